@@ -1,0 +1,13 @@
+# Every dependency is a Debian package installed by scripts/install-deps.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ACE REQUIRED IMPORTED_TARGET ACE)
+pkg_check_modules(LOG4CPLUS REQUIRED IMPORTED_TARGET log4cplus)
+find_package(OpenSSL REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(Threads REQUIRED)
+if(KX_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(KX_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
