@@ -1,9 +1,13 @@
 #include "lookout/core/config_reader.h"
 
+#include "platform/logging/log.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -144,6 +148,28 @@ TEST_F(ConfigReaderTest, FailedLoadKeepsTheTable) {
   write("empty.conf", "b=2\n");
   EXPECT_TRUE(reader.load()) << "loads the stored name again";
   EXPECT_EQ(reader.get_int("b", 0), 2);
+}
+
+TEST_F(ConfigReaderTest, PublishServiceLogsLoadFailuresConsoleStaysSilent) {
+  std::string log = (dir_ / "out.log").string();
+  write("log.properties",
+        "log4cplus.rootLogger=TRACE, F\n"
+        "log4cplus.appender.F=log4cplus::FileAppender\n"
+        "log4cplus.appender.F.File=" + log + "\n"
+        "log4cplus.appender.F.layout=log4cplus::PatternLayout\n"
+        "log4cplus.appender.F.layout.ConversionPattern=%p %c %m%n\n");
+  ASSERT_TRUE(kxlog::configure((dir_ / "log.properties").string()));
+  std::string missing = (dir_ / "missing.conf").string();
+  ConfigReader quiet(ConfigReader::console);
+  quiet.load();
+  quiet.load(missing);
+  ConfigReader service;
+  service.load();
+  service.load(missing);
+  kxlog::shutdown();
+  EXPECT_EQ(read(log),
+            "WARN ConfigReader Configuration file name not specified!\n"
+            "WARN ConfigReader open  (r) :" + missing + " error,error:" + std::to_string(ENOENT) + "\n");
 }
 
 TEST_F(ConfigReaderTest, NamingConstructorLoadsOnlyWhereTheProfileSays) {
