@@ -149,11 +149,11 @@ std::unique_ptr<Service> create_service(Service_Manager& manager, const Service_
       return nullptr;
     }
   }
+  if (!registry.write_entry(entry)) return nullptr;
   // A folder left without an entry may hold an old status: a new service starts stopped.
   File_Lock service_lock;
   if (registry.probe(c.name, service_lock) == Service_Registry::Probe::not_running)
     registry.write_status(c.name, Service_Status{});
-  if (!registry.write_entry(entry)) return nullptr;
   KX_LOG_INFO(manager_logger(), "service " << c.name << " installed, program " << c.program);
   return std::make_unique<Service>(manager, c.name);
 }

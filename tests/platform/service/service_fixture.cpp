@@ -74,7 +74,8 @@ void Service_Test::TearDown() {
     std::ifstream in(entry.path());
     std::string report(std::istreambuf_iterator<char>(in), {});
     // A process ended here while its leak check ran leaves notes but no finding.
-    if (report.find("ERROR: ") != std::string::npos || report.find("runtime error") != std::string::npos)
+    if (report.find("ERROR: ") != std::string::npos || report.find("runtime error") != std::string::npos ||
+        report.find("WARNING: ThreadSanitizer") != std::string::npos)
       ADD_FAILURE() << "service process report:\n" << report;
   }
   if (!dir_.empty()) fs::remove_all(dir_);

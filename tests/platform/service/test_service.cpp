@@ -15,7 +15,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#ifdef __SANITIZE_ADDRESS__
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -123,7 +123,7 @@ void service_main(int argc, char** argv) {
 int main(int, char** argv) {
   base = argv[0];
   name = base.substr(base.rfind('/') + 1);
-#ifdef __SANITIZE_ADDRESS__
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   // Standard error is /dev/null in a service: sanitizer reports go beside the program, where
   // the tests look for them.
   std::string report_path = base + ".sanitizer";
