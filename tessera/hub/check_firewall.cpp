@@ -2,8 +2,10 @@
 
 #include "platform/logging/log.h"
 #include "tessera/common/byte_buffer.h"
+#include "tessera/core/admin_svr_conf.h"
 #include "tessera/core/aes_cipher.h"
 #include "tessera/core/md5.h"
+#include "tessera/core/seed_host_app.h"
 #include "tessera/core/socket_helpers.h"
 
 #include <unistd.h>
@@ -112,4 +114,19 @@ int checkFireWall(const Reachability_Check& check) {
   KX_LOG_INFO(logger(), "finished to connect ip : " << address << " and port : " << port);
   updateLocalFireWallInfo(reachability::state_sent, check.state_file);
   return reachability::state_sent;
+}
+
+Reachability_Check reachability_check_of(const AdminSvrConf& endpoint, const SeedHostApp& app) {
+  Reachability_Check check;
+  check.checker_address = endpoint.get_monitor_ip();
+  check.checker_port = endpoint.get_monitor_port();
+  check.vod_host = app.get_string("seedhost.vodurl.host", "266.266.266.266");
+  check.upload_port = app.get_upload_port();
+  return check;
+}
+
+int checkFireWall(AdminSvrConf& endpoint) {
+  const int state = checkFireWall(reachability_check_of(endpoint, SeedHostApp::instance()));
+  endpoint.set_result(static_cast<std::uint32_t>(state));
+  return state;
 }

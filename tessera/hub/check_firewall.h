@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 
+class AdminSvrConf;
+class SeedHostApp;
+
 // What the check sends and where it records the outcome.
 struct Reachability_Check {
   std::string checker_address;  // dotted IPv4; empty when the checker's name did not resolve
@@ -28,6 +31,14 @@ constexpr std::uint32_t package_buffer_size = 1024;
 constexpr std::size_t max_vod_host_length = 991;
 
 }  // namespace reachability
+
+// The check as start-up runs it: the checker of "../conf/adminsvr.conf", this server's public
+// host (`seedhost.vodurl.host`) and upload port.
+Reachability_Check reachability_check_of(const AdminSvrConf& endpoint, const SeedHostApp& app);
+
+// Start-up's call: runs the check with the application's settings and leaves the state in the
+// endpoint's result word.
+int checkFireWall(AdminSvrConf& endpoint);
 
 // Connects (four attempts, no pause between them), sends the package and writes the state
 // file: 1 when the whole package went out, 2 otherwise. Returns that state.

@@ -10,7 +10,9 @@ class Website_Refer_Stat_Manager {
  public:
   static Website_Refer_Stat_Manager& instance();
 
-  void init(const Referral_Stat_Settings& settings = {}) { imp_->init(settings); }
+  // With the settings of the application's main configuration.
+  void init();
+  void init(const Referral_Stat_Settings& settings) { imp_->init(settings); }
   int uninit() { return imp_->uninit(); }
   // Never waits: safe on the event loop (see Website_Refer_Stat_Manager_Imp::add_stat_item).
   int add_stat_item(const std::string& ref_page, const std::uint8_t cid[id_size]) {

@@ -1,6 +1,7 @@
 #include "tessera/hub/website_refer_stat_manager_imp.h"
 
 #include "tessera/common/text_helpers.h"
+#include "tessera/core/seed_host_app.h"
 
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,13 @@ struct Statement {
 };
 
 }  // namespace
+
+Referral_Stat_Settings referral_stat_settings(const SeedHostApp& app) {
+  Referral_Stat_Settings settings;
+  settings.db_path = app.get_string("seedhost.stat_ref.file", settings.db_path.c_str());
+  settings.totals_table = app.get_string("seedhost.ref_total.file", settings.totals_table.c_str());
+  return settings;
+}
 
 Website_Refer_Stat_Manager_Imp::~Website_Refer_Stat_Manager_Imp() {
   if (worker_.joinable()) uninit();

@@ -19,6 +19,8 @@
 #include <string>
 #include <thread>
 
+class SeedHostApp;
+
 struct Referral_Stat_Settings {
   std::string db_path = "../stat/stat_ref";  // seedhost.stat_ref.file; its folder must exist
   std::string totals_table = "ref_total";    // seedhost.ref_total.file; the console's table
@@ -26,6 +28,9 @@ struct Referral_Stat_Settings {
   // How long a statement waits while the console holds the file locked.
   int busy_timeout_ms = 5000;
 };
+
+// The keys the service reads from its main settings.
+Referral_Stat_Settings referral_stat_settings(const SeedHostApp& app);
 
 class Website_Refer_Stat_Manager_Imp {
  public:

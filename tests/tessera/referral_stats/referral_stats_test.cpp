@@ -1,5 +1,8 @@
 #include "tessera/hub/website_refer_stat_manager.h"
 
+#include "tessera/core/seed_host_app.h"
+#include "tests/tessera/config/install_tree.h"
+
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
@@ -248,4 +251,31 @@ TEST(ReferralStatsManager, ProcessWideInstanceForwards) {
   EXPECT_TRUE(reader.wait_rows(table, 1));
   EXPECT_EQ(manager.uninit(), 0);
   fs::remove_all(pattern);
+}
+
+namespace {
+
+using Referral_Settings_Test = Install_Tree;
+
+}  // namespace
+
+TEST_F(Referral_Settings_Test, KeysOfTheMainConfiguration) {
+  struct Case {
+    const char* conf;
+    const char* db_path;
+    const char* totals_table;
+  } cases[] = {
+      {"seedhost.stat_ref.file=../stat/other_ref\nseedhost.ref_total.file=totals\n", "../stat/other_ref", "totals"},
+      {"# defaults\n", "../stat/stat_ref", "ref_total"},
+  };
+  for (const auto& c : cases) {
+    write("conf/seedhost.conf", c.conf);
+    SeedHostApp app;
+    app.set_config_file_name("../conf/seedhost.conf");
+    ASSERT_TRUE(app.load_conf());
+    const Referral_Stat_Settings settings = referral_stat_settings(app);
+    EXPECT_EQ(settings.db_path, c.db_path);
+    EXPECT_EQ(settings.totals_table, c.totals_table);
+    EXPECT_EQ(settings.queue_capacity, 4096u);
+  }
 }
