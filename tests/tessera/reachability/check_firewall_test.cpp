@@ -1,4 +1,5 @@
 #include "tessera/hub/check_firewall.h"
+#include "tests/support/captured_log.h"
 #include "tests/tessera/reachability/checker_peer.h"
 
 #include <gtest/gtest.h>
@@ -102,10 +103,17 @@ TEST_F(ReachabilityTest, UnreachableCheckerRecordsNotSent) {
       {"connection refused", "127.0.0.1", closed_port()},
   };
   for (const auto& c : cases) {
+    kxtest::Captured_Log log("checkFireWall");
     check_.checker_address = c.address;
     check_.checker_port = c.port;
     EXPECT_EQ(checkFireWall(check_), reachability::state_not_sent) << c.name;
     EXPECT_EQ(state_file_text(), "firewallstate=2\n") << c.name;
+    // The first try and three retries, each one WARN line.
+    std::size_t attempts = 0;
+    for (const auto& line : log.lines()) {
+      attempts += line.level == log4cplus::WARN_LOG_LEVEL && line.text.find(" return -1 erronnum is ") != std::string::npos;
+    }
+    EXPECT_EQ(attempts, 4u) << c.name;
   }
 }
 

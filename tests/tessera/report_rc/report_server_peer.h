@@ -26,6 +26,7 @@ struct Received_Resource {
 };
 
 struct Received_Report {
+  std::chrono::steady_clock::time_point arrival;
   bool well_formed = false;
   std::uint32_t time = 0;
   std::string address;
@@ -118,6 +119,7 @@ class Report_Server_Peer {
 
   Received_Report read_report(int s) {
     Received_Report r;
+    r.arrival = std::chrono::steady_clock::now();
     std::string header, body;
     if (!read_exactly(s, header, 16)) return r;
     if (wire::read_be(header, 0, 4) != 10 || wire::read_be(header, 4, 4) != 0x4B78D2E5) return r;
