@@ -48,6 +48,7 @@ void Website_Refer_Stat_Manager_Imp::init(const Referral_Stat_Settings& settings
   {
     std::lock_guard<std::mutex> lock(mutex_);
     active_ = true;
+    capacity_ = settings.queue_capacity;
   }
   worker_ = std::thread([this] { svc(); });
 }
@@ -80,7 +81,7 @@ int Website_Refer_Stat_Manager_Imp::add_stat_item(const std::string& ref_page, c
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!active_) return -1;
-    if (queue_.size() < settings_.queue_capacity) {
+    if (queue_.size() < capacity_) {
       queue_.push_back(std::move(item));
       dropping_ = false;
     } else {

@@ -90,6 +90,7 @@ class Website_Refer_Stat_Manager_Imp {
   std::mutex mutex_;  // guards the queue and its flags
   std::condition_variable has_items_;
   std::deque<Item> queue_;
+  std::size_t capacity_ = Referral_Stat_Settings{}.queue_capacity;
   bool active_ = true;
   bool dropping_ = false;  // the last item offered was dropped: warn once per run of drops
   std::atomic<std::uint64_t> dropped_{0};
