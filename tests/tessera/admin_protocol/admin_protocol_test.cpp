@@ -1,5 +1,6 @@
 #include "tessera/listeners/admin/admin_cmd_transfer_file.h"
 #include "tessera/core/socket_helpers.h"
+#include "tests/support/wire_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,21 +13,10 @@
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace kxtest;
 
 namespace {
 
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
-Bytes le(std::uint64_t v, int width) {
-  Bytes b;
-  for (int i = 0; i < width; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  return b;
-}
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 Bytes cid() {
   Bytes id;
   for (int i = 0; i < 20; ++i) id.push_back(static_cast<std::uint8_t>(0xA0 + i));
@@ -40,7 +30,7 @@ Bytes frame_of(const Bytes& body, std::uint32_t magic = 0x4C27D9E5) {
   return concat({header(static_cast<std::uint32_t>(body.size()), magic), body});
 }
 Bytes request_body(const std::string& path) {
-  return concat({le(409, 2), le(20, 4), cid(), le(1000000, 8), {10, 0, 0, 7}, le(2668, 2), le(path.size(), 4), text(path)});
+  return concat({le(409, 2), le(20, 4), cid(), le(1000000, 8), {10, 0, 0, 7}, le(2668, 2), counted(path)});
 }
 
 // Two ends of a real TCP connection on 127.0.0.1; both close with the object.
@@ -117,7 +107,7 @@ TEST(AdminProtocol, SendCommandPutsTheFrameOnTheWire) {
   ASSERT_TRUE(AdminCommand::send_command(link.client, req));
   Bytes got = link.receive(60 + 8);
   Bytes expected = concat({le(10, 4), le(0x4C27D9E5, 4), le(req.sequence(), 4), le(52, 4), le(409, 2), le(20, 4),
-                           Bytes(20, 0), le(7, 8), {192, 168, 1, 20}, le(5000, 2), le(8, 4), text("/m/x.wmv")});
+                           Bytes(20, 0), le(7, 8), {192, 168, 1, 20}, le(5000, 2), counted("/m/x.wmv")});
   EXPECT_EQ(got, expected);
 }
 

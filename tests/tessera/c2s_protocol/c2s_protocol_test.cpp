@@ -11,6 +11,7 @@
 #include "tessera/listeners/c2s/name_list.h"
 #include "tessera/listeners/c2s/scan_dir.h"
 #include "tests/support/captured_log.h"
+#include "tests/support/wire_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace kxtest;
 
 namespace {
 
@@ -32,16 +33,10 @@ Bytes encode(const C2SCommand& m) {
   return out;
 }
 
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-Bytes le32(std::uint32_t v) { return {Bytes::value_type(v), Bytes::value_type(v >> 8), Bytes::value_type(v >> 16), Bytes::value_type(v >> 24)}; }
-Bytes str(const std::string& s) { return concat({le32(static_cast<std::uint32_t>(s.size())), text(s)}); }
+Bytes le32(std::uint32_t v) { return le(v, 4); }
+Bytes str(const std::string& s) { return counted(s); }
 Bytes frame(std::uint16_t type, const Bytes& payload) {
-  return concat({le32(static_cast<std::uint32_t>(payload.size() + 2)), {Bytes::value_type(type), Bytes::value_type(type >> 8)}, payload});
+  return concat({le32(static_cast<std::uint32_t>(payload.size() + 2)), le(type, 2), payload});
 }
 
 // Decodes a whole frame from a heap block of exactly its size, so that a read past the end
