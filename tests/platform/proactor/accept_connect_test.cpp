@@ -152,6 +152,12 @@ TEST(ProactorAcceptor, RunningOutOfDescriptorsPausesAcceptingWithoutSpinning) {
   ASSERT_EQ(acceptor.open(any_loopback, 0, false, 16, 1, &p), 0);
   std::vector<Fd> clients;
   for (int i = 0; i < 3; ++i) clients.push_back(looptest::connect_to(acceptor.port()));
+  // The first turns, and a first warning, run with descriptors to spare: the sanitizer runtimes
+  // look up each type once, and need descriptors for it.
+  ASSERT_TRUE(run_until(p, [&] { return acceptor.sessions.size() == 3; }));
+  acceptor.note_starved(EMFILE);
+  acceptor.note_fed();
+  for (int i = 0; i < 3; ++i) clients.push_back(looptest::connect_to(acceptor.port()));
 
   // Use up every descriptor below a lowered limit, so that accept meets EMFILE.
   rlimit saved{};
@@ -173,11 +179,11 @@ TEST(ProactorAcceptor, RunningOutOfDescriptorsPausesAcceptingWithoutSpinning) {
   run_for(p, 300);
   double used = cpu_seconds() - before;
   EXPECT_LT(used, 0.1) << "the loop spun on the pending connections";
-  EXPECT_TRUE(acceptor.sessions.empty());
+  EXPECT_EQ(acceptor.sessions.size(), 3u);
 
   hog.clear();
   ::setrlimit(RLIMIT_NOFILE, &saved);
-  ASSERT_TRUE(run_until(p, [&] { return acceptor.sessions.size() == 3; }));
+  ASSERT_TRUE(run_until(p, [&] { return acceptor.sessions.size() == 6; }));
 }
 
 namespace {
