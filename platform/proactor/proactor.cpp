@@ -93,7 +93,8 @@ int Proactor::reset_event_loop() {
 
 int Proactor::turn(int limit_ms) {
   using Clock = Timer_Queue::Clock;
-  int timeout = ready_.empty() ? timers_.ms_until_next(Clock::now()) : 0;
+  // The clock is read only when there are timers: a busy loop without them saves the calls.
+  int timeout = !ready_.empty() ? 0 : timers_.empty() ? -1 : timers_.ms_until_next(Clock::now());
   if (limit_ms >= 0 && (timeout < 0 || timeout > limit_ms)) timeout = limit_ms;
   int n = backend_.wait(events_.data(), static_cast<int>(events_.size()), timeout);
   if (n < 0 && errno != EINTR) {
@@ -116,7 +117,7 @@ int Proactor::turn(int limit_ms) {
     if (ev.events & (EPOLLOUT | EPOLLHUP | EPOLLERR)) d->writable = true;
     service(d);
   }
-  timers_.expire(Clock::now());
+  if (!timers_.empty()) timers_.expire(Clock::now());
   if (woken) {
     backend_.drain_wake();
     take_posted();

@@ -29,6 +29,7 @@ class Timer_Queue {
   // Fires every timer due at now that was scheduled before this call. A timer scheduled or
   // cancelled by a callback takes effect at once.
   void expire(Clock::time_point now);
+  bool empty() const { return timers_.empty(); }
 
  private:
   struct Timer {
