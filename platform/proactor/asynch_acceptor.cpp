@@ -146,12 +146,7 @@ void Acceptor_Base::handle_accept(const Accept_Result& result) {
   if (reissue_) issue_accept();
   ACE_HANDLE s = result.accept_handle();
   ACE_INET_Addr remote = result.remote_address();
-  ACE_INET_Addr local;
-  if (pass_addresses_ || validate_) {
-    sockaddr_storage name{};
-    socklen_t len = sizeof name;
-    if (::getsockname(s, reinterpret_cast<sockaddr*>(&name), &len) == 0) local.set_addr(&name, static_cast<int>(len));
-  }
+  ACE_INET_Addr local = pass_addresses_ || validate_ ? local_address_of(s) : ACE_INET_Addr();
   if (validate_ && validate_connection(result, remote, local) != 0) {
     ::close(s);
     return;
@@ -161,12 +156,7 @@ void Acceptor_Base::handle_accept(const Accept_Result& result) {
     ::close(s);
     return;
   }
-  h->proactor(proactor());
-  h->handle(s);
-  if (pass_addresses_) h->addresses(remote, local);
-  h->act(result.act());
-  empty_block_.reset();
-  h->open(s, empty_block_);
+  open_service_handler(*h, proactor(), s, pass_addresses_, remote, local, result.act(), empty_block_);
 }
 
 }  // namespace proactor

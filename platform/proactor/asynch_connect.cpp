@@ -164,12 +164,7 @@ int Connector_Base::validate_connection(const Connect_Result&, const ACE_INET_Ad
 
 void Connector_Base::handle_connect(const Connect_Result& result) {
   ACE_HANDLE s = result.connect_handle();
-  ACE_INET_Addr local;
-  if (result.success()) {
-    sockaddr_storage name{};
-    socklen_t len = sizeof name;
-    if (::getsockname(s, reinterpret_cast<sockaddr*>(&name), &len) == 0) local.set_addr(&name, static_cast<int>(len));
-  }
+  ACE_INET_Addr local = result.success() ? local_address_of(s) : ACE_INET_Addr();
   if (validate_ && validate_connection(result, result.remote_address(), local) != 0) {
     if (result.success()) ::close(s);
     return;
@@ -180,12 +175,7 @@ void Connector_Base::handle_connect(const Connect_Result& result) {
     ::close(s);
     return;
   }
-  h->proactor(proactor());
-  h->handle(s);
-  if (pass_addresses_) h->addresses(result.remote_address(), local);
-  h->act(result.act());
-  empty_block_.reset();
-  h->open(s, empty_block_);
+  open_service_handler(*h, proactor(), s, pass_addresses_, result.remote_address(), local, result.act(), empty_block_);
 }
 
 }  // namespace proactor

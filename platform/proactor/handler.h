@@ -61,4 +61,13 @@ class Service_Handler : public Handler {
   virtual void act(const void* act) {}
 };
 
+// The local address of a socket; the any address when it cannot be read.
+ACE_INET_Addr local_address_of(ACE_HANDLE socket);
+
+// Hands a new connection to handler, as acceptors and connectors do: proactor and handle set,
+// addresses passed when asked, act, then open with an empty message block.
+void open_service_handler(Service_Handler& handler, Proactor* proactor, ACE_HANDLE socket, bool pass_addresses,
+                          const ACE_INET_Addr& remote, const ACE_INET_Addr& local, const void* act,
+                          ACE_Message_Block& empty_block);
+
 }  // namespace proactor

@@ -86,12 +86,6 @@ bool closed_by_peer(int fd) {
   return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
-double cpu_seconds() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 }  // namespace
 
 TEST(ProactorAcceptor, OpensOneHandlerPerConnectionWithItsAddresses) {
@@ -175,9 +169,9 @@ TEST(ProactorAcceptor, RunningOutOfDescriptorsPausesAcceptingWithoutSpinning) {
   }
   ASSERT_EQ(errno, EMFILE);
 
-  double before = cpu_seconds();
+  double before = looptest::cpu_seconds();
   run_for(p, 300);
-  double used = cpu_seconds() - before;
+  double used = looptest::cpu_seconds() - before;
   EXPECT_LT(used, 0.1) << "the loop spun on the pending connections";
   EXPECT_EQ(acceptor.sessions.size(), 3u);
 

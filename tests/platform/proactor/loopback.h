@@ -49,6 +49,9 @@ std::string recv_exact(int fd, std::size_t n);
 // An ephemeral port on which nothing listens.
 unsigned short closed_port();
 
+// Processor time this process has used, in seconds.
+double cpu_seconds();
+
 // Runs the loop in short slices until done() holds; false after ten seconds (a hang).
 bool run_until(proactor::Proactor& p, const std::function<bool()>& done);
 // Runs the loop for about ms milliseconds.

@@ -386,12 +386,6 @@ bool raise_descriptor_limit(rlim_t want) {
   return ::setrlimit(RLIMIT_NOFILE, &r) == 0;
 }
 
-double cpu_seconds() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 }  // namespace
 
 TEST(ProactorStream, TenThousandIdleConnectionsDoNotHoldUpAnActiveOne) {
@@ -435,8 +429,8 @@ TEST(ProactorStream, TenThousandIdleConnectionsDoNotHoldUpAnActiveOne) {
   EXPECT_TRUE(talked) << round_trips;
 
   // With nothing to do, ten thousand pending reads cost no processor time.
-  double before = cpu_seconds();
+  double before = looptest::cpu_seconds();
   run_for(p, 300);
-  EXPECT_LT(cpu_seconds() - before, 0.1);
+  EXPECT_LT(looptest::cpu_seconds() - before, 0.1);
   for (auto& s : idle_acceptor.sessions) EXPECT_TRUE(s->reads.empty());
 }
