@@ -347,7 +347,11 @@ int main(int argc, char** argv) {
                   res.mb_per_s, res.server_us_per_message);
     }
     double ratio = best_plain.messages_per_s > 0 ? best_layer.messages_per_s / best_plain.messages_per_s : 0;
-    std::printf("%-26s ratio proactor/plain: %.3f (aim: 0.9 or more)\n\n", l.name, ratio);
+    std::printf("%-26s ratio proactor/plain: %.3f (aim: 0.9 or more)\n", l.name, ratio);
+    if (best_layer.server_us_per_message > 0) {
+      std::printf("%-26s server cpu per message plain/proactor: %.3f\n\n", l.name,
+                  best_plain.server_us_per_message / best_layer.server_us_per_message);
+    }
     all_meet = all_meet && ratio >= 0.9;
   }
   std::printf("%s\n", all_meet ? "aim met" : "aim NOT met");

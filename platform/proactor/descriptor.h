@@ -7,7 +7,7 @@
 #include "platform/proactor/handler.h"
 
 #include <cstdint>
-#include <deque>
+#include <vector>
 #include <memory>
 
 namespace proactor {
@@ -40,6 +40,10 @@ class Io_Op : public Completion {
   const void* owner_;  // the stream, acceptor or connect object that started it
 };
 
+// Operations waiting on one side of a descriptor, oldest first. Mostly one or two long; a vector
+// costs an idle connection nothing until something is queued.
+using Op_Queue = std::vector<Io_Op*>;
+
 // One descriptor registered in the epoll set. The readiness flags are what edge-triggered
 // notification told us last: true until an attempt meets EAGAIN.
 struct Descriptor {
@@ -51,8 +55,8 @@ struct Descriptor {
   bool writable = true;
   bool orphaned = false;  // its number was closed and reused: no new operations
   int refs = 0;           // streams and operations attached, plus a running service pass
-  std::deque<Io_Op*> reads;
-  std::deque<Io_Op*> writes;
+  Op_Queue reads;
+  Op_Queue writes;
 };
 
 }  // namespace proactor

@@ -249,7 +249,7 @@ void Proactor::fail_all(Descriptor* d, int error) {
   for (auto* queue : {&d->reads, &d->writes}) {
     while (!queue->empty()) {
       Io_Op* op = queue->front();
-      queue->pop_front();
+      queue->erase(queue->begin());
       op->fail(error);
       op->leave();
       ready_.push_back(op);
@@ -262,26 +262,28 @@ int Proactor::start(Descriptor* d, std::unique_ptr<Io_Op> op, bool write_side) {
     errno = EBADF;
     return -1;
   }
-  std::deque<Io_Op*>& queue = write_side ? d->writes : d->reads;
+  Op_Queue& queue = write_side ? d->writes : d->reads;
   queue.push_back(op.release());
   if (write_side ? d->writable : d->readable) service(d);
   return 0;
 }
 
 void Proactor::cancel(Descriptor* d, const void* owner, int error) {
+  ++d->refs;  // a leaving operation may detach the last reference
   for (auto* queue : {&d->reads, &d->writes}) {
-    for (auto it = queue->begin(); it != queue->end();) {
-      Io_Op* op = *it;
+    for (std::size_t i = 0; i < queue->size();) {
+      Io_Op* op = (*queue)[i];
       if (op->owner() != owner) {
-        ++it;
+        ++i;
         continue;
       }
-      it = queue->erase(it);
+      queue->erase(queue->begin() + static_cast<std::ptrdiff_t>(i));
       op->fail(error);
       op->leave();
       ready_.push_back(op);
     }
   }
+  release(d);
 }
 
 bool Proactor::cancel(Descriptor* d, Io_Op* op, int error) {
@@ -290,7 +292,7 @@ bool Proactor::cancel(Descriptor* d, Io_Op* op, int error) {
       if (*it != op) continue;
       queue->erase(it);
       op->fail(error);
-      op->leave();
+      op->leave();  // may free d: nothing of it is touched after this
       ready_.push_back(op);
       return true;
     }
@@ -305,11 +307,11 @@ void Proactor::service(Descriptor* d) {
   release(d);
 }
 
-void Proactor::service_side(Descriptor* d, std::deque<Io_Op*>& queue, bool& ready) {
+void Proactor::service_side(Descriptor* d, Op_Queue& queue, bool& ready) {
   while (ready && !queue.empty()) {
     Io_Op* op = queue.front();
     if (!op->handler_alive()) {
-      queue.pop_front();
+      queue.erase(queue.begin());
       op->leave();
       delete op;
       continue;
@@ -333,7 +335,7 @@ void Proactor::service_side(Descriptor* d, std::deque<Io_Op*>& queue, bool& read
       });
       return;
     }
-    queue.pop_front();
+    queue.erase(queue.begin());
     op->leave();
     ready_.push_back(op);
   }

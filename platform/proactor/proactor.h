@@ -21,6 +21,7 @@
 //   never fires. Timers, operations and posts may be started before the loop runs.
 // - end_event_loop works from any thread and from a signal handler; requested before the loop
 //   runs, it makes run_event_loop return at once. post_completion works from any thread.
+// - The proactor outlives every operation object, handler and timer that uses it.
 // - Idle connections cost nothing (edge-triggered epoll); accept survives EMFILE/ENFILE by
 //   pausing, without spinning; writes never raise SIGPIPE; file reads run on a small reader
 //   pool and complete on the loop thread.
@@ -96,7 +97,7 @@ class Proactor {
  private:
   int turn(int limit_ms);  // one wait, its I/O, due timers, posts and dispatch; -1 on failure
   void service(Descriptor* d);
-  void service_side(Descriptor* d, std::deque<Io_Op*>& queue, bool& ready);
+  void service_side(Descriptor* d, Op_Queue& queue, bool& ready);
   void release(Descriptor* d);
   void fail_all(Descriptor* d, int error);
   void take_posted();
@@ -110,6 +111,7 @@ class Proactor {
   std::mutex posted_lock_;                       // guards posted_
   std::vector<Completion*> posted_;              // from other threads, delivered next turn
   std::atomic<bool> done_{false};                // end_event_loop was called
+  static_assert(std::atomic<bool>::is_always_lock_free, "end_event_loop must be async-signal-safe");
   std::unique_ptr<File_Reader_Pool> readers_;    // made on the first file read
   std::vector<epoll_event> events_;              // epoll_wait's result buffer
 };
