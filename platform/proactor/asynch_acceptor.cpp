@@ -1,6 +1,5 @@
 #include "platform/proactor/asynch_acceptor.h"
 
-#include "platform/logging/log.h"
 #include "platform/proactor/proactor.h"
 
 #include <sys/socket.h>
@@ -15,10 +14,6 @@ namespace {
 
 constexpr int max_outstanding_accepts = 64;
 
-log4cplus::Logger& logger() {
-  static log4cplus::Logger l = kxlog::get("Asynch_Acceptor");
-  return l;
-}
 
 class Accept_Op final : public Io_Op, public Accept_Result {
  public:
@@ -133,13 +128,13 @@ int Acceptor_Base::validate_connection(const Accept_Result&, const ACE_INET_Addr
 void Acceptor_Base::note_starved(int error) {
   if (starved_) return;
   starved_ = true;
-  KX_LOG_WARN(logger(), "accept paused: out of resources. err=" << error);
+  KX_LOG_WARN(class_logger(), "accept paused: out of resources. err=" << error);
 }
 
 void Acceptor_Base::handle_accept(const Accept_Result& result) {
   if (!result.success()) {
     if (result.error() != ECANCELED) {
-      KX_LOG_ERROR(logger(), "accept failed, no more connections are taken. err=" << result.error());
+      KX_LOG_ERROR(class_logger(), "accept failed, no more connections are taken. err=" << result.error());
     }
     return;
   }

@@ -1,6 +1,7 @@
 // Listens on an address and hands every accepted connection to a new Service_Handler.
 #pragma once
 
+#include "platform/logging/log.h"
 #include "platform/proactor/asynch_result.h"
 #include "platform/proactor/binding.h"
 #include "platform/proactor/handler.h"
@@ -49,6 +50,7 @@ class Acceptor_Base : public Handler {
   virtual Service_Handler* make_service_handler() = 0;
 
  private:
+  KX_CLASS_LOGGER("Asynch_Acceptor")
   int issue_accept();
 
   Binding binding_;

@@ -16,20 +16,18 @@ constexpr std::uint32_t stream_events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLE
 
 Epoll_Backend::Epoll_Backend()
     : epoll_fd_(::epoll_create1(EPOLL_CLOEXEC)), wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-  // Without these the process cannot run any service: the caller guarantees enough descriptors
-  // at start-up.
-  KX_ASSERT(epoll_fd_ >= 0);
-  KX_ASSERT(wake_fd_ >= 0);
   epoll_event ev{};
   ev.events = EPOLLIN;  // level-triggered: stays ready until drained
   ev.data.u64 = wake_key;
-  int rc = ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, wake_fd_, &ev);
-  KX_ASSERT(rc == 0);
+  if (epoll_fd_ < 0 || wake_fd_ < 0 || ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, wake_fd_, &ev) != 0) {
+    KX_LOG_ERROR(kxlog::get("Epoll_Backend"), "cannot set up epoll. err=" << errno);
+    valid_ = false;
+  }
 }
 
 Epoll_Backend::~Epoll_Backend() {
-  ::close(wake_fd_);
-  ::close(epoll_fd_);
+  if (wake_fd_ >= 0) ::close(wake_fd_);
+  if (epoll_fd_ >= 0) ::close(epoll_fd_);
 }
 
 int Epoll_Backend::add(int fd, std::uint64_t key) {

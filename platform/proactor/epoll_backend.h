@@ -13,8 +13,10 @@ class Epoll_Backend {
   // Key of the wake-up descriptor in returned events.
   static constexpr std::uint64_t wake_key = ~std::uint64_t{0};
 
+  // Check valid(): without descriptors to spare there is no epoll set, and every call fails.
   Epoll_Backend();
   ~Epoll_Backend();
+  bool valid() const { return valid_; }
   Epoll_Backend(const Epoll_Backend&) = delete;
   Epoll_Backend& operator=(const Epoll_Backend&) = delete;
 
@@ -34,6 +36,7 @@ class Epoll_Backend {
  private:
   int epoll_fd_;
   int wake_fd_;
+  bool valid_ = true;
 };
 
 }  // namespace proactor

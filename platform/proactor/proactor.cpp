@@ -1,6 +1,5 @@
 #include "platform/proactor/proactor.h"
 
-#include "platform/logging/log.h"
 #include "platform/proactor/file_reader_pool.h"
 
 #include <ace/OS_NS_sys_time.h>
@@ -21,11 +20,6 @@ constexpr int file_reader_threads = 4;
 // How long a descriptor that ran out of a resource (EMFILE at accept) rests before it is tried
 // again: long enough not to spin, short enough to pick up the backlog soon.
 constexpr auto resource_pause = std::chrono::milliseconds(100);
-
-log4cplus::Logger& logger() {
-  static log4cplus::Logger l = kxlog::get("Proactor");
-  return l;
-}
 
 std::uint64_t key_of(const Descriptor* d) {
   return (std::uint64_t{d->generation} << 32) | static_cast<std::uint32_t>(d->fd);
@@ -93,12 +87,13 @@ int Proactor::reset_event_loop() {
 
 int Proactor::turn(int limit_ms) {
   using Clock = Timer_Queue::Clock;
+  if (!backend_.valid()) return -1;
   // The clock is read only when there are timers: a busy loop without them saves the calls.
   int timeout = !ready_.empty() ? 0 : timers_.empty() ? -1 : timers_.ms_until_next(Clock::now());
   if (limit_ms >= 0 && (timeout < 0 || timeout > limit_ms)) timeout = limit_ms;
   int n = backend_.wait(events_.data(), static_cast<int>(events_.size()), timeout);
   if (n < 0 && errno != EINTR) {
-    KX_LOG_ERROR(logger(), "epoll_wait failed. err=" << errno);
+    KX_LOG_ERROR(class_logger(), "epoll_wait failed. err=" << errno);
     return -1;
   }
   bool woken = false;
@@ -142,9 +137,9 @@ void Proactor::dispatch() {
     try {
       c->complete();
     } catch (const std::exception& e) {
-      KX_LOG_ERROR(logger(), "completion handler threw: " << e.what());
+      KX_LOG_ERROR(class_logger(), "completion handler threw: " << e.what());
     } catch (...) {
-      KX_LOG_ERROR(logger(), "completion handler threw an unknown exception");
+      KX_LOG_ERROR(class_logger(), "completion handler threw an unknown exception");
     }
   }
 }
@@ -206,7 +201,7 @@ Descriptor* Proactor::attach(int fd) {
     }
     // The number was closed and reused (or closed) behind the back of those still attached:
     // their operations cannot finish on the new file.
-    KX_LOG_DEBUG(logger(), "descriptor " << fd << " was closed with operations attached; they end with EBADF");
+    KX_LOG_DEBUG(class_logger(), "descriptor " << fd << " was closed with operations attached; they end with EBADF");
     d->orphaned = true;
     descriptors_[fd] = nullptr;
     ++d->refs;

@@ -27,6 +27,7 @@
 //   pool and complete on the loop thread.
 #pragma once
 
+#include "platform/logging/log.h"
 #include "platform/proactor/completion.h"
 #include "platform/proactor/descriptor.h"
 #include "platform/proactor/epoll_backend.h"
@@ -55,7 +56,8 @@ class Proactor {
   // The process-wide proactor, made on first use and never destroyed.
   static Proactor* instance();
 
-  // Runs until end_event_loop; 0, or -1 when waiting for events fails.
+  // Runs until end_event_loop; 0, or -1 when waiting for events fails (or epoll could not be
+  // set up: no descriptors were left when the proactor was made).
   int run_event_loop();
   // Runs until end_event_loop or until max_wait has passed; max_wait keeps the time left.
   int run_event_loop(ACE_Time_Value& max_wait);
@@ -95,6 +97,7 @@ class Proactor {
   File_Reader_Pool& file_readers();
 
  private:
+  KX_CLASS_LOGGER("Proactor")
   int turn(int limit_ms);  // one wait, its I/O, due timers, posts and dispatch; -1 on failure
   void service(Descriptor* d);
   void service_side(Descriptor* d, Op_Queue& queue, bool& ready);
