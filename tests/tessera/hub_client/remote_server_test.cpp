@@ -133,7 +133,7 @@ class Hub_Client : public ::testing::Test {
   proactor::Proactor loop_;
 };
 
-// A port with nothing listening on it: bound, never listened, closed at the end of the test.
+// A port with nothing listening on it: bound, not listening, closed at the end of the test.
 struct Closed_Port {
   Closed_Port() {
     fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -148,6 +148,22 @@ struct Closed_Port {
   ~Closed_Port() { ::close(fd); }
   int fd;
   std::uint16_t port;
+};
+
+// A listener that never accepts, its one-place accept queue taken: further connects to it hang
+// in the handshake, since the kernel drops their SYNs.
+struct Full_Backlog {
+  Full_Backlog() : filler(::socket(AF_INET, SOCK_STREAM, 0)) {
+    ::listen(listener.fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(listener.port);
+    ::connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  ~Full_Backlog() { ::close(filler); }
+  Closed_Port listener;
+  int filler;
 };
 
 }  // namespace
@@ -277,6 +293,19 @@ TEST_F(Hub_Client, ConnectFailuresAreReportedFromTheLoop) {
     EXPECT_EQ(server.status(), Remote_Server::STATUS_ERROR);
     EXPECT_TRUE(server.idle());
   }
+}
+
+TEST_F(Hub_Client, DeadlinePassedWhileConnectingEndsTheConnect) {
+  Full_Backlog full;
+  Remote_Server server("127.0.0.1", full.listener.port, options(), &loop_);
+  Recorder recorder(server, loop_);
+  ASSERT_EQ(server.execute(insert_command()), 0);
+  EXPECT_EQ(server.status(), Remote_Server::STATUS_CONNECTING);
+  run(recorder);
+  ASSERT_EQ(recorder.seen.size(), 1u);
+  EXPECT_EQ(recorder.seen[0].id, NLib::RSE::io_error);
+  EXPECT_EQ(recorder.seen[0].code, static_cast<std::uint32_t>(ETIMEDOUT));
+  EXPECT_TRUE(recorder.seen[0].server_idle);
 }
 
 TEST_F(Hub_Client, ListenerMayExecuteAgainFromItsHandler) {
