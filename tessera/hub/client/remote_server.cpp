@@ -148,16 +148,20 @@ bool Remote_Server::submit_write(ACE_Message_Block& mb) {
   return true;
 }
 
-bool Remote_Server::io_completed(const char* what, std::size_t done, std::size_t asked, int error) {
+bool Remote_Server::io_completed(bool write, std::size_t done, std::size_t asked, int error) {
   KX_ASSERT(pending_io_count_ > 0);
-  RS_LOG(DEBUG, what << " complete. [" << done << "/" << asked << "] err=" << error);
+  RS_LOG(DEBUG, (write ? "write" : "read") << " complete. [" << done << "/" << asked << "] err=" << error);
   --pending_io_count_;
   if (ending_) {
     finish_if_drained();
     return false;
   }
   if (error != 0) {
-    RS_LOG(WARN, what << " failed, err=" << error);
+    if (write) {
+      RS_LOG(WARN, "write failed. err=" << error);
+    } else {
+      RS_LOG(INFO, "read failed, err=" << error);
+    }
     end_with_error(static_cast<std::uint32_t>(error));
     return false;
   }
@@ -165,7 +169,7 @@ bool Remote_Server::io_completed(const char* what, std::size_t done, std::size_t
 }
 
 void Remote_Server::handle_write_stream(const proactor::Write_Stream_Result& result) {
-  if (!io_completed("write", result.bytes_transferred(), result.bytes_to_write(), result.error())) {
+  if (!io_completed(true, result.bytes_transferred(), result.bytes_to_write(), result.error())) {
     return;
   }
   if (req_header_mb_.total_length() == 0) {
@@ -178,7 +182,7 @@ void Remote_Server::handle_write_stream(const proactor::Write_Stream_Result& res
 }
 
 void Remote_Server::handle_read_stream(const proactor::Read_Stream_Result& result) {
-  if (!io_completed("read", result.bytes_transferred(), result.bytes_to_read(), result.error())) {
+  if (!io_completed(false, result.bytes_transferred(), result.bytes_to_read(), result.error())) {
     return;
   }
   if (result.bytes_transferred() == 0) {

@@ -76,7 +76,7 @@ class Remote_Server : public proactor::Service_Handler, public NLib::Event_Dispa
   bool submit_read(ACE_Message_Block& mb, std::size_t target);
   bool submit_write(ACE_Message_Block& mb);
   // Counts a read or write off; false when the command is ending or this completion ended it.
-  bool io_completed(const char* what, std::size_t done, std::size_t asked, int error);
+  bool io_completed(bool write, std::size_t done, std::size_t asked, int error);
   void read_header_done();
   void complete_command();
   void end_with_error(std::uint32_t error_code);
