@@ -38,6 +38,13 @@ bool is_known_magic(std::uint32_t magic) {
   return magic == qcid_magic_v1 || magic == qcid_magic_v2 || magic == qcid_magic_v3;
 }
 
+// Bytes of a record of this kind besides its block ids, up to the last field that is read
+// (a v3 record's reserved word is not needed). A record shorter than this and its ids is
+// damaged: its count claims more block ids than it holds.
+std::uint64_t fixed_bytes_of(std::uint32_t magic) {
+  return magic == qcid_magic_v3 ? 64 : magic == qcid_magic_v2 ? 56 : kHeaderSize;
+}
+
 std::string encode_record(const std::uint8_t* cid, const std::uint8_t* gcid,
                           const std::uint8_t* bcids, std::uint32_t count,
                           const std::uint8_t* trailer) {
@@ -174,8 +181,7 @@ bool read_qcid_ids(const std::string& record_path, std::uint8_t* cid, std::uint3
                                                 << ", no filesize field saved in this file.");
     return false;
   }
-  // v3 needs the last write time as well as the size.
-  if (!holds_bytes(file, magic == qcid_magic_v3 ? 64 : 56, count)) return false;
+  if (!holds_bytes(file, fixed_bytes_of(magic), count)) return false;
   std::int64_t got = file.read_at(8, cid, kIdLength);
   if (got != kIdLength) {
     KX_LOG_WARN(logger(), "cid read from qcid file return " << got);
@@ -208,7 +214,7 @@ bool read_qcid_bcids(const std::string& record_path, std::uint8_t* bcids, std::u
   std::uint32_t magic = 0;
   std::uint32_t count = 0;
   if (!read_record_head(file, magic, count)) return false;
-  if (!holds_bytes(file, kHeaderSize, count)) return false;
+  if (!holds_bytes(file, fixed_bytes_of(magic), count)) return false;
   const std::uint64_t wanted = std::uint64_t{count} * kIdLength;
   if (len < wanted) {
     KX_LOG_WARN(logger(), "buffer length " << len << " is too small when bcid block num is " << count);

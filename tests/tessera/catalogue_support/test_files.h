@@ -102,7 +102,7 @@ inline std::string run_command(const std::string& command, int& status) {
   return out;
 }
 
-inline std::string quoted(const std::string& text) {
+inline std::string shell_quoted(const std::string& text) {
   std::string out = "'";
   for (char c : text) {
     if (c == '\'') out += "'\\''";
