@@ -2,11 +2,7 @@
 
 #include <algorithm>
 
-AvgSpeedStat::AvgSpeedStat(std::uint32_t unit_mode) { set_unit_mode(unit_mode); }
-
-void AvgSpeedStat::set_unit_mode(std::uint32_t mode) { unit_mode_ = sliding_slots::checked_mode(mode); }
-
-std::uint32_t AvgSpeedStat::get_unit_ms() const { return sliding_slots::unit_ms(unit_mode_); }
+AvgSpeedStat::AvgSpeedStat(std::uint32_t unit_mode) : Unit_Mode(unit_mode) {}
 
 void AvgSpeedStat::add_bytes(std::uint64_t bytes, std::int64_t now) {
   if (now <= 0) return;

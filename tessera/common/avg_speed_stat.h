@@ -7,15 +7,11 @@
 #include "platform/logging/log.h"
 #include "tessera/common/sliding_slots.h"
 
-class AvgSpeedStat {
+class AvgSpeedStat : public sliding_slots::Unit_Mode {
  public:
   static constexpr int slot_count = sliding_slots::count;
 
   explicit AvgSpeedStat(std::uint32_t unit_mode = 0);
-
-  // 0 or 1; any other mode stores 0.
-  void set_unit_mode(std::uint32_t mode);
-  std::uint32_t get_unit_ms() const;
 
   // Counts `bytes` in the unit that holds `now`; units passed since the last record are empty.
   void add_bytes(std::uint64_t bytes, std::int64_t now);
@@ -34,5 +30,4 @@ class AvgSpeedStat {
   };
   Slot slots_[slot_count];
   int current_ = 0;
-  std::uint32_t unit_mode_ = 0;
 };

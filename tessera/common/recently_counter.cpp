@@ -2,11 +2,7 @@
 
 #include <algorithm>
 
-RecentlyCounter::RecentlyCounter(std::uint32_t unit_mode) { set_unit_mode(unit_mode); }
-
-void RecentlyCounter::set_unit_mode(std::uint32_t mode) { unit_mode_ = sliding_slots::checked_mode(mode); }
-
-std::uint32_t RecentlyCounter::get_unit_ms() const { return sliding_slots::unit_ms(unit_mode_); }
+RecentlyCounter::RecentlyCounter(std::uint32_t unit_mode) : Unit_Mode(unit_mode) {}
 
 void RecentlyCounter::add(std::int32_t count, std::int64_t now) {
   if (now <= 0) return;

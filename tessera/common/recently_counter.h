@@ -7,15 +7,11 @@
 #include "platform/logging/log.h"
 #include "tessera/common/sliding_slots.h"
 
-class RecentlyCounter {
+class RecentlyCounter : public sliding_slots::Unit_Mode {
  public:
   static constexpr int slot_count = sliding_slots::count;
 
   explicit RecentlyCounter(std::uint32_t unit_mode = 0);
-
-  // 0 or 1; any other mode stores 0.
-  void set_unit_mode(std::uint32_t mode);
-  std::uint32_t get_unit_ms() const;
 
   // Counts `count` events in the unit that holds `now`; units passed since are empty.
   void add(std::int32_t count, std::int64_t now);
@@ -32,5 +28,4 @@ class RecentlyCounter {
   };
   Slot slots_[slot_count];
   int current_ = 0;
-  std::uint32_t unit_mode_ = 0;
 };

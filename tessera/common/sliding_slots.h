@@ -17,4 +17,15 @@ constexpr int older(int current, std::int64_t back) {
   return static_cast<int>(((current - back) % count + count) % count);
 }
 
+// The unit mode of a window: 0 seconds, 1 minutes; setting any other mode stores 0.
+class Unit_Mode {
+ public:
+  explicit Unit_Mode(std::uint32_t mode) { set_unit_mode(mode); }
+  void set_unit_mode(std::uint32_t mode) { mode_ = checked_mode(mode); }
+  std::uint32_t get_unit_ms() const { return unit_ms(mode_); }
+
+ private:
+  std::uint32_t mode_ = 0;
+};
+
 }  // namespace sliding_slots

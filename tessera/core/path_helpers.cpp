@@ -1,20 +1,16 @@
 #include "tessera/core/path_helpers.h"
 
+#include "tessera/common/text_helpers.h"
+
 #include <glob.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <strings.h>
 #include <vector>
 
 namespace {
 
 bool stat_path(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
-
-bool ends_with_nocase_text(const std::string& text, const char* suffix, std::size_t n) {
-  return text.size() >= n && ::strncasecmp(text.c_str() + text.size() - n, suffix, n) == 0;
-}
 
 }  // namespace
 
@@ -101,7 +97,7 @@ bool path_exists(const std::string& path, bool require_file) {
 bool is_media_file(const std::string& name) {
   static const char* const extensions[] = {".rmvb", ".wmv", ".mp4", ".mkv", ".flv", ".avi", ".rm"};
   for (const char* ext : extensions) {
-    if (ends_with_nocase_text(name, ext, std::char_traits<char>::length(ext))) return true;
+    if (ends_with_nocase(name, ext)) return true;
   }
   return false;
 }

@@ -1,5 +1,7 @@
 #include "tessera/core/peer_identity.h"
 
+#include "tessera/common/text_helpers.h"
+
 #include "tessera/core/id_helpers.h"
 #include "tessera/core/md5.h"
 
@@ -36,17 +38,10 @@ const Address_Pattern skipped_addresses[] = {
     {{0x02, 0x50, 0xF2, 0x3D, 0x00, 0x01}, 6},    {{0x06, 0x00, 0xAF, 0x09, 0x0C, 0x00}, 6},
 };
 
-bool contains_nocase(const std::string& text, const char* word) {
-  std::size_t n = std::strlen(word);
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  auto it = std::search(text.begin(), text.end(), word, word + n,
-                        [&](char a, char b) { return lower(a) == lower(b); });
-  return it != text.end();
-}
-
 bool skipped(const Adapter_Info& adapter) {
+  std::string description = to_lower_ascii(adapter.description);
   for (const char* word : skipped_descriptions) {
-    if (contains_nocase(adapter.description, word)) return true;
+    if (description.find(to_lower_ascii(word)) != std::string::npos) return true;
   }
   for (const auto& p : skipped_addresses) {
     if (std::equal(p.bytes, p.bytes + p.fixed, adapter.address.begin())) return true;

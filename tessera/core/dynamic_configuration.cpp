@@ -1,0 +1,146 @@
+#include "tessera/core/dynamic_configuration.h"
+
+#include "tessera/common/text_helpers.h"
+#include "tessera/core/path_helpers.h"
+
+DynamicConfiguration::DynamicConfiguration(const std::string& root_conf_path, const char* conf_filename) {
+  if (conf_filename != nullptr) {
+    KX_LOG_DEBUG(class_logger(), "root_conf_path=" << root_conf_path << ", conf_filename=" << conf_filename);
+  } else {
+    KX_LOG_DEBUG(class_logger(), "root_conf_path=" << root_conf_path);
+  }
+  root_.reader = std::make_unique<ConfigReader>(root_conf_path);
+  if (!root_.reader->load()) {
+    KX_LOG_WARN(class_logger(), "failed to load root dynamic config file: " << root_conf_path);
+  }
+  dir_conf_filename_ = conf_filename != nullptr ? conf_filename : get_file_name(root_conf_path);
+  if (dir_conf_filename_.empty()) KX_LOG_WARN(class_logger(), "dir default config filename is empty!!");
+}
+
+DynamicConfiguration::~DynamicConfiguration() = default;
+
+std::string DynamicConfiguration::context_key(const std::string& path) {
+  return ends_with(path, ".conf") ? path : path + ".conf";
+}
+
+std::unique_ptr<ConfigReader> DynamicConfiguration::load_reader(const std::string& path) {
+  auto reader = std::make_unique<ConfigReader>(path);
+  if (reader->load()) return reader;
+  KX_LOG_WARN(class_logger(), "failed to load config file: " << path);
+  return nullptr;
+}
+
+bool DynamicConfiguration::load_config_file(const std::string& path, bool use_parent_conf) {
+  if (path.empty()) return false;
+  std::lock_guard<std::mutex> guard(lock_);
+  std::string key = context_key(path);
+  if (contexts_.count(key) != 0) return false;
+  auto node = std::make_unique<Node>();
+  if (path_exists(key, true)) {
+    node->reader = load_reader(key);
+  } else {
+    KX_LOG_DEBUG(class_logger(), "config file '" << key << "' not exists!");
+  }
+  Node& added = *contexts_.emplace(key, std::move(node)).first->second;
+  if (use_parent_conf && !dir_conf_filename_.empty()) {
+    KX_LOG_DEBUG(class_logger(), "try to load parents of dynamic config file '" << key << "'");
+    link_parents(key, added);
+  } else {
+    KX_LOG_DEBUG(class_logger(), "use_parent_conf=" << use_parent_conf << ", m_dir_conf_filename=" << dir_conf_filename_);
+  }
+  return true;
+}
+
+// Every step goes to a strictly shorter folder (get_parent_dir), and a settings file is never
+// its own parent, so the walk ends at "/" and the chain holds no cycle.
+void DynamicConfiguration::link_parents(const std::string& path, Node& node) {
+  for (std::string dir = get_parent_dir(path); dir != "/"; dir = get_parent_dir(dir)) {
+    std::string candidate = dir + dir_conf_filename_;
+    if (candidate == path || !path_exists(candidate, true)) continue;
+    Node* parent = nullptr;
+    auto known = dir_files_.find(candidate);
+    if (known != dir_files_.end()) {
+      parent = known->second.get();
+    } else if (auto reader = load_reader(candidate)) {
+      KX_LOG_DEBUG(class_logger(), "config item '" << path << "' parent is '" << candidate << "'");
+      auto made = std::make_unique<Node>();
+      made->reader = std::move(reader);
+      parent = dir_files_.emplace(candidate, std::move(made)).first->second.get();
+    }
+    if (parent != nullptr) {
+      node.parent = parent;
+      link_parents(candidate, *parent);
+      return;
+    }
+  }
+  KX_LOG_DEBUG(class_logger(), "config item '" << path << "' parent is 'root'");
+  node.parent = &root_;
+}
+
+bool DynamicConfiguration::update_config_file(const std::string& path, bool) {
+  KX_LOG_DEBUG(class_logger(), "start update_config_file!! '" << path << "'");
+  if (path.empty()) return false;
+  std::lock_guard<std::mutex> guard(lock_);
+  std::string key = context_key(path);
+  KX_LOG_DEBUG(class_logger(), "try to update dynamic config file '" << key << "'");
+  auto found = contexts_.find(key);
+  if (found == contexts_.end()) {
+    KX_LOG_WARN(class_logger(), "dynamic config file '" << key << "' not loaded before!!");
+    return false;
+  }
+  Node& node = *found->second;
+  if (!node.reader) {
+    if (!path_exists(key, true)) {
+      KX_LOG_DEBUG(class_logger(), "config file '" << key << "' not exists!");
+    } else {
+      node.reader = load_reader(key);
+    }
+  } else if (!node.reader->load()) {
+    KX_LOG_WARN(class_logger(), "reload dynamic confile file '" << key << "' failed!");
+  }
+  return true;
+}
+
+const DynamicConfiguration::Node* DynamicConfiguration::find_context(const char* context) {
+  if (context == nullptr) return &root_;
+  std::string key = context_key(context);
+  auto found = contexts_.find(key);
+  if (found != contexts_.end()) return found->second.get();
+  KX_LOG_WARN(class_logger(), "dynamic config item for '" << key << "' not found!!");
+  return nullptr;
+}
+
+int DynamicConfiguration::get_int_in_context(const char* context, const char* key, int default_value) {
+  if (key == nullptr) return default_value;
+  std::lock_guard<std::mutex> guard(lock_);
+  int value = default_value;
+  for (const Node* node = find_context(context); node != nullptr; node = node->parent) {
+    if (!node->reader) continue;
+    value = node->reader->get_int(key, default_value);
+    if (value != default_value) {
+      KX_LOG_DEBUG(class_logger(), "found config item in context '" << node->reader->file_name() << "'");
+      return value;
+    }
+  }
+  return value;
+}
+
+std::string DynamicConfiguration::get_string_in_context(const char* context, const char* key,
+                                                        const char* default_value) {
+  std::string fallback = default_value != nullptr ? default_value : "";
+  if (key == nullptr) return fallback;
+  std::lock_guard<std::mutex> guard(lock_);
+  std::string value = fallback;
+  for (const Node* node = find_context(context); node != nullptr; node = node->parent) {
+    if (!node->reader) continue;
+    value = node->reader->get_string(key, fallback.c_str());
+    bool present = default_value != nullptr ? value != fallback : !value.empty();
+    if (present) {
+      KX_LOG_DEBUG(class_logger(), "found config item in context '" << node->reader->file_name() << "'");
+      break;
+    }
+  }
+  KX_LOG_DEBUG(class_logger(), "config item: " << key << "=" << value << " in context '"
+                                               << (context != nullptr ? context : "") << "'");
+  return value;
+}
