@@ -1,9 +1,9 @@
 // The hub BCID cache of FileUtil: appended to on the event-loop thread, searched by the loader.
 #include "tessera/catalogue/file_util_internal.h"
+#include "tessera/core/critical_section.h"
 
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <utility>
 
 namespace FileUtil {
@@ -13,7 +13,7 @@ namespace {
 using Cache_Key = std::pair<std::array<std::uint8_t, kIdLength>, std::uint64_t>;
 
 struct Bcid_Cache {
-  std::mutex lock;
+  Critical_Section_Mutex lock;
   std::map<Cache_Key, Bcid_Cache_Entry> entries;  // (GCID, size) is unique
 };
 
@@ -31,7 +31,7 @@ std::optional<Bcid_Cache_Entry> find_bcid_cache_entry(const std::uint8_t* gcid,
   std::memcpy(key.first.data(), gcid, kIdLength);
   key.second = file_size;
   Bcid_Cache& c = cache();
-  std::lock_guard<std::mutex> guard(c.lock);
+  Critical_Section_Guard guard(c.lock);
   auto it = c.entries.find(key);
   if (it == c.entries.end()) return std::nullopt;
   return it->second;
@@ -47,7 +47,7 @@ bool add_bcid_cache_entry(const Bcid_Cache_Entry& entry) {
   Bcid_Cache_Entry copy = entry;
   copy.bcids.resize(static_cast<std::size_t>(entry.bcid_count) * kIdLength);
   Bcid_Cache& c = cache();
-  std::lock_guard<std::mutex> guard(c.lock);
+  Critical_Section_Guard guard(c.lock);
   return c.entries.emplace(Cache_Key{entry.gcid, entry.file_size}, std::move(copy)).second;
 }
 

@@ -15,12 +15,12 @@ ForbidFilelist& ForbidFilelist::instance() {
 }
 
 void ForbidFilelist::set_file_name(const std::string& name) {
-  std::lock_guard<std::mutex> guard(lock_);
+  Critical_Section_Guard guard(lock_);
   file_name_ = name;
 }
 
 bool ForbidFilelist::load() {
-  std::lock_guard<std::mutex> guard(lock_);
+  Critical_Section_Guard guard(lock_);
   KX_LOG_INFO(class_logger(), "try load forbid filelist from:" << file_name_);
   paths_.clear();
   std::ifstream in(file_name_, std::ios::binary);
@@ -47,11 +47,11 @@ bool ForbidFilelist::load() {
 }
 
 bool ForbidFilelist::contains(const std::string& path) const {
-  std::lock_guard<std::mutex> guard(lock_);
+  Critical_Section_Guard guard(lock_);
   return paths_.count(path) != 0;
 }
 
 void ForbidFilelist::add(const std::string& path) {
-  std::lock_guard<std::mutex> guard(lock_);
+  Critical_Section_Guard guard(lock_);
   paths_.insert(path);
 }

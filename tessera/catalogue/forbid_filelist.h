@@ -3,8 +3,8 @@
 #pragma once
 
 #include "platform/logging/log.h"
+#include "tessera/core/critical_section.h"
 
-#include <mutex>
 #include <set>
 #include <string>
 
@@ -27,7 +27,7 @@ class ForbidFilelist {
  private:
   ForbidFilelist() = default;
 
-  mutable std::mutex lock_;
+  mutable Critical_Section_Mutex lock_;
   std::string file_name_;
   std::set<std::string> paths_;
 };

@@ -11,7 +11,7 @@ scanstat& scanstat::instance() {
 }
 
 void scanstat::set_scan_stat(std::uint32_t stat) {
-  std::lock_guard<std::mutex> guard(lock_);
+  Critical_Section_Guard guard(lock_);
   KX_LOG_DEBUG(class_logger(), "set_scan_stat:stat:" << stat);
   if (stat == SCAN_SCANNING && stat_ != SCAN_IDLE) return;
   if (stat != SCAN_IDLE) last_stat_ = stat;
@@ -24,7 +24,7 @@ void scanstat::set_scan_stat(std::uint32_t stat) {
 }
 
 void scanstat::set_scan_stat2(std::uint32_t stat, std::int32_t filenum) {
-  std::lock_guard<std::mutex> guard(lock_);
+  Critical_Section_Guard guard(lock_);
   KX_LOG_DEBUG(class_logger(), "set_scan_stat2:stat:" << stat);
   if (stat != SCAN_IDLE) last_stat_ = stat;
   stat_ = stat;
@@ -32,7 +32,7 @@ void scanstat::set_scan_stat2(std::uint32_t stat, std::int32_t filenum) {
 }
 
 void scanstat::set_scan_file(std::int32_t index, const std::string& path) {
-  std::lock_guard<std::mutex> guard(lock_);
+  Critical_Section_Guard guard(lock_);
   KX_LOG_DEBUG(class_logger(), "scan_index=" << index << " scan_file=" << path);
   fileindex_ = index;
   filepath_ = path;
@@ -41,25 +41,25 @@ void scanstat::set_scan_file(std::int32_t index, const std::string& path) {
 }
 
 void scanstat::set_total_block(std::int32_t n) {
-  std::lock_guard<std::mutex> guard(lock_);
+  Critical_Section_Guard guard(lock_);
   total_block_ = n;
   cur_block_ = 0;
 }
 
 void scanstat::inc_cur_block() {
-  std::lock_guard<std::mutex> guard(lock_);
+  Critical_Section_Guard guard(lock_);
   ++cur_block_;
 }
 
 void scanstat::set_total_filenum_stat(std::uint32_t n) {
-  std::lock_guard<std::mutex> guard(lock_);
+  Critical_Section_Guard guard(lock_);
   KX_LOG_DEBUG(class_logger(), "before set_total_filenum_stat,total_num:" << total_filenum_);
   total_filenum_ = n;
   KX_LOG_DEBUG(class_logger(), "after set_total_filenum_stat,total_num:" << total_filenum_);
 }
 
 void scanstat::set_scan_filenum_stat(std::uint32_t total, std::uint32_t released) {
-  std::lock_guard<std::mutex> guard(lock_);
+  Critical_Section_Guard guard(lock_);
   KX_LOG_DEBUG(class_logger(), "before set_scan_filenum_stat,total_num:"
                                    << total_filenum_ << ",release num:" << released_);
   total_filenum_ = total;
@@ -69,7 +69,7 @@ void scanstat::set_scan_filenum_stat(std::uint32_t total, std::uint32_t released
 }
 
 void scanstat::set_scan_filenum_stat(std::uint32_t released) {
-  std::lock_guard<std::mutex> guard(lock_);
+  Critical_Section_Guard guard(lock_);
   KX_LOG_DEBUG(class_logger(), "before set_scan_filenum_stat,total_num:"
                                    << total_filenum_ << ",release num:" << released_);
   released_ = released;
@@ -80,7 +80,7 @@ void scanstat::set_scan_filenum_stat(std::uint32_t released) {
 void scanstat::get_scan_stat(std::uint32_t& stat, std::int32_t& filenum, std::int32_t& fileindex,
                              std::string& filepath, std::int32_t& total_block,
                              std::int32_t& cur_block) {
-  std::lock_guard<std::mutex> guard(lock_);
+  Critical_Section_Guard guard(lock_);
   stat = stat_;
   if (stat_ == SCAN_IDLE) {
     stat = last_stat_;
@@ -95,13 +95,13 @@ void scanstat::get_scan_stat(std::uint32_t& stat, std::int32_t& filenum, std::in
 }
 
 void scanstat::get_file_counts(std::uint32_t& total_filenum, std::uint32_t& released) {
-  std::lock_guard<std::mutex> guard(lock_);
+  Critical_Section_Guard guard(lock_);
   total_filenum = total_filenum_;
   released = released_;
 }
 
 void scanstat::get_file_names(std::list<std::string>& names) {
-  std::lock_guard<std::mutex> guard(lock_);
+  Critical_Section_Guard guard(lock_);
   names.clear();
   names.swap(file_names_);
 }
@@ -111,7 +111,7 @@ std::int32_t scanstat::get_filenum() const {
 }
 
 void scanstat::reset() {
-  std::lock_guard<std::mutex> guard(lock_);
+  Critical_Section_Guard guard(lock_);
   stat_ = last_stat_ = SCAN_IDLE;
   filenum_ = -1;
   fileindex_ = total_block_ = cur_block_ = -1;

@@ -3,11 +3,11 @@
 #pragma once
 
 #include "platform/logging/log.h"
+#include "tessera/core/critical_section.h"
 
 #include <atomic>
 #include <cstdint>
 #include <list>
-#include <mutex>
 #include <string>
 
 enum ScanState : std::uint32_t {
@@ -48,7 +48,7 @@ class scanstat {
  private:
   scanstat() = default;
 
-  mutable std::mutex lock_;
+  mutable Critical_Section_Mutex lock_;
   std::uint32_t stat_ = SCAN_IDLE;
   std::uint32_t last_stat_ = SCAN_IDLE;
   std::atomic<std::int32_t> filenum_{-1};  // read by get_filenum without the lock

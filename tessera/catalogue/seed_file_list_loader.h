@@ -13,6 +13,8 @@ class SeedFileListLoader {
  public:
   KX_CLASS_LOGGER("SeedFileListLoader")
 
+  // The record folder: `system.file.path`, "../sysfile/" by default.
+  static std::string sysfile_folder();
   // The path of a record file: `folder` and the record name of `name` (record_file_path).
   static std::string make_sysfile_path(const std::string& name, const std::string& folder);
 

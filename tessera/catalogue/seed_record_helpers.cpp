@@ -1,15 +1,41 @@
 // The record helpers of SeedFileListLoader.
 #include "lookout/core/config_reader.h"
+#include "tessera/catalogue/atomic_file.h"
 #include "tessera/catalogue/file_util.h"
+#include "tessera/catalogue/seed_file_info.h"
 #include "tessera/catalogue/seed_file_list_loader.h"
 #include "tessera/common/record_name.h"
 #include "tessera/core/id_helpers.h"
 #include "tessera/core/path_helpers.h"
+#include "tessera/core/seed_host_app.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+namespace {
+
+// Moves a file in place of any file at `to`, copying across file systems.
+bool move_replacing(const std::string& from, const std::string& to, int& error) {
+  if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+  error = errno;
+  if (error != EXDEV) return false;
+  std::error_code ec;
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+  if (!ec) std::filesystem::remove(from, ec);
+  error = ec.value();
+  return !ec;
+}
+
+}  // namespace
+
+std::string SeedFileListLoader::sysfile_folder() {
+  return SeedHostApp::instance().get_string("system.file.path", "../sysfile/");
+}
 
 std::string SeedFileListLoader::make_sysfile_path(const std::string& name, const std::string& folder) {
   return record_file_path(folder, name);
@@ -54,6 +80,54 @@ std::int64_t SeedFileListLoader::parse_time(const std::string& text) {
   t.tm_sec = 0;
   t.tm_isdst = 0;
   return static_cast<std::int64_t>(std::mktime(&t));
+}
+
+bool SeedFileListLoader::write_dir_index(const std::string& dir, int mid) {
+  KX_LOG_DEBUG(class_logger(), "dir_full is:" << dir);
+  if (dir.empty() || dir.back() != '/') {
+    KX_LOG_WARN(class_logger(), "dir_full is:" << dir << ",last char is not '/',error!");
+    return false;
+  }
+  const std::string record = make_sysfile_path(dir.substr(0, dir.size() - 1) + ".idx", sysfile_folder());
+  const std::string text = std::string(SeedFileInfo::kIndexHeader) + "\nmid=" + std::to_string(mid) + "\n";
+  if (write_file_atomically(record, text) != Atomic_Write_Result::ok) {
+    KX_LOG_WARN(class_logger(), "can not open seed index file '" << record << "' in write mode.and errno is:" << errno);
+    return false;
+  }
+  return true;
+}
+
+bool SeedFileListLoader::write_dir_indexes(const std::vector<std::string>& dirs) {
+  for (std::string dir : dirs) {
+    KX_LOG_DEBUG(class_logger(), "try to write dir inx file,dir is:" << dir << "' ...");
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    int mid = 0;
+    if (is_directory(dir)) {
+      KX_LOG_DEBUG(class_logger(), dir << ":FindFirstFile success:");
+      mid = 1;
+    } else {
+      KX_LOG_WARN(class_logger(), dir << ":FindFirstFile error:" << errno);
+    }
+    if (!write_dir_index(dir, mid)) KX_LOG_WARN(class_logger(), "create dir:" << dir << " index file error");
+  }
+  return true;
+}
+
+bool SeedFileListLoader::move_to_timeout_dir(const std::string& path) {
+  if (path.empty()) return false;
+  std::string target = SeedHostApp::instance().get_timeout_file_dir();
+  if (target.empty()) return false;
+  if (target.back() != '/') target += '/';
+  target += get_file_name(path);
+  int error = 0;
+  if (!move_replacing(path, target, error)) {
+    KX_LOG_WARN(class_logger(), "failed to remove file '" << path << "', errno=" << error);
+  }
+  const std::string folder = sysfile_folder();
+  move_replacing(make_sysfile_path(path + ".idx", folder), target + ".idx", error);
+  move_replacing(make_sysfile_path(path + ".qcid", folder), target + ".qcid", error);
+  move_replacing(path + ".conf", target + ".conf", error);
+  return true;
 }
 
 bool SeedFileListLoader::read_dir_index(const std::string& record_path) {
