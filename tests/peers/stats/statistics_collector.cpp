@@ -162,7 +162,11 @@ void Statistics_Collector::serve() {
     if (::poll(fds.data(), fds.size(), 10) <= 0) continue;
     if (fds[0].revents & POLLIN) {
       int s = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (s >= 0) connections.push_back({s, accepted_++, 0, {}});
+      if (s >= 0) {
+        const int bytes = receive_buffer_;
+        if (bytes > 0) ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+        connections.push_back({s, accepted_++, 0, {}});
+      }
     }
     for (std::size_t i = 1; i < fds.size(); ++i) {
       if (fds[i].revents == 0) continue;

@@ -49,6 +49,9 @@ class Statistics_Collector {
   // Each connection is closed by the collector once it has read this many messages on it
   // (0: never).
   void close_after(std::size_t messages) { close_after_ = messages; }
+  // Receive buffer of the connections accepted from now on, in bytes (0: the system's); a small
+  // one makes a stalled collector hold the sender back sooner.
+  void receive_buffer(int bytes) { receive_buffer_ = bytes; }
 
   std::vector<Stat_Message> messages() const;
   std::size_t connections() const { return accepted_; }
@@ -73,6 +76,7 @@ class Statistics_Collector {
   std::atomic<bool> stop_{false};
   std::atomic<bool> stalled_{false};
   std::atomic<std::size_t> close_after_{0};
+  std::atomic<int> receive_buffer_{0};
   std::atomic<std::size_t> accepted_{0};
   std::atomic<std::size_t> malformed_{0};
   mutable std::mutex mutex_;
