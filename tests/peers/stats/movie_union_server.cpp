@@ -101,6 +101,7 @@ void Movie_Union_Server::serve() {
 
 void Movie_Union_Server::handle(int s) {
   Movie_Union_Request r;
+  r.arrival = std::chrono::steady_clock::now();
   std::string header, fields;
   if (!read_exactly(s, header, 5, stop_)) return;
   r.fields_length = static_cast<std::uint16_t>(be(header, 0, 2));

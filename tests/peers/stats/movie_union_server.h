@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -14,6 +15,7 @@
 namespace test_peers {
 
 struct Movie_Union_Request {
+  std::chrono::steady_clock::time_point arrival;
   std::uint16_t fields_length = 0;
   std::uint8_t header[3] = {};  // bytes 2..4 of the header
   std::string key;
