@@ -1,7 +1,7 @@
 #include "platform/proactor/proactor.h"
 #include "tessera/listeners/transfer_acceptor.h"
 #include "tests/support/captured_log.h"
-#include "tests/tessera/transfer_listener/rc_sender.h"
+#include "tests/peers/rc_sender.h"
 
 #include <gtest/gtest.h>
 
