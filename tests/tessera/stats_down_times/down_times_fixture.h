@@ -5,6 +5,7 @@
 #include "tessera/hub/cid_down_times_handler.h"
 #include "tessera/hub/seed_file_stat_source.h"
 #include "tests/tessera/stats_support/test_app.h"
+#include "tests/tessera/stats_support/wait_for.h"
 
 #include <unistd.h>
 
@@ -44,14 +45,7 @@ inline std::string read_file(const std::string& path) {
   return all.str();
 }
 
-inline bool wait_for(const std::function<bool()>& condition, std::chrono::seconds timeout = std::chrono::seconds(20)) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < until) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
+using stats_test::wait_for;
 
 class Fake_Catalogue : public Seed_File_Stat_Source {
  public:

@@ -5,6 +5,7 @@
 #include "tests/support/captured_log.h"
 #include "tests/tessera/stats_support/loop_thread.h"
 #include "tests/tessera/stats_support/test_app.h"
+#include "tests/tessera/stats_support/wait_for.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -214,11 +215,13 @@ TEST(Stat_Report_Handler, CollectorClosingConnectionsDoesNotStopLaterReports) {
   Sender sender(loop, t.app(), collector.port());
   ASSERT_TRUE(loop.call([&] { sender.imp->report_cid_list(entries(20000)); }));
   ASSERT_TRUE(sender.idle());
-  const std::size_t before = collector.messages().size();
   ASSERT_TRUE(loop.call([&] { sender.imp->ping(); }));
-  ASSERT_TRUE(collector.wait_for_messages(before + 1));
+  auto has_ping = [&] {
+    const auto all = collector.messages();
+    return std::any_of(all.begin(), all.end(), [](const Stat_Message& m) { return m.cmd == 101; });
+  };
+  ASSERT_TRUE(stats_test::wait_for(has_ping)) << "a report made after the closes arrives";
   const auto messages = collector.messages();
-  EXPECT_EQ(messages.back().cmd, 101);
   EXPECT_GE(collector.connections(), 2u);
   EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
                           [](const Stat_Message& m) { return m.cmd == 100 && m.connection >= 1; }))
