@@ -1,0 +1,48 @@
+// What a socket operation object (stream, datagram writer) holds: its handler, its proactor and
+// its attachment to the descriptor. The binding is the owner its operations are cancelled by.
+#pragma once
+
+#include "platform/proactor/descriptor.h"
+#include "platform/proactor/handler.h"
+
+#include <memory>
+
+namespace proactor {
+
+class Proactor;
+
+// The proactor an operation of handler runs on: the given one, else the handler's, else the
+// process-wide one.
+Proactor* resolve_proactor(Handler& handler, Proactor* given);
+
+class Binding {
+ public:
+  Binding() = default;
+  ~Binding() { close(); }
+  Binding(const Binding&) = delete;
+  Binding& operator=(const Binding&) = delete;
+
+  // handle invalid: the handler's handle. Re-opening closes the previous binding first.
+  int open(Handler& handler, ACE_HANDLE handle, const void* completion_key, Proactor* proactor);
+  // Outstanding operations complete with ECANCELED; the binding stays open.
+  int cancel();
+  // cancel, then detach from the descriptor.
+  void close();
+  // -1 with errno when not open or the descriptor is gone.
+  int start(std::unique_ptr<Io_Op> op, bool write_side);
+
+  bool is_open() const { return descriptor_ != nullptr; }
+  Proactor* proactor() const { return proactor_; }
+  ACE_HANDLE handle() const { return handle_; }
+  const void* completion_key() const { return completion_key_; }
+  const std::shared_ptr<Handler_Link>& link() const { return link_; }
+
+ private:
+  Proactor* proactor_ = nullptr;
+  Descriptor* descriptor_ = nullptr;
+  std::shared_ptr<Handler_Link> link_;
+  ACE_HANDLE handle_ = ACE_INVALID_HANDLE;
+  const void* completion_key_ = nullptr;
+};
+
+}  // namespace proactor

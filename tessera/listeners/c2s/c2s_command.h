@@ -1,0 +1,39 @@
+// C2SCommand: base of the monitor protocol's twenty message classes.
+//
+// Frame on the wire, every integer little-endian and packed:
+//   u32 length (bytes that follow: 2 + payload) | u16 type id (123..142) | payload
+// A received frame is 4 to 4100 bytes in all; a sent one has no upper bound.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace c2s {
+constexpr std::uint32_t k_length_field_size = 4;
+constexpr std::uint32_t k_header_size = 6;  // length field and type id
+// Largest value of a received frame's length field, and so the largest received frame.
+constexpr std::uint32_t k_max_received_length = 4096;
+constexpr std::uint32_t k_max_received_frame = k_max_received_length + k_length_field_size;
+}  // namespace c2s
+
+class C2SCommand {
+ public:
+  virtual ~C2SCommand() = default;
+
+  // The message's name text.
+  virtual std::string name() const = 0;
+  virtual std::uint32_t cmdtype() const = 0;
+  // Fills the fields from the bytes behind the type id (`length` of them, to the frame's end).
+  // False for a truncated field or a list count the remaining bytes cannot hold.
+  virtual bool decode(const std::uint8_t* payload, std::int32_t length) = 0;
+  // The whole frame's size, length field included, for the current fields.
+  virtual std::uint32_t encoded_size() const = 0;
+  // Writes the whole frame. `length` holds the buffer's size on entry and the bytes written on
+  // return. False, writing nothing, for a null buffer or one shorter than the frame.
+  virtual bool encode(std::uint8_t* buffer, std::uint32_t& length) const = 0;
+  // The message's log text.
+  virtual std::string to_string() const = 0;
+
+  // Writes the length field (encoded_size - 4); false for a null buffer or one below 4 bytes.
+  bool encode_header(std::uint8_t* buffer, std::uint32_t& length) const;
+};

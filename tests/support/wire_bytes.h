@@ -1,0 +1,32 @@
+// Building expected wire bytes by hand in tests: little-endian integers, counted strings and
+// concatenation.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace kxtest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// `value` in `width` bytes, lowest byte first.
+inline Bytes le(std::uint64_t value, int width) {
+  Bytes b;
+  for (int i = 0; i < width; ++i) b.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  return b;
+}
+
+inline Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// A u32 little-endian byte count and the bytes.
+inline Bytes counted(const std::string& s) { return concat({le(s.size(), 4), text(s)}); }
+
+}  // namespace kxtest
