@@ -42,3 +42,13 @@ proactor::Service_Handler* Monitor_Acceptor::make_service_handler() {
   sessions_.insert(session);
   return session;
 }
+
+std::unique_ptr<Monitor_Acceptor> open_monitor_listener(const Monitor_Services& services, std::uint16_t port,
+                                                        proactor::Proactor* proactor) {
+  auto acceptor = std::make_unique<Monitor_Acceptor>(services);
+  if (acceptor->open_listener(services.app, port, proactor) != 0) {
+    KX_LOG_DEBUG(kxlog::get("seedhost"), "open client listen port failure.");
+    return nullptr;
+  }
+  return acceptor;
+}

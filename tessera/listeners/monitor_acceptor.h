@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <unordered_set>
 
 class MonitorClientSession;
@@ -52,3 +53,10 @@ class Monitor_Acceptor : public proactor::Acceptor_Base {
   Monitor_Request_Handler handler_;
   std::unordered_set<MonitorClientSession*> sessions_;
 };
+
+// The start-up step: the monitor listener at `port` over `services`. None when it cannot be
+// opened (DEBUG "open client listen port failure."); the service runs on without it. Destroy it
+// after the event loop has ended.
+std::unique_ptr<Monitor_Acceptor> open_monitor_listener(const Monitor_Services& services,
+                                                        std::uint16_t port = SeedHostApp::monitor_port,
+                                                        proactor::Proactor* proactor = nullptr);

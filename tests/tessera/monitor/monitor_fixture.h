@@ -40,8 +40,8 @@ class Monitor_Fixture : public Install_Tree {
     app.set_config_file_name("../conf/seedhost.conf");
     ASSERT_TRUE(app.load_conf());
     app.init_upload_bind();
-    acceptor = std::make_unique<Monitor_Acceptor>(services);
-    ASSERT_EQ(acceptor->open_listener(app, 0, &proactor), 0);
+    acceptor = open_monitor_listener(services, 0, &proactor);
+    ASSERT_TRUE(acceptor);
     port = proactor::local_address_of(acceptor->get_handle()).get_port_number();
     proactor.reset_event_loop();
     loop = std::thread([this] { proactor.run_event_loop(); });

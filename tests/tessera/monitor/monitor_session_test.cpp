@@ -212,3 +212,11 @@ TEST_F(Monitor_Session, ListenerBindsToLoopbackUnlessASettingWidensIt) {
   start();
   EXPECT_STREQ(proactor::local_address_of(acceptor->get_handle()).get_host_addr(), "127.0.0.1");
 }
+
+// A port already taken leaves the service without its monitor listener, logged.
+TEST_F(Monitor_Session, ListenerOnATakenPortIsLeftOut) {
+  start();
+  kxtest::Captured_Log log("seedhost");
+  EXPECT_TRUE(on_loop([this] { return open_monitor_listener(services, port, &proactor) == nullptr; }));
+  EXPECT_TRUE(log.has(log4cplus::DEBUG_LOG_LEVEL, "open client listen port failure."));
+}
