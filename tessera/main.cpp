@@ -1,8 +1,9 @@
 // tessera: the publish service program. With one of "-i", "-r", "-s", "-k" it manages its own
 // service; without arguments the service manager runs it as the service.
 #include "platform/logging/log.h"
-#include "tessera/core/service/publish_service.h"
+#include "tessera/catalogue/forbid_filelist.h"
 #include "tessera/core/service/program_path.h"
+#include "tessera/core/service/publish_service.h"
 #include "tessera/core/service/publish_service_parts.h"
 #include "tessera/core/service/service_command_line.h"
 #include "tessera/core/service/service_status.h"
@@ -24,6 +25,10 @@ namespace {
 // Every component library that this program links fills its slots here, before the service
 // runs (see publish_service_parts.h).
 void plug_components(Publish_Service_Parts& parts) {
+  parts.load_forbid_filelist = [](const std::string& path) {
+    ForbidFilelist::instance().set_file_name(path);
+    return ForbidFilelist::instance().load();
+  };
   parts.referral_stats.create = [] { Website_Refer_Stat_Manager::instance().init(); };
   parts.referral_stats.destroy = [] { Website_Refer_Stat_Manager::instance().uninit(); };
   parts.check_firewall = [](AdminSvrConf& endpoint) { checkFireWall(endpoint); };

@@ -98,8 +98,9 @@ bool Publish_Service::start_up() {
   if (!progress(starting, {10, 11, 12, 13, 14})) return false;
 
   app_.init_upload_bind();
+  report_server_ip_ = report_server_address();
   start_worker(report_server_, parts_.report_server, "ReportSvrThread", app_.get_report_interval(),
-               report_server_address(), static_cast<std::uint16_t>(app_.get_report_port()));
+               report_server_ip_, static_cast<std::uint16_t>(app_.get_report_port()));
   start_worker(transfer_handoff_, parts_.transfer_handoff, "SendfilecReqSvrThread", app_.get_hauler_ip(),
                app_.get_hauler_port());
   start_worker(pub_dir_monitor_, parts_.pub_dir_monitor, "MonitorPubDirThread");
@@ -140,7 +141,7 @@ bool Publish_Service::start_up() {
     absent("Resource_Report_Handler");
   }
 
-  listeners_.open(parts_, app_, loop_);
+  listeners_.open(parts_, {app_, loop_, report_server_ip_});
 
   if (parts_.check_firewall) parts_.check_firewall(AdminSvrConf::instance());
   else absent("checkFireWall");

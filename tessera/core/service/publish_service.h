@@ -66,6 +66,7 @@ class Publish_Service {
 
   std::unique_ptr<TimeUpdateHandler> clock_;
   std::vector<std::unique_ptr<proactor::Handler>> timers_;  // the components' timers
+  std::string report_server_ip_;  // resolved at start-up
   Service_Listeners listeners_;
   std::unique_ptr<Periodic_Task_Manager> periodic_tasks_;
   bool referral_stats_up_ = false;

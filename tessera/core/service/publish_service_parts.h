@@ -33,6 +33,7 @@ struct Advert_Config_Request;
 namespace proactor {
 class Acceptor_Base;
 class Handler;
+class Proactor;
 }  // namespace proactor
 
 // A worker thread of a component. `create` makes (or finds) the component's thread object,
@@ -88,12 +89,25 @@ struct Publish_Service_Parts {
   // Step 24 and shutdown step 4: the hub registration of published files.
   Lifetime_Part resource_report_handler;
 
-  // Steps 26 to 28: the listeners' acceptors, made here and opened by start-up with the
-  // service's addresses and options.
-  using Acceptor_Factory = std::function<std::unique_ptr<proactor::Acceptor_Base>()>;
-  Acceptor_Factory query_listener;
-  Acceptor_Factory monitor_listener;
-  Acceptor_Factory transfer_listener;
+  // Steps 26 to 28: each opens its listener on the event loop and gives it to the service,
+  // which closes it at shutdown before it reports the stopped state; none when it could not be
+  // opened (the service runs on). Options:
+  //   query     all addresses at the upload port + 1 (`SeedHostApp::get_query_port`), addresses
+  //             passed to sessions, backlog 0x7FFFFFFF, address reuse, no validation, accepts
+  //             re-issued, 5 posted at once; start-up logs its failure and shows it in the
+  //             query port status
+  //   monitor   port 7352, backlog 5, otherwise as the query listener; logs its own failure
+  //   transfer  all addresses at `transfer_listener.port`, as the monitor listener
+  // The transfer listener also admits orders from the report server's address (step 13).
+  struct Listener_Context {
+    const SeedHostApp& app;
+    proactor::Proactor& loop;
+    const std::string& report_server_ip;  // dotted IPv4
+  };
+  using Listener_Opener = std::function<std::unique_ptr<proactor::Acceptor_Base>(const Listener_Context&)>;
+  Listener_Opener query_listener;
+  Listener_Opener monitor_listener;
+  Listener_Opener transfer_listener;
 
   // Step 29: the reachability check; runs to its end before start-up goes on.
   std::function<void(AdminSvrConf&)> check_firewall;

@@ -26,9 +26,19 @@ class Closing_Session : public proactor::Service_Handler {
   }
 };
 
-Publish_Service_Parts::Acceptor_Factory closing_listener() {
-  return [] { return std::make_unique<proactor::Asynch_Acceptor<Closing_Session>>(); };
+// Opens an acceptor of closing sessions with the query listener's options, at the port the
+// application gives.
+Publish_Service_Parts::Listener_Opener closing_listener(unsigned short (*port_of)(const SeedHostApp&)) {
+  return [port_of](const Publish_Service_Parts::Listener_Context& context) -> std::unique_ptr<proactor::Acceptor_Base> {
+    auto acceptor = std::make_unique<proactor::Asynch_Acceptor<Closing_Session>>();
+    if (acceptor->open(ACE_INET_Addr(port_of(context.app)), 0, true, 0x7FFFFFFF, 1, &context.loop, false, 1, 5) != 0)
+      return nullptr;
+    return acceptor;
+  };
 }
+
+unsigned short query_port_of(const SeedHostApp& app) { return static_cast<unsigned short>(app.get_query_port()); }
+unsigned short transfer_port_of(const SeedHostApp& app) { return app.get_transfer_listener_port(); }
 
 // A socket listening on all addresses at an ephemeral port.
 looptest::Fd occupy(unsigned short& port) {
@@ -92,14 +102,15 @@ TEST(ServiceListeners, QueryPortInUseLeavesTheServiceUpWithQueryPortStatusZero) 
 
     Publish_Service_Parts parts;
     if (c.with_listeners) {
-      parts.query_listener = closing_listener();
-      parts.transfer_listener = closing_listener();
+      parts.query_listener = closing_listener(query_port_of);
+      parts.transfer_listener = closing_listener(transfer_port_of);
     }
     proactor::Proactor loop;
     Service_Listeners listeners;
     publish_service::set_query_port_status(7);
     publish_service::set_cdn_port_status(7);
-    listeners.open(parts, app, loop);
+    std::string report_server_ip = "127.0.0.1";
+    listeners.open(parts, {app, loop, report_server_ip});
     EXPECT_EQ(listeners.query_open(), c.query_open);
     EXPECT_EQ(listeners.transfer_open(), c.with_listeners);  // the other listeners open all the same
     EXPECT_EQ(publish_service::query_port_status(), c.query_status);
