@@ -8,6 +8,7 @@
 #include "tessera/core/service/service_command_line.h"
 #include "tessera/core/service/service_status.h"
 #include "tessera/hub/check_firewall.h"
+#include "tessera/hub/resource_report_handler.h"
 #include "tessera/hub/website_refer_stat_manager.h"
 
 #include <ace/Init_ACE.h>
@@ -31,6 +32,8 @@ void plug_components(Publish_Service_Parts& parts) {
   };
   parts.referral_stats.create = [] { Website_Refer_Stat_Manager::instance().init(); };
   parts.referral_stats.destroy = [] { Website_Refer_Stat_Manager::instance().uninit(); };
+  parts.resource_report_handler.create = [] { Resource_Report_Handler::instance(); };
+  parts.resource_report_handler.destroy = [] { Resource_Report_Handler::close(); };
   parts.check_firewall = [](AdminSvrConf& endpoint) { checkFireWall(endpoint); };
 }
 
