@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-DumpP2PStatHandler::DumpP2PStatHandler(SeedHostApp& app, Seed_File_Stat_Source& catalogue,
+DumpP2PStatHandler::DumpP2PStatHandler(SeedHostApp& app, Seed_File_Stat_Source* catalogue,
                                        CIDDownTimesHandler& down_times, proactor::Proactor* proactor)
     : Repeating_Stat_Timer(app, "seedhost.p2pstat.dump.interval.seconds", 30, proactor, class_logger()),
       catalogue_(catalogue),
@@ -34,9 +34,13 @@ void DumpP2PStatHandler::write_session_stat() {
     KX_LOG_WARN(class_logger(), "seedfile session stat filename is empty!");
     return;
   }
+  if (catalogue_ == nullptr) {
+    KX_LOG_WARN(class_logger(), "no seed-file catalogue to write session statistics of");
+    return;
+  }
   const int fd = open_daily_stat_file(session_stat_prefix_, clock_(), class_logger());
   if (fd < 0) return;
-  catalogue_.write_session_stat(fd, session_stat_inactive_, dump_block_score_);
+  catalogue_->write_session_stat(fd, session_stat_inactive_, dump_block_score_);
   if (::write(fd, "\n", 1) != 1) KX_LOG_WARN(class_logger(), "write seedfile session stat file failed, errno=" << errno);
   ::close(fd);
 }

@@ -17,8 +17,9 @@ class Seed_File_Stat_Source;
 class DumpP2PStatHandler : public Repeating_Stat_Timer {
  public:
   // Reads its settings and schedules itself; the first tick comes one interval after
-  // construction. The catalogue and the handler must outlive the timer.
-  DumpP2PStatHandler(SeedHostApp& app, Seed_File_Stat_Source& catalogue, CIDDownTimesHandler& down_times,
+  // construction. The catalogue (none: no session statistics) and the handler must outlive the
+  // timer.
+  DumpP2PStatHandler(SeedHostApp& app, Seed_File_Stat_Source* catalogue, CIDDownTimesHandler& down_times,
                      proactor::Proactor* proactor = nullptr);
 
   void handle_time_out(const ACE_Time_Value& current_time, const void* act) override;
@@ -32,7 +33,7 @@ class DumpP2PStatHandler : public Repeating_Stat_Timer {
   void write_session_stat();
   void watch_down_times_thread();
 
-  Seed_File_Stat_Source& catalogue_;
+  Seed_File_Stat_Source* catalogue_;
   CIDDownTimesHandler& down_times_;
   bool session_stat_enabled_;
   std::string session_stat_prefix_;

@@ -24,7 +24,7 @@ TEST(Stat_Timers, WatchdogRestartsAnEndedThreadOnlyAfterLongSilence) {
   CIDDownTimesHandler down_times(t.app());
   Fake_Catalogue catalogue;
   proactor::Proactor loop;
-  DumpP2PStatHandler dump(t.app(), catalogue, down_times, &loop);
+  DumpP2PStatHandler dump(t.app(), &catalogue, down_times, &loop);
   std::time_t now = 0;
   dump.set_clock([&] { return now; });
   kxtest::Captured_Log log("DumpP2PStatHandler");
@@ -83,7 +83,7 @@ TEST(Stat_Timers, SessionStatisticsAreAppendedToTheDailyFileWhenEnabled) {
     CIDDownTimesHandler down_times(t.app());
     Fake_Catalogue catalogue;
     proactor::Proactor loop;
-    DumpP2PStatHandler dump(t.app(), catalogue, down_times, &loop);
+    DumpP2PStatHandler dump(t.app(), &catalogue, down_times, &loop);
     const std::time_t when = 1700000000;
     dump.set_clock([&] { return when; });
     kxtest::Captured_Log log("DumpP2PStatHandler");
@@ -112,8 +112,8 @@ TEST(Stat_Timers, TimersRepeatAtTheirConfiguredInterval) {
   std::unique_ptr<QueryDownTimesTimer> query;
   std::unique_ptr<DumpP2PStatHandler> dump;
   ASSERT_TRUE(loop.call([&] {
-    query = std::make_unique<QueryDownTimesTimer>(t.app(), catalogue, &loop.proactor());
-    dump = std::make_unique<DumpP2PStatHandler>(t.app(), catalogue, down_times, &loop.proactor());
+    query = std::make_unique<QueryDownTimesTimer>(t.app(), &catalogue, &loop.proactor());
+    dump = std::make_unique<DumpP2PStatHandler>(t.app(), &catalogue, down_times, &loop.proactor());
   }));
   EXPECT_GE(query->timer_id(), 0);
   EXPECT_TRUE(dump_log.has(log4cplus::WARN_LOG_LEVEL, "seedhost.p2pstat.dump.interval.seconds=0 is below 1 s, using 30"));
