@@ -62,8 +62,6 @@ class CIDDownTimesHandler : public KXThread {
 
   // Seconds since 1970 of the thread's latest queue poll; 0 before the first.
   std::uint64_t last_active_time() const { return last_active_.load(); }
-  // The watchdog's threshold base: the pop wait in milliseconds as configured.
-  int pop_wait_setting() const { return pop_wait_setting_; }
 
   // One action, as the thread carries it out.
   void handle_action(const CIDDownTimesCmd& cmd);

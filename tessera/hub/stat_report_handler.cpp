@@ -62,6 +62,7 @@ ACE_INET_Addr Stat_Report_Handler::server_address(SeedHostApp& app) {
 }
 
 int Stat_Report_Handler::put(ACE_Message_Block* message) {
+  KX_ASSERT(message != nullptr);
   Message owned(message);
   if (queued_bytes_ >= water_mark) return -1;
   queued_bytes_ += owned->total_size();
