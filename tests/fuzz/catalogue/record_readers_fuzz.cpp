@@ -1,9 +1,11 @@
 #include "tessera/catalogue/file_util.h"
 #include "tessera/catalogue/forbid_filelist.h"
+#include "tessera/catalogue/seed_file_list_loader.h"
 #include "tests/fuzz/catalogue/fuzz_file.h"
 #include "tests/fuzz/catalogue/fuzz_targets.h"
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -46,6 +48,10 @@ int fuzz_record_readers(const std::uint8_t* data, std::size_t size) {
   if (FileUtil::read_md5_file(record.path(), md5_text) && md5_text.size() != 32) std::abort();
   ForbidFilelist::instance().set_file_name(record.path());
   ForbidFilelist::instance().load();
+  SeedFileListLoader::read_dir_index(record.path());
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  SeedFileListLoader::parse_size(text);
+  SeedFileListLoader::parse_time(text);
   return 0;
 }
 
