@@ -1,0 +1,35 @@
+// Transfer_Acceptor: the transfer listener. Accepts connections on the transfer port and gives
+// each one from an allowed sender its own TransferSessionHandler; others are closed at once.
+#pragma once
+
+#include "platform/logging/log.h"
+#include "platform/proactor/asynch_acceptor.h"
+#include "tessera/listeners/transfer_queue.h"
+#include "tessera/listeners/transfer_sender_filter.h"
+#include "tessera/listeners/transfer_session_handler.h"
+
+#include <ace/INET_Addr.h>
+
+class Transfer_Acceptor : public proactor::Asynch_Acceptor<TransferSessionHandler> {
+ public:
+  static constexpr int backlog = 5;
+
+  explicit Transfer_Acceptor(Transfer_Sender_Filter filter, Transfer_Queue& queue = transfer_queue());
+
+  // Listens on `address` (the service: any local address at transfer_listener.port) with
+  // addresses passed, address reuse, accepts re-issued and as many accepts outstanding as the
+  // backlog. 0, or -1 with errno.
+  int open_listener(const ACE_INET_Addr& address, proactor::Proactor* proactor = nullptr);
+
+  int validate_connection(const proactor::Accept_Result& result, const ACE_INET_Addr& remote,
+                          const ACE_INET_Addr& local) override;
+
+ protected:
+  TransferSessionHandler* make_handler() override;
+
+ private:
+  KX_CLASS_LOGGER("Transfer_Acceptor")
+
+  Transfer_Sender_Filter filter_;
+  Transfer_Queue& queue_;
+};

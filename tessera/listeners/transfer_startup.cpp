@@ -1,0 +1,26 @@
+#include "tessera/listeners/transfer_startup.h"
+
+#include <cerrno>
+#include <cstring>
+
+SendfilecReqSvrThread* start_transfer_handoff(const SeedHostApp& app, Transfer_File_Source& files) {
+  SendfilecReqSvrThread* thread = SendfilecReqSvrThread::instance(files);
+  thread->set_hauler_ip(app.get_hauler_ip());
+  thread->set_hauler_port(app.get_hauler_port());
+  thread->set_running(true);
+  thread->start();
+  return thread;
+}
+
+std::unique_ptr<Transfer_Acceptor> open_transfer_listener(const SeedHostApp& app, const std::string& report_server_ip,
+                                                          proactor::Proactor* proactor) {
+  auto acceptor = std::make_unique<Transfer_Acceptor>(
+      Transfer_Sender_Filter(app.get_string(Transfer_Sender_Filter::allow_ips_key, ""), report_server_ip));
+  const std::uint16_t port = app.get_transfer_listener_port();
+  if (acceptor->open_listener(ACE_INET_Addr(port), proactor) != 0) {
+    static log4cplus::Logger logger = kxlog::get("Transfer_Acceptor");
+    KX_LOG_WARN(logger, "cannot listen on transfer port " << port << ": " << std::strerror(errno));
+    return nullptr;
+  }
+  return acceptor;
+}
