@@ -2,10 +2,12 @@
 // byte-exact answers, malformed and oversized requests, requests in pieces, referral rows,
 // idle time-outs, answers that must survive a peer that keeps sending, many clients at once.
 #include "tessera/listeners/query_acceptor.h"
+#include "tessera/listeners/query_startup.h"
 
 #include "platform/proactor/proactor.h"
 #include "tessera/core/seed_host_app.h"
 #include "tessera/hub/website_refer_stat_manager_imp.h"
+#include "tests/support/captured_log.h"
 #include "tests/tessera/config/install_tree.h"
 
 #include <arpa/inet.h>
@@ -401,13 +403,23 @@ TEST_F(QueryListenerTest, ShutdownClosesSessionsStillOpen) {
   EXPECT_TRUE(e.orderly || e.reset);
 }
 
-TEST_F(QueryListenerTest, OpenFailsWhenThePortIsTaken) {
-  Query_Acceptor first(Query_Context{app_, files_, nullptr}, {});
-  ASSERT_EQ(first.open(ACE_INET_Addr(static_cast<u_short>(0), "127.0.0.1"), &loop_), 0);
-  Query_Acceptor second(Query_Context{app_, files_, nullptr}, {});
-  EXPECT_EQ(second.open(ACE_INET_Addr(first.port(), "127.0.0.1"), &loop_), -1);
-  EXPECT_EQ(errno, EADDRINUSE);
-  EXPECT_EQ(second.port(), 0);
+// Start-up listens on the upload port + 1 and, when that port is taken, says so and goes on.
+TEST_F(QueryListenerTest, StartUpListensOnTheUploadPortPlusOne) {
+  auto holder = std::make_unique<Query_Acceptor>(Query_Context{app_, files_, nullptr}, Query_Listener_Settings{});
+  ASSERT_EQ(holder->open(0, &loop_), 0);
+  const std::uint16_t query_port = holder->port();
+  SeedHostApp app;
+  app.set_monitor_string("seedhost.cdn.bind.port", std::to_string(query_port - 1).c_str());
+  app.init_upload_bind();
+
+  kxtest::Captured_Log log("seedhost");
+  EXPECT_EQ(open_query_listener(app, files_, &loop_), nullptr);
+  EXPECT_TRUE(log.has(log4cplus::DEBUG_LOG_LEVEL, "open query listen port failure. port: " + std::to_string(query_port)));
+
+  holder.reset();
+  std::unique_ptr<Query_Acceptor> listener = open_query_listener(app, files_, &loop_);
+  ASSERT_NE(listener, nullptr);
+  EXPECT_EQ(listener->port(), query_port);
 }
 
 TEST_F(QueryListenerTest, IdleTimeOutSetting) {
