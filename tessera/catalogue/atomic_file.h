@@ -1,0 +1,14 @@
+// Whole-file writes that readers in other threads and processes never see half done: the bytes
+// go to a temporary file in the same folder, which is then renamed over the target.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+enum class Atomic_Write_Result {
+  ok,
+  cannot_create,  // the temporary file could not be made, or the rename failed (errno set)
+  write_failed,   // the bytes could not all be written (errno set)
+};
+
+Atomic_Write_Result write_file_atomically(const std::string& path, std::string_view bytes);

@@ -1,0 +1,25 @@
+// Pieces that the identifier functions and the record functions of FileUtil share.
+#pragma once
+
+#include "platform/logging/log.h"
+#include "tessera/catalogue/file_util.h"
+#include "tessera/catalogue/posix_file.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace FileUtil {
+
+log4cplus::Logger& logger();
+
+// Opens the file for reading; a failure logs "failed to open file" with errno.
+bool open_logged(Posix_File& file, const std::string& path);
+
+// Hashes every block of the open file front to back: each BCID goes to `on_block`, the GCID of
+// them all into `gcid`. kDone, kReadFailed or kStopped.
+int hash_file_blocks(const Posix_File& file, const std::string& path, std::uint8_t* gcid,
+                     const std::function<void(const std::uint8_t*)>& on_block,
+                     const Stop_Check& stop);
+
+}  // namespace FileUtil

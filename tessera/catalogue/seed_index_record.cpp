@@ -1,0 +1,138 @@
+// The seed index record of SeedFileInfo (".idx" in the record folder) and the changes that
+// rewrite it.
+#include "tessera/catalogue/atomic_file.h"
+#include "tessera/catalogue/seed_file_info.h"
+#include "tessera/catalogue/seed_file_list_loader.h"
+#include "tessera/common/text_helpers.h"
+#include "tessera/core/id_helpers.h"
+#include "tessera/core/play_urls.h"
+#include "tessera/core/seed_host_app.h"
+#include "tessera/core/socket_helpers.h"
+#include "tessera/core/time_helpers.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+// Readers take a record line by line in 1024-byte pieces, so a line and its "\n" stay within
+// 1023 bytes, and a value never holds a line break of its own (that would read as a new key).
+constexpr std::size_t kMostLineBytes = 1022;
+
+void add_line(std::string& out, const std::string& key, std::string value) {
+  for (char& c : value) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  std::string line = key + "=" + value;
+  if (line.size() > kMostLineBytes) {
+    std::size_t cut = kMostLineBytes;
+    // Cut before a UTF-8 continuation byte's character, not inside it.
+    while (cut > key.size() + 1 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    line.resize(cut);
+  }
+  out += line;
+  out += '\n';
+}
+
+std::string time_or_zeros(std::uint64_t time) {
+  if (time == 0) return "0000";
+  char text[18];
+  now_text(text, sizeof text, static_cast<std::time_t>(time));
+  return text;
+}
+
+std::string play_name(const std::string& path) {
+  std::string name = path;
+  replace_all(name, "\\", "/");
+  replace_all(name, ":", "_");
+  return name;
+}
+
+}  // namespace
+
+std::string SeedFileInfo::index_text() const {
+  SeedHostApp& app = SeedHostApp::instance();
+  std::string out = std::string(kIndexHeader) + "\n";
+  add_line(out, "CID", cid_hex);
+  add_line(out, "GCID", id_to_hex40(gcid.data()));
+  add_line(out, "total_p2p40_uploaded", size_to_text(stat.total_p2p40_uploaded));
+  add_line(out, "total_p2p50_uploaded", size_to_text(stat.total_p2p50_uploaded));
+  add_line(out, "down_url",
+           make_publish_url(app, path, cid.data(), filesize, gcid.data(), url_mid,
+                            static_cast<int>(app.get_default_url_speed_threshold_kb())));
+  add_line(out, "pub_first_time", time_or_zeros(pub_first_time));
+  add_line(out, "pub_last_time", time_or_zeros(pub_last_time));
+
+  KX_LOG_INFO(class_logger(), "saved vod_url: '" << vod_url << "'!");
+  std::string vod;
+  if (!vod_url.empty() && vod_url != "\n" && vod_url != "\r" && vod_url != "\r\n") {
+    std::string host = app.get_string("seedhost.vodurl.host", "");
+    if (host.empty()) host = ip_to_string(app.get_external_ip(0));
+    vod = "http://" + host + ":" + std::to_string(app.get_upload_port()) + vod_url;
+  }
+  KX_LOG_INFO(class_logger(), "vod_url: '" << vod << "'!");
+  add_line(out, "vod_url", vod);
+
+  add_line(out, "quma_url", make_quma_url(app, play_name(path), cid_hex, filesize));
+  add_line(out, "vod_length", std::to_string(vod_length));
+  add_line(out, "last_modify_time", std::to_string(static_cast<std::int64_t>(std::time(nullptr))));
+  add_line(out, "mid", std::to_string(mid));
+  add_line(out, "buf_adv", buf_adv);
+  add_line(out, "pause_adv", pause_adv);
+  add_line(out, "running_adv", running_adv);
+  add_line(out, "text_adv", text_adv);
+  add_line(out, "filesize", std::to_string(filesize));
+  return out;
+}
+
+void SeedFileInfo::save_index() const {
+  if (path.empty()) return;
+  const std::string record = SeedFileListLoader::make_sysfile_path(path + ".idx", SeedFileListLoader::sysfile_folder());
+  KX_LOG_DEBUG(class_logger(), "index_file_path" << record);
+  if (write_file_atomically(record, index_text()) != Atomic_Write_Result::ok) {
+    KX_LOG_WARN(class_logger(), "can not open seed index file '" << record
+                                    << "' in write mode.and errno is:" << errno);
+  }
+}
+
+bool SeedFileInfo::do_publish() {
+  KX_LOG_INFO(class_logger(), "do_publish(). filepath: " << path << "; cid: " << cid_hex);
+  if (mid != MID_UNPUBLISHED) {
+    KX_LOG_WARN(class_logger(), "mid invalid");
+    return false;
+  }
+  mid = MID_PUBLISHED;
+  save_index();
+  return true;
+}
+
+bool SeedFileInfo::cancel_publish() {
+  KX_LOG_INFO(class_logger(), "cancel_publish(). filepath: " << path << "; cid: " << cid_hex);
+  if (mid != MID_PUBLISHED) {
+    KX_LOG_WARN(class_logger(), "mid invalid");
+    return false;
+  }
+  mid = MID_UNPUBLISHED;
+  save_index();
+  return true;
+}
+
+bool SeedFileInfo::update_adv_config(const std::string& buf, const std::string& pause,
+                                     const std::string& running, const std::string& text) {
+  KX_LOG_INFO(class_logger(), "update_adv_config().  before update, buf_adv: " << buf_adv << "; pause_adv: "
+                                  << pause_adv << "; running_adv: " << running_adv << "; text_adv: " << text_adv);
+  buf_adv = buf;
+  pause_adv = pause;
+  running_adv = running;
+  text_adv = text;
+  save_index();
+  return true;
+}
+
+void SeedFileInfo::delete_sysfile_records() const {
+  if (path.empty()) return;
+  const std::string folder = SeedFileListLoader::sysfile_folder();
+  std::remove(SeedFileListLoader::make_sysfile_path(path + ".idx", folder).c_str());
+  std::remove(SeedFileListLoader::make_sysfile_path(path + ".qcid", folder).c_str());
+}

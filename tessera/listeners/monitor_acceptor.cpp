@@ -1,0 +1,54 @@
+#include "tessera/listeners/monitor_acceptor.h"
+
+#include "tessera/listeners/monitor_client_session.h"
+
+#include <arpa/inet.h>
+
+#include <string>
+
+Monitor_Acceptor::Monitor_Acceptor(const Monitor_Services& services) : handler_(services) {}
+
+Monitor_Acceptor::~Monitor_Acceptor() {
+  // Sessions hold the handler, which goes with this object.
+  auto open_sessions = std::move(sessions_);
+  for (MonitorClientSession* session : open_sessions) {
+    session->forget_owner();
+    delete session;
+  }
+}
+
+ACE_INET_Addr Monitor_Acceptor::listen_address(const SeedHostApp& app, std::uint16_t port) {
+  std::string ip = app.get_string(k_bind_ip_key, k_default_bind_ip);
+  in_addr parsed{};
+  if (::inet_pton(AF_INET, ip.c_str(), &parsed) != 1) {
+    KX_LOG_WARN(class_logger(), k_bind_ip_key << " '" << ip << "' is not an IPv4 address, using " << k_default_bind_ip);
+    ip = k_default_bind_ip;
+  }
+  return ACE_INET_Addr(port, ip.c_str());
+}
+
+int Monitor_Acceptor::open_listener(const SeedHostApp& app, std::uint16_t port, proactor::Proactor* proactor) {
+  ACE_INET_Addr address = listen_address(app, port);
+  if (open(address, 0, true, 5, 1, proactor, false, 1, -1) != 0) return -1;
+  ACE_INET_Addr bound = proactor::local_address_of(get_handle());
+  KX_LOG_INFO(class_logger(), "monitor listener on " << bound.get_host_addr() << ":" << bound.get_port_number());
+  return 0;
+}
+
+void Monitor_Acceptor::session_gone(MonitorClientSession* session) { sessions_.erase(session); }
+
+proactor::Service_Handler* Monitor_Acceptor::make_service_handler() {
+  auto* session = new MonitorClientSession(handler_, this);
+  sessions_.insert(session);
+  return session;
+}
+
+std::unique_ptr<Monitor_Acceptor> open_monitor_listener(const Monitor_Services& services, std::uint16_t port,
+                                                        proactor::Proactor* proactor) {
+  auto acceptor = std::make_unique<Monitor_Acceptor>(services);
+  if (acceptor->open_listener(services.app, port, proactor) != 0) {
+    KX_LOG_DEBUG(kxlog::get("seedhost"), "open client listen port failure.");
+    return nullptr;
+  }
+  return acceptor;
+}

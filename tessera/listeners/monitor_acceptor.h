@@ -1,0 +1,62 @@
+// Monitor_Acceptor: the monitor listener. Accepts the console's connections and serves each
+// with a MonitorClientSession; owns the request handler they share and closes the sessions still
+// open when it goes.
+//
+// The protocol has no authentication and can publish, delete and rewrite the filters, so the
+// listener binds to 127.0.0.1 unless `seedhost.monitor.bind.ip` of the main settings widens it.
+#pragma once
+
+#include "platform/logging/log.h"
+#include "platform/proactor/asynch_acceptor.h"
+#include "tessera/core/seed_host_app.h"
+#include "tessera/listeners/monitor_request_handler.h"
+#include "tessera/listeners/monitor_services.h"
+
+#include <ace/INET_Addr.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <unordered_set>
+
+class MonitorClientSession;
+
+class Monitor_Acceptor : public proactor::Acceptor_Base {
+ public:
+  static constexpr const char* k_bind_ip_key = "seedhost.monitor.bind.ip";
+  static constexpr const char* k_default_bind_ip = "127.0.0.1";
+
+  explicit Monitor_Acceptor(const Monitor_Services& services);
+  ~Monitor_Acceptor() override;
+
+  // The address to listen on: `seedhost.monitor.bind.ip` (a dotted IPv4 address; empty or
+  // anything else gives 127.0.0.1, logged) and `port`.
+  static ACE_INET_Addr listen_address(const SeedHostApp& app, std::uint16_t port);
+
+  // Listens with the monitor listener's options: no read with the accept, addresses passed,
+  // backlog 5, address reuse, no validation, accepts re-issued. 0, or -1 (errno set) when the
+  // address cannot be bound.
+  int open_listener(const SeedHostApp& app, std::uint16_t port = SeedHostApp::monitor_port,
+                    proactor::Proactor* proactor = nullptr);
+
+  // Sessions open now (event-loop thread).
+  std::size_t session_count() const { return sessions_.size(); }
+  // Called by a session as it is destroyed.
+  void session_gone(MonitorClientSession* session);
+
+ protected:
+  proactor::Service_Handler* make_service_handler() override;
+
+ private:
+  KX_CLASS_LOGGER("Monitor_Acceptor")
+
+  Monitor_Request_Handler handler_;
+  std::unordered_set<MonitorClientSession*> sessions_;
+};
+
+// The start-up step: the monitor listener at `port` over `services`. None when it cannot be
+// opened (DEBUG "open client listen port failure."); the service runs on without it. Destroy it
+// after the event loop has ended.
+std::unique_ptr<Monitor_Acceptor> open_monitor_listener(const Monitor_Services& services,
+                                                        std::uint16_t port = SeedHostApp::monitor_port,
+                                                        proactor::Proactor* proactor = nullptr);
