@@ -5,6 +5,7 @@
 #include "tessera/listeners/query_startup.h"
 
 #include "platform/proactor/proactor.h"
+#include "tessera/catalogue/seed_file_info.h"
 #include "tessera/core/seed_host_app.h"
 #include "tessera/hub/website_refer_stat_manager_imp.h"
 #include "tests/support/captured_log.h"
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -71,20 +73,29 @@ std::array<std::uint8_t, id_size> id_of(const std::string& hex) {
   return id;
 }
 
-// The published files, as the catalogue would give them.
-class Catalogue_Table : public Published_File_Lookup {
+// Seed-file records held as the catalogue holds them; only published ones are found.
+class Seed_Table {
  public:
-  void add(const Published_File& file) { files_[file.cid] = file; }
-  std::optional<Published_File> find_published_by_cid(const std::uint8_t cid[id_size]) const override {
-    std::array<std::uint8_t, id_size> key;
-    std::memcpy(key.data(), cid, id_size);
-    auto it = files_.find(key);
-    if (it == files_.end()) return std::nullopt;
-    return it->second;
+  void add(const std::string& cid_hex, const std::string& buf, const std::string& pause, const std::string& running,
+           const std::string& text) {
+    const auto cid = id_of(cid_hex);
+    SeedFileInfo& entry = entries_.emplace_back("", "/media/" + cid_hex + ".rm", 1000, cid.data(), id_size, nullptr, 0,
+                                                0, 100);
+    entry.mid = SeedFileInfo::MID_PUBLISHED;
+    entry.buf_adv = buf;
+    entry.pause_adv = pause;
+    entry.running_adv = running;
+    entry.text_adv = text;
+  }
+  const SeedFileInfo* find_published_by_cid(const std::uint8_t* cid, std::uint32_t length) const {
+    for (const SeedFileInfo& e : entries_) {
+      if (e.is_published() && length == id_size && std::memcmp(e.cid.data(), cid, id_size) == 0) return &e;
+    }
+    return nullptr;
   }
 
  private:
-  std::map<std::array<std::uint8_t, id_size>, Published_File> files_;
+  std::deque<SeedFileInfo> entries_;
 };
 
 std::string request(const std::string& cid, const std::string& referer, bool is_source = false) {
@@ -172,10 +183,10 @@ class QueryListenerTest : public Install_Tree {
     app_.init_upload_bind();
     version_ = app_.get_program_version();
 
-    files_.add({id_of(cid_full), "http://ads.example/buffer.swf", "http://ads.example/pause.jpg", "Now showing",
-                "http://ads.example/text"});
-    files_.add({id_of(cid_partial), "", "http://ads.example/own-pause.jpg", "", ""});
-    files_.add({id_of(cid_huge), std::string(8100, 'B'), "", "", ""});
+    seeds_.add(cid_full, "http://ads.example/buffer.swf", "http://ads.example/pause.jpg", "Now showing",
+               "http://ads.example/text");
+    seeds_.add(cid_partial, "", "http://ads.example/own-pause.jpg", "", "");
+    seeds_.add(cid_huge, std::string(8100, 'B'), "", "", "");
   }
   void TearDown() override {
     if (loop_thread_.joinable()) {
@@ -224,7 +235,8 @@ class QueryListenerTest : public Install_Tree {
   }
 
   SeedHostApp app_;
-  Catalogue_Table files_;
+  Seed_Table seeds_;
+  Catalogue_File_Lookup<Seed_Table> files_{seeds_};
   Website_Refer_Stat_Manager_Imp referrals_;
   proactor::Proactor loop_;
   std::unique_ptr<Query_Acceptor> acceptor_;
@@ -355,7 +367,7 @@ TEST_F(QueryListenerTest, IdleConnectionIsClosedAfterTheTimeOut) {
 // throws away the part of the answer that the slow reader has not yet taken.
 TEST_F(QueryListenerTest, AnswerReachesSlowReaderWholeThoughItKeepsSending) {
   const std::string long_advert(7000, 'L');
-  files_.add({id_of(cid_long), long_advert, "", "", ""});
+  seeds_.add(cid_long, long_advert, "", "", "");
   start();
   Player player(port_, "127.0.0.1", 1024);
   player.send(request(cid_long, trusted_page));
