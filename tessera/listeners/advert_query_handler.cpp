@@ -6,8 +6,9 @@
 
 #include <cctype>
 
-Query_Context Query_Context::for_service(SeedHostApp& app, const Published_File_Lookup& files) {
-  return Query_Context{app, files, [](const std::string& referer, const Published_File& file) {
+Query_Context Query_Context::for_service(const SeedHostApp& app, const Published_File_Lookup& files) {
+  return Query_Context{app, SeedHostApp::instance().get_program_version(), files,
+                       [](const std::string& referer, const Published_File& file) {
                          Website_Refer_Stat_Manager::instance().add_stat_item(referer, file.cid.data());
                        }};
 }
@@ -41,11 +42,11 @@ std::optional<Published_File> Advert_Query_Handler::find_file(const std::string&
 
 std::optional<std::string> Advert_Query_Handler::handle_query_request(const Query_Request& request,
                                                                        std::optional<std::uint32_t> peer_address) {
-  SeedHostApp& app = context_.app;
+  const SeedHostApp& app = context_.app;
   std::string address = app.get_upload_ip_string();
   replace_all(address, ".", "_");
   const std::string head = "var quma_ad_" + address + "_" + std::to_string(app.get_upload_port()) +
-                           " = {\r\nVer:\"" + app.get_program_version() + "\",\r\n";
+                           " = {\r\nVer:\"" + context_.version + "\",\r\n";
 
   std::optional<Published_File> file = find_file(request.cid);
   bool domain_ok = app.auth_domains().allows(request.referer);

@@ -18,13 +18,14 @@ class SeedHostApp;
 
 // What the answers are made from.
 struct Query_Context {
-  SeedHostApp& app;  // upload address and port, version, trusted domains, IP filter, default adverts
+  const SeedHostApp& app;  // upload address and port, trusted domains, IP filter, default adverts
+  std::string version;     // the program's version, sent as Ver
   const Published_File_Lookup& files;
   // Counts one referral of the page for the file; must never wait (it runs on the event loop).
   std::function<void(const std::string& referer, const Published_File& file)> record_referral;
 
-  // The service's own: referrals go to the process-wide referral statistics.
-  static Query_Context for_service(SeedHostApp& app, const Published_File_Lookup& files);
+  // The service's own: the program's version, referrals to the process-wide referral statistics.
+  static Query_Context for_service(const SeedHostApp& app, const Published_File_Lookup& files);
 };
 
 class Advert_Query_Handler {

@@ -27,7 +27,7 @@ class Published_File_Lookup {
   virtual std::optional<Published_File> find_published_by_cid(const std::uint8_t cid[id_size]) const = 0;
 };
 
-// The lookup over the seed-file catalogue: `Catalogue::find_published_by_cid(cid, 20)` gives
+// The lookup over the seed-file catalogue: `Catalogue::find_published_by_cid(cid)` gives
 // the catalogue's entry of a published file (with `cid` and the four advert texts `buf_adv`,
 // `pause_adv`, `running_adv`, `text_adv`), or null. The entry is copied: the answer must not
 // hold on to a record that the catalogue may drop.
@@ -37,7 +37,7 @@ class Catalogue_File_Lookup final : public Published_File_Lookup {
   explicit Catalogue_File_Lookup(Catalogue& catalogue) : catalogue_(catalogue) {}
 
   std::optional<Published_File> find_published_by_cid(const std::uint8_t cid[id_size]) const override {
-    const auto* entry = catalogue_.find_published_by_cid(cid, static_cast<std::uint32_t>(id_size));
+    const auto* entry = catalogue_.find_published_by_cid(cid);
     if (entry == nullptr) return std::nullopt;
     Published_File file;
     std::copy_n(entry->cid.begin(), id_size, file.cid.begin());

@@ -9,8 +9,9 @@
 class SeedHostApp;
 
 // Listens on any local address at the query port (the upload port + 1) with the idle time-out
-// of the main settings; referrals go to the process-wide referral statistics. None, logged,
-// when the port cannot be opened: the service then runs without it and reports the advert
-// port as not open. `files` must outlive the listener; destroy it after the event loop ends.
-std::unique_ptr<Query_Acceptor> open_query_listener(SeedHostApp& app, const Published_File_Lookup& files,
-                                                    proactor::Proactor* proactor = nullptr);
+// of the main settings; answers carry the program's version and referrals go to the
+// process-wide referral statistics. None when the port cannot be opened (start-up logs that
+// and shows it in the query port status). `files` must outlive the listener; destroy the
+// listener after the event loop ends.
+std::unique_ptr<Query_Acceptor> open_query_listener(const SeedHostApp& app, const Published_File_Lookup& files,
+                                                    proactor::Proactor& loop);
