@@ -27,6 +27,7 @@
 #include "tessera/hub/resource_report_handler.h"
 #include "tessera/hub/stat_report_handler.h"
 #include "tessera/hub/website_refer_stat_manager.h"
+#include "tessera/listeners/query_startup.h"
 
 #include <ace/Init_ACE.h>
 
@@ -126,6 +127,11 @@ void plug_components(Publish_Service_Parts& parts) {
   parts.check_firewall = [](AdminSvrConf& endpoint) { checkFireWall(endpoint); };
   plug_catalogue(parts);
   plug_statistics(parts);
+  parts.query_listener = [](const Publish_Service_Parts::Listener_Context& context)
+      -> std::unique_ptr<proactor::Acceptor_Base> {
+    static Catalogue_File_Lookup<SeedFileList> files(live_seedfile_list());
+    return open_query_listener(context.app, files, context.loop);
+  };
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include "tessera/listeners/query_startup.h"
 
 #include "platform/proactor/proactor.h"
-#include "tessera/catalogue/seed_file_info.h"
+#include "tessera/catalogue/seed_file_list.h"
 #include "tessera/core/seed_host_app.h"
 #include "tessera/hub/website_refer_stat_manager_imp.h"
 #include "tests/tessera/config/install_tree.h"
@@ -24,7 +24,8 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <deque>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <set>
@@ -40,6 +41,7 @@ const std::string cid_full = "00112233445566778899AABBCCDDEEFF00112233";     // 
 const std::string cid_partial = "0123456789ABCDEF0123456789ABCDEF01234567";  // has only a pause advert
 const std::string cid_huge = "FEDCBA9876543210FEDCBA9876543210FEDCBA98";     // adverts too long to answer
 const std::string cid_long = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";     // added by one test
+const std::string cid_unpublished = "5555555555555555555555555555555555555555";
 const std::string cid_unknown = "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
 const std::string trusted_page = "http://www.trusted.example/movies/page.html";
 const std::string untrusted_page = "http://elsewhere.example/page.html";
@@ -72,30 +74,35 @@ std::array<std::uint8_t, id_size> id_of(const std::string& hex) {
   return id;
 }
 
-// Seed-file records held as the catalogue holds them; only published ones are found.
-class Seed_Table {
- public:
-  void add(const std::string& cid_hex, const std::string& buf, const std::string& pause, const std::string& running,
-           const std::string& text) {
-    const auto cid = id_of(cid_hex);
-    SeedFileInfo& entry = entries_.emplace_back("", "/media/" + cid_hex + ".rm", 1000, cid.data(), id_size, nullptr, 0,
-                                                0, 100);
-    entry.mid = SeedFileInfo::MID_PUBLISHED;
-    entry.buf_adv = buf;
-    entry.pause_adv = pause;
-    entry.running_adv = running;
-    entry.text_adv = text;
-  }
-  const SeedFileInfo* find_published_by_cid(const std::uint8_t* cid) const {
-    for (const SeedFileInfo& e : entries_) {
-      if (e.is_published() && std::memcmp(e.cid.data(), cid, id_size) == 0) return &e;
-    }
-    return nullptr;
-  }
+// Adds one record to the catalogue; published unless told otherwise.
+void add_seed(SeedFileList& catalogue, const std::string& cid_hex, const std::string& buf, const std::string& pause,
+              const std::string& running, const std::string& text, bool published = true) {
+  const auto cid = id_of(cid_hex);
+  SeedFileInfo record("", "/media/" + cid_hex + ".rm", 1000, cid.data(), id_size, nullptr, 0, 0, 100);
+  record.mid = published ? SeedFileInfo::MID_PUBLISHED : SeedFileInfo::MID_UNPUBLISHED;
+  record.buf_adv = buf;
+  record.pause_adv = pause;
+  record.running_adv = running;
+  record.text_adv = text;
+  ASSERT_TRUE(catalogue.add_seedfile_withcompare(record, false));
+}
 
- private:
-  std::deque<SeedFileInfo> entries_;
-};
+// Runs a piece of work on the event loop, where the catalogue changes, and waits for it.
+void on_loop(proactor::Proactor& loop, std::function<void()> work) {
+  struct Work : proactor::Completion {
+    std::function<void()> run;
+    std::promise<void> done;
+    void complete() override {
+      run();
+      done.set_value();
+    }
+  };
+  auto item = std::make_unique<Work>();
+  item->run = std::move(work);
+  std::future<void> done = item->done.get_future();
+  loop.post_completion(std::move(item));
+  done.wait();
+}
 
 std::string request(const std::string& cid, const std::string& referer, bool is_source = false) {
   std::string r = "GET /getAD/" + cid + " HTTP/1.1\r\nHost: 10.0.0.1:8081\r\nAccept: */*\r\n";
@@ -178,13 +185,15 @@ class QueryListenerTest : public Install_Tree {
     Install_Tree::SetUp();
     write("dat/monitor.dat", monitor_dat);
     std::filesystem::create_directories(root_ / "stat");
+    std::filesystem::create_directories(root_ / "sysfile");
     app_.load_monitor_config();
     app_.init_upload_bind();
 
-    seeds_.add(cid_full, "http://ads.example/buffer.swf", "http://ads.example/pause.jpg", "Now showing",
-               "http://ads.example/text");
-    seeds_.add(cid_partial, "", "http://ads.example/own-pause.jpg", "", "");
-    seeds_.add(cid_huge, std::string(8100, 'B'), "", "", "");
+    add_seed(catalogue_, cid_full, "http://ads.example/buffer.swf", "http://ads.example/pause.jpg", "Now showing",
+             "http://ads.example/text");
+    add_seed(catalogue_, cid_partial, "", "http://ads.example/own-pause.jpg", "", "");
+    add_seed(catalogue_, cid_huge, std::string(8100, 'B'), "", "", "");
+    add_seed(catalogue_, cid_unpublished, "http://ads.example/buffer.swf", "", "", "", false);
   }
   void TearDown() override {
     if (loop_thread_.joinable()) {
@@ -233,8 +242,8 @@ class QueryListenerTest : public Install_Tree {
   }
 
   SeedHostApp app_;
-  Seed_Table seeds_;
-  Catalogue_File_Lookup<Seed_Table> files_{seeds_};
+  SeedFileList catalogue_;
+  Catalogue_File_Lookup<SeedFileList> files_{catalogue_};
   Website_Refer_Stat_Manager_Imp referrals_;
   proactor::Proactor loop_;
   std::unique_ptr<Query_Acceptor> acceptor_;
@@ -267,6 +276,7 @@ TEST_F(QueryListenerTest, AnswersEachCaseByteExactly) {
       {"no referer falls to the refusing default", "127.0.0.1", request(cid_full, ""), refusal("2")},
       {"filtered address", "127.0.0.2", request(cid_full, trusted_page), refusal("3")},
       {"unknown file", "127.0.0.1", request(cid_unknown, trusted_page), refusal("4")},
+      {"file in the catalogue but not published", "127.0.0.1", request(cid_unpublished, trusted_page), refusal("4")},
       {"unknown file, untrusted page", "127.0.0.1", request(cid_unknown, untrusted_page), refusal("2")},
       {"40 characters that are not hexadecimal name no file", "127.0.0.1",
        request(std::string(40, 'G'), trusted_page), refusal("4")},
@@ -275,6 +285,21 @@ TEST_F(QueryListenerTest, AnswersEachCaseByteExactly) {
   };
   for (const Case& c : cases) EXPECT_EQ(ask(port_, c.bytes, c.source), c.answer) << c.name;
   EXPECT_EQ(cases[4].answer.size(), 163u);  // the body's length counts its closing empty line
+}
+
+// Each answer looks the file up anew: what the monitor changes in the live catalogue (on the
+// event loop) is what the next player gets.
+TEST_F(QueryListenerTest, AnswersFollowTheLiveCatalogue) {
+  start();
+  const std::string path = "/media/" + cid_partial + ".rm";
+  on_loop(loop_, [&] {
+    EXPECT_EQ(catalogue_.update_adv_config_matching([&](const std::string& p) { return p == path; }, "b.swf", "p.jpg",
+                                                    "marquee", "link"),
+              1);
+  });
+  EXPECT_EQ(ask(port_, request(cid_partial, trusted_page)), adverts("b.swf", "p.jpg", "marquee", "link"));
+  on_loop(loop_, [&] { EXPECT_EQ(catalogue_.cancel_publish(false, path), 1); });
+  EXPECT_EQ(ask(port_, request(cid_partial, trusted_page)), refusal("4"));
 }
 
 TEST_F(QueryListenerTest, ClosesWithoutAnswerWhenNothingCanBeAnswered) {
@@ -365,7 +390,7 @@ TEST_F(QueryListenerTest, IdleConnectionIsClosedAfterTheTimeOut) {
 // throws away the part of the answer that the slow reader has not yet taken.
 TEST_F(QueryListenerTest, AnswerReachesSlowReaderWholeThoughItKeepsSending) {
   const std::string long_advert(7000, 'L');
-  seeds_.add(cid_long, long_advert, "", "", "");
+  add_seed(catalogue_, cid_long, long_advert, "", "", "");
   start();
   Player player(port_, "127.0.0.1", 1024);
   player.send(request(cid_long, trusted_page));
