@@ -28,6 +28,7 @@
 #include "tessera/hub/stat_report_handler.h"
 #include "tessera/hub/website_refer_stat_manager.h"
 #include "tessera/listeners/catalogue_transfer_files.h"
+#include "tessera/listeners/query_startup.h"
 #include "tessera/listeners/sendfilec_req_svr_thread.h"
 #include "tessera/listeners/transfer_startup.h"
 
@@ -147,6 +148,11 @@ void plug_components(Publish_Service_Parts& parts) {
   plug_catalogue(parts);
   plug_statistics(parts);
   plug_transfer(parts);
+  parts.query_listener = [](const Publish_Service_Parts::Listener_Context& context)
+      -> std::unique_ptr<proactor::Acceptor_Base> {
+    static Catalogue_File_Lookup<SeedFileList> files(live_seedfile_list());
+    return open_query_listener(context.app, files, context.loop);
+  };
 }
 
 }  // namespace

@@ -12,9 +12,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// An ephemeral port on 127.0.0.1 on which nothing listens.
 unsigned short closed_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -26,8 +23,6 @@ unsigned short closed_port() {
   ::close(fd);
   return ntohs(address.sin_port);
 }
-
-}  // namespace
 
 void Program_Test::SetUp() {
   Service_Test::SetUp();

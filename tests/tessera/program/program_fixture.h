@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+// An ephemeral port on 127.0.0.1 on which nothing listens.
+unsigned short closed_port();
+
 class Program_Test : public Service_Test {
  protected:
   void SetUp() override;
