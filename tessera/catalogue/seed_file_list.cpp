@@ -1,0 +1,493 @@
+// SeedFileList: indexes, lookups, changes and the catalogue-wide passes.
+#include "tessera/catalogue/seed_file_list.h"
+
+#include "tessera/catalogue/file_util.h"
+#include "tessera/catalogue/seed_file_list_loader.h"
+#include "tessera/common/text_helpers.h"
+#include "tessera/core/seed_host_app.h"
+#include "tessera/hub/resource_report_handler.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint32_t kBcidBufferSize = 40960;
+
+SeedFileList::Id to_id(const std::uint8_t* bytes) {
+  SeedFileList::Id id{};
+  std::memcpy(id.data(), bytes, id.size());
+  return id;
+}
+
+std::string id_string(const std::array<std::uint8_t, 20>& id) {
+  return std::string(reinterpret_cast<const char*>(id.data()), id.size());
+}
+
+}  // namespace
+
+SeedFileList& live_seedfile_list() {
+  static SeedFileList list;
+  return list;
+}
+
+SeedFileList& candidate_seedfile_list() {
+  static SeedFileList list;
+  return list;
+}
+
+SeedFileList::SeedFileList(std::string database_path)
+    : database_path_(std::move(database_path)), published_(std::make_unique<Published_Database>()) {}
+
+SeedFileList::SeedFileList(const SeedFileList& other) : published_(std::make_unique<Published_Database>()) {
+  Critical_Section_Guard guard(other.lock_);
+  cid_index_ = other.cid_index_;
+  gcid_index_ = other.gcid_index_;
+  path_index_ = other.path_index_;
+  m_seedfile_list = other.m_seedfile_list;
+  total_score_ = other.total_score_;
+  next_key_ = other.next_key_;
+  database_path_ = other.database_path_;
+}
+
+SeedFileList& SeedFileList::operator=(const SeedFileList& other) {
+  if (this == &other) return *this;
+  // Copied under the source's lock alone, then moved in under ours: never both locks at once.
+  SeedFileList copy(other);
+  Critical_Section_Guard guard(lock_);
+  cid_index_ = std::move(copy.cid_index_);
+  gcid_index_ = std::move(copy.gcid_index_);
+  path_index_ = std::move(copy.path_index_);
+  m_seedfile_list = std::move(copy.m_seedfile_list);
+  total_score_ = copy.total_score_;
+  next_key_ = copy.next_key_;
+  return *this;
+}
+
+SeedFileList::~SeedFileList() = default;
+
+void SeedFileList::set_download_counting(Download_Counting* counting) {
+  Critical_Section_Guard guard(lock_);
+  counting_ = counting;
+}
+
+// --- Lookups ---
+
+SeedFileInfo* SeedFileList::find_locked(const std::string& path) {
+  auto at = path_index_.find(path);
+  if (at != path_index_.end()) {
+    auto record = m_seedfile_list.find(at->second);
+    if (record != m_seedfile_list.end()) return &record->second;
+  }
+  KX_LOG_DEBUG(class_logger(), "can't find item,compare path is:" << path);
+  return nullptr;
+}
+
+SeedFileInfo* SeedFileList::find_by_path(const std::string& path) {
+  Critical_Section_Guard guard(lock_);
+  return find_locked(path);
+}
+
+SeedFileInfo* SeedFileList::find_published_by_path(const std::string& path) {
+  Critical_Section_Guard guard(lock_);
+  SeedFileInfo* record = find_locked(path);
+  if (record != nullptr && record->is_published()) return record;
+  if (record != nullptr) KX_LOG_DEBUG(class_logger(), "can't find item,compare path is:" << path);
+  return nullptr;
+}
+
+SeedFileInfo* SeedFileList::first_of_cid(const std::uint8_t* cid) {
+  if (cid == nullptr) return nullptr;
+  auto at = cid_index_.find(to_id(cid));
+  if (at == cid_index_.end() || at->second.empty()) return nullptr;
+  auto record = m_seedfile_list.find(at->second.front());
+  return record == m_seedfile_list.end() ? nullptr : &record->second;
+}
+
+SeedFileInfo* SeedFileList::find_published(std::uint64_t filesize, const std::uint8_t* cid) {
+  Critical_Section_Guard guard(lock_);
+  SeedFileInfo* record = first_of_cid(cid);
+  return record != nullptr && record->filesize == filesize && record->is_published() ? record : nullptr;
+}
+
+SeedFileInfo* SeedFileList::find_published_by_cid(const std::uint8_t* cid) {
+  Critical_Section_Guard guard(lock_);
+  SeedFileInfo* record = first_of_cid(cid);
+  return record != nullptr && record->is_published() ? record : nullptr;
+}
+
+void SeedFileList::get_loaded_files(std::vector<SeedFileInfo>& out) const {
+  out.clear();
+  Critical_Section_Guard guard(lock_);
+  out.reserve(m_seedfile_list.size());
+  for (const auto& [key, record] : m_seedfile_list) {
+    if (!record.is_not_to_be_loaded()) out.push_back(record);
+  }
+}
+
+void SeedFileList::get_seed_infos(bool is_dir, const std::string& path, std::vector<SeedFileInfo>& out) const {
+  out.clear();
+  Critical_Section_Guard guard(lock_);
+  if (!is_dir) {
+    auto at = path_index_.find(path);
+    if (at != path_index_.end()) out.push_back(m_seedfile_list.at(at->second));
+    return;
+  }
+  // The paths that begin with the text sort together, from the text itself onwards.
+  for (auto at = path_index_.lower_bound(path); at != path_index_.end() && at->first.starts_with(path); ++at) {
+    out.push_back(m_seedfile_list.at(at->second));
+  }
+}
+
+int SeedFileList::count_published() const {
+  Critical_Section_Guard guard(lock_);
+  return static_cast<int>(std::count_if(m_seedfile_list.begin(), m_seedfile_list.end(),
+                                        [](const auto& entry) { return entry.second.is_published(); }));
+}
+
+int SeedFileList::count_loaded() const {
+  Critical_Section_Guard guard(lock_);
+  return static_cast<int>(std::count_if(m_seedfile_list.begin(), m_seedfile_list.end(),
+                                        [](const auto& entry) { return !entry.second.is_not_to_be_loaded(); }));
+}
+
+std::size_t SeedFileList::size() const {
+  Critical_Section_Guard guard(lock_);
+  return m_seedfile_list.size();
+}
+
+std::int32_t SeedFileList::total_score() const {
+  Critical_Section_Guard guard(lock_);
+  return total_score_;
+}
+
+// --- Changes ---
+
+void SeedFileList::unlink_key(std::map<Id, Key_List>& index, const Id& id, std::uint32_t key) {
+  auto at = index.find(id);
+  if (at == index.end()) return;
+  std::erase(at->second, key);
+  if (at->second.empty()) index.erase(at);
+}
+
+SeedFileList::Stored SeedFileList::store(const SeedFileInfo& record, std::uint32_t& key, SeedFileInfo& previous) {
+  auto at = path_index_.find(record.path);
+  if (at == path_index_.end()) {
+    key = next_key_++;
+    m_seedfile_list.emplace(key, record);
+    cid_index_[record.cid].push_back(key);
+    gcid_index_[record.gcid].push_back(key);
+    path_index_.emplace(record.path, key);
+    return Stored::added;
+  }
+  key = at->second;
+  SeedFileInfo& stored = m_seedfile_list.at(key);
+  if (stored == record) return Stored::repeated;
+  previous = stored;
+  stored = record;
+  if (previous.cid != record.cid) {
+    unlink_key(cid_index_, previous.cid, key);
+    cid_index_[record.cid].push_back(key);
+  }
+  if (previous.gcid != record.gcid) {
+    unlink_key(gcid_index_, previous.gcid, key);
+    gcid_index_[record.gcid].push_back(key);
+  }
+  return Stored::replaced;
+}
+
+void SeedFileList::remove_key(std::uint32_t key) {
+  auto at = m_seedfile_list.find(key);
+  if (at == m_seedfile_list.end()) return;
+  unlink_key(cid_index_, at->second.cid, key);
+  unlink_key(gcid_index_, at->second.gcid, key);
+  path_index_.erase(at->second.path);
+  m_seedfile_list.erase(at);
+}
+
+bool SeedFileList::add_seedfile_withcompare(const SeedFileInfo& record, bool load_dyn) {
+  KX_LOG_INFO(class_logger(), "add seedfile!!");
+  Critical_Section_Guard guard(lock_);
+  std::uint32_t key = 0;
+  SeedFileInfo previous;
+  switch (store(record, key, previous)) {
+    case Stored::added:
+      KX_LOG_DEBUG(class_logger(), "m_seedfile_list.push_back succ!! and m_seedfile_list.size()= " << m_seedfile_list.size());
+      return true;
+    case Stored::replaced:
+      KX_LOG_DEBUG(class_logger(), "m_seedfile_list.insert succ!!");
+      if (load_dyn) SeedHostApp::instance().load_dynamic_config(record.path, true);
+      return true;
+    case Stored::repeated:
+      break;
+  }
+  // A file that arrives again unchanged is the one already published: it stays where it is.
+  KX_LOG_DEBUG(class_logger(), "repeated seedfile, catalogue unchanged: " << record.path);
+  return false;
+}
+
+void SeedFileList::report_to_hubs(const SeedFileInfo& record, bool priority) {
+  const std::string qcid = SeedFileListLoader::make_sysfile_path(record.path + ".qcid", SeedFileListLoader::sysfile_folder());
+  std::vector<std::uint8_t> bcids(kBcidBufferSize);
+  std::uint32_t length = kBcidBufferSize;
+  if (!FileUtil::read_qcid_bcids(qcid, bcids.data(), length) || length == 0) return;
+  Resource_Report_Handler::instance()->report(id_string(record.gcid),
+                                              std::string(reinterpret_cast<const char*>(bcids.data()), length),
+                                              id_string(record.cid), record.filesize, priority);
+}
+
+bool SeedFileList::open_database() {
+  if (published_->ensure_open(database_path_)) return true;
+  KX_LOG_WARN(class_logger(), "publish database '" << database_path_ << "' cannot be opened; tried again at the next change");
+  return false;
+}
+
+bool SeedFileList::add_seedfile_withinit(const SeedFileInfo& record, bool load_dyn) {
+  KX_LOG_INFO(class_logger(), "add_seedfile_withinit entering.....");
+  KX_LOG_DEBUG(class_logger(), "add file details,cid:" << record.cid_hex << ",filesize" << record.filesize
+                                   << ",filepath:" << record.path);
+  Critical_Section_Guard guard(lock_);
+  std::uint32_t key = 0;
+  SeedFileInfo previous;
+  const Stored stored = store(record, key, previous);
+  if (stored == Stored::repeated) {
+    KX_LOG_DEBUG(class_logger(), "repeated seedfile, catalogue unchanged: " << record.path);
+    KX_LOG_INFO(class_logger(), "add_seedfile_withinit outring.....");
+    return false;
+  }
+  SeedFileInfo& p = m_seedfile_list.at(key);
+  report_to_hubs(p, true);
+  if (counting_ != nullptr) {
+    // A replaced record whose CID or size changed leaves its old registration behind otherwise.
+    if (stored == Stored::replaced && (previous.cid != p.cid || previous.filesize != p.filesize)) {
+      counting_->unregister_cid_downtimes(previous.cid.data(), previous.cid.size(), previous.filesize);
+    }
+    counting_->register_cid_downtimes(p.cid.data(), p.cid.size(), p.filesize);
+  }
+  p.save_index();
+  if (p.unmanaged == 0) p.reset_block_counters();
+  if (stored == Stored::added) {
+    KX_LOG_DEBUG(class_logger(), "add_seedfile_withinit, m_seedfile_list.push_back succ!! and m_seedfile_list.size()= "
+                                     << m_seedfile_list.size());
+  } else {
+    KX_LOG_DEBUG(class_logger(), "add_seedfile_withinit, m_seedfile_list.insert succ!!");
+  }
+  if (load_dyn) SeedHostApp::instance().load_dynamic_config(p.path, true);
+  if (open_database()) {
+    // The row of the replaced content would keep offering its old GCID for this path.
+    if (stored == Stored::replaced) {
+      published_->delete_movie(id_string(previous.gcid), id_string(previous.cid), previous.filesize, previous.path);
+    }
+    published_->insert_movie(id_string(p.gcid), id_string(p.cid), p.filesize, p.path);
+  }
+  KX_LOG_INFO(class_logger(), "add_seedfile_withinit outring.....");
+  return true;
+}
+
+bool SeedFileList::delete_seedfile_withinit(const SeedFileInfo& record) {
+  KX_LOG_INFO(class_logger(), "delete_seedfile_withinit entering...");
+  KX_LOG_DEBUG(class_logger(), "del file details,cid:" << record.cid_hex << ",filesize" << record.filesize
+                                   << ",filepath:" << record.path);
+  Critical_Section_Guard guard(lock_);
+  if (counting_ != nullptr) counting_->unregister_cid_downtimes(record.cid.data(), record.cid.size(), record.filesize);
+  auto at = path_index_.find(record.path);
+  if (at == path_index_.end()) {
+    KX_LOG_INFO(class_logger(), "delete_seedfile_withinit outing...");
+    return false;
+  }
+  // The row was written from the stored record, whose ids a caller's older copy may not share.
+  SeedFileInfo stored = m_seedfile_list.at(at->second);
+  stored.delete_sysfile_records();
+  m_seedfile_list.at(at->second).close_file();
+  remove_key(at->second);
+  if (open_database()) {
+    published_->delete_movie(id_string(stored.gcid), id_string(stored.cid), stored.filesize, stored.path);
+  }
+  KX_LOG_INFO(class_logger(), "delete_seedfile_withinit outing...");
+  return true;
+}
+
+template <class Change>
+int SeedFileList::change_under(const std::string& dir, Change change) {
+  // The paths below a directory all begin with its text; collected first, since a change may
+  // remove entries of the index.
+  std::vector<std::string> paths;
+  for (auto at = path_index_.lower_bound(dir); at != path_index_.end() && at->first.starts_with(dir); ++at) {
+    if (is_parent_path(dir, at->first)) paths.push_back(at->first);
+  }
+  int count = 0;
+  for (const std::string& path : paths) {
+    SeedFileInfo* record = find_locked(path);
+    if (record != nullptr && change(*record)) ++count;
+  }
+  return count;
+}
+
+template <class Change>
+int SeedFileList::change_files(bool is_dir, const std::string& path, bool published_only, Change change) {
+  if (is_dir) return change_under(path, change);
+  SeedFileInfo* record = find_locked(path);
+  if (record == nullptr || (published_only && !record->is_published())) {
+    KX_LOG_INFO(class_logger(), "can not find this file.");
+    return 0;
+  }
+  return change(*record) ? 1 : 0;
+}
+
+int SeedFileList::delete_file(bool is_dir, const std::string& path) {
+  KX_LOG_INFO(class_logger(), "delete_file(). path: " << path);
+  Critical_Section_Guard guard(lock_);
+  return change_files(is_dir, path, false, [this](SeedFileInfo& record) {
+    const SeedFileInfo copy = record;
+    return delete_seedfile_withinit(copy);
+  });
+}
+
+int SeedFileList::publish_by_path(bool is_dir, const std::string& path) {
+  Critical_Section_Guard guard(lock_);
+  return change_files(is_dir, path, false, [](SeedFileInfo& record) { return record.do_publish(); });
+}
+
+int SeedFileList::cancel_publish(bool is_dir, const std::string& path) {
+  KX_LOG_INFO(class_logger(), "cancel_publish(). path: " << path);
+  Critical_Section_Guard guard(lock_);
+  return change_files(is_dir, path, true, [](SeedFileInfo& record) { return record.cancel_publish(); });
+}
+
+void SeedFileList::update_adv_config(std::uint32_t key, const std::string& buf, const std::string& pause,
+                                     const std::string& running, const std::string& text) {
+  KX_LOG_INFO(class_logger(), "update_adv_config(). idx: " << key << "; bufAdv: " << buf << "; pauseAdv: " << pause
+                                  << "; runningAdv: " << running << "; textAdv: " << text);
+  Critical_Section_Guard guard(lock_);
+  auto at = m_seedfile_list.find(key);
+  if (at == m_seedfile_list.end()) {
+    KX_LOG_INFO(class_logger(), "can not find SeedFileInfo.");
+    return;
+  }
+  at->second.update_adv_config(buf, pause, running, text);
+}
+
+int SeedFileList::update_adv_config_matching(const std::function<bool(const std::string&)>& names,
+                                             const std::string& buf, const std::string& pause,
+                                             const std::string& running, const std::string& text) {
+  Critical_Section_Guard guard(lock_);
+  int count = 0;
+  for (const auto& [key, record] : m_seedfile_list) {
+    if (!names(record.path)) continue;
+    update_adv_config(key, buf, pause, running, text);
+    ++count;
+  }
+  return count;
+}
+
+bool SeedFileList::synchronize(SeedFileList& other, bool candidate) {
+  Critical_Section_Guard guard(lock_);
+  int removed = 0;
+  std::vector<std::uint32_t> gone;
+  for (auto& [key, record] : m_seedfile_list) {
+    if (record.unmanaged != 0 || record.valid != 1) continue;
+    if (other.find_published(record.filesize, record.cid.data()) != nullptr) continue;
+    if (counting_ != nullptr) {
+      if (!candidate) counting_->unregister_cid_downtimes(record.cid.data(), record.cid.size(), record.filesize);
+      counting_->cancel_movie(static_cast<std::uint32_t>(record.mid));
+    }
+    record.mid = SeedFileInfo::MID_UNPUBLISHED;
+    record.save_index();
+    record.close_file();
+    gone.push_back(key);
+  }
+  for (std::uint32_t key : gone) remove_key(key);
+  removed = static_cast<int>(gone.size());
+
+  std::vector<SeedFileInfo> incoming;
+  {
+    Critical_Section_Guard other_guard(other.lock_);
+    for (const auto& [key, record] : other.m_seedfile_list) incoming.push_back(record);
+  }
+  int added = 0;
+  for (const SeedFileInfo& record : incoming) {
+    if (find_published(record.filesize, record.cid.data()) != nullptr) continue;
+    if (!add_seedfile_withcompare(record, true)) continue;
+    ++added;
+    if (candidate) continue;
+    if (counting_ != nullptr) counting_->register_cid_downtimes(record.cid.data(), record.cid.size(), record.filesize);
+    if (find_published(record.filesize, record.cid.data()) != nullptr) report_to_hubs(record, false);
+  }
+  KX_LOG_INFO(class_logger(), "after synchronize seedfile list, " << removed << " files removed and " << added
+                                  << " added, now list count is " << m_seedfile_list.size());
+  return removed > 0 || added > 0;
+}
+
+bool SeedFileList::write_dir_index(const std::string& dir, int mid) {
+  Critical_Section_Guard guard(lock_);
+  return SeedFileListLoader::write_dir_index(dir, mid);
+}
+
+void SeedFileList::clear() {
+  Critical_Section_Guard guard(lock_);
+  cid_index_.clear();
+  gcid_index_.clear();
+  path_index_.clear();
+  m_seedfile_list.clear();
+  total_score_ = 0;
+  next_key_ = 0;
+}
+
+// --- Periodic and catalogue-wide passes ---
+
+void SeedFileList::update_file_status() {
+  Critical_Section_Guard guard(lock_);
+  for (auto& [key, record] : m_seedfile_list) record.check_idle();
+}
+
+void SeedFileList::register_all_cids() {
+  Critical_Section_Guard guard(lock_);
+  if (counting_ == nullptr) return;
+  for (const auto& [key, record] : m_seedfile_list) {
+    counting_->register_cid_downtimes(record.cid.data(), record.cid.size(), record.filesize);
+  }
+}
+
+void SeedFileList::query_down_times() {
+  Critical_Section_Guard guard(lock_);
+  for (auto& [key, record] : m_seedfile_list) {
+    const std::uint64_t uploaded = record.stat.uploaded_since_last_read(true);
+    if (uploaded == 0) KX_LOG_INFO(class_logger(), "seedfile (CID=" << record.cid_hex << ") uploaded bytes is 0.");
+    if (counting_ != nullptr) {
+      counting_->query_cid_downtimes(record.cid.data(), record.cid.size(), record.filesize, uploaded,
+                                     record.stat.slot_counters);
+    }
+    record.stat.clear_slot_counters();
+  }
+}
+
+void SeedFileList::save_all_indexes() {
+  Critical_Section_Guard guard(lock_);
+  for (const auto& [key, record] : m_seedfile_list) record.save_index();
+}
+
+void SeedFileList::update_bandwidth_scores() {
+  const SeedHostApp& app = SeedHostApp::instance();
+  const std::int32_t bandwidth = app.get_int("seedhost.upload.policy.total.speed.max.kb", 602400);
+  const std::int32_t connections = app.get_int("seedhost.upload.policy.max.connections", 4000);
+  if (bandwidth < 1) return;
+  Critical_Section_Guard guard(lock_);
+  const std::int64_t now = app.now();
+  std::int64_t sum = 0;
+  for (const auto& [key, record] : m_seedfile_list) sum += record.bandwidth_score(now);
+  if (sum < 1) return;
+  total_score_ = static_cast<std::int32_t>(sum);
+  KX_LOG_INFO(class_logger(), "total score is " << sum << ", and total bandwith is " << bandwidth);
+  for (auto& [key, record] : m_seedfile_list) {
+    const std::int64_t score = record.bandwidth_score(now);
+    record.set_bandwidth_share_kb(static_cast<std::uint32_t>(score * bandwidth / sum));
+    record.set_connection_share(static_cast<std::uint32_t>(score * connections / sum));
+  }
+}
+
+void SeedFileList::clear_block_scores() {
+  Critical_Section_Guard guard(lock_);
+  for (auto& [key, record] : m_seedfile_list) {
+    if (record.unmanaged == 0) record.reset_block_counters();
+  }
+}

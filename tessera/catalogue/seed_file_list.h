@@ -1,0 +1,152 @@
+// SeedFileList: the publish service's catalogue of seed files, one SeedFileInfo per media file,
+// with its indexes by CID, by GCID and by path. Files enter and leave the service here: adding
+// a file reports it to the hubs, registers it for download counting and writes its publish
+// database row; deleting removes the row, the registration and the file's records.
+//
+// Threads: the live catalogue is changed on the service thread only. Other threads read it
+// through copies (copy construction, assignment, get_loaded_files, get_seed_infos), which are
+// taken under the catalogue's lock, as is every operation. The record pointers that the find
+// operations return stay valid until the next change, so only the changing thread uses them.
+//
+// Catalogue file "../dat/seedfiles.dat": one line per record, eight fields joined by "{|}":
+//   url mid, CID (40 hex digits), GCID (40 hex digits), path, size, "000", mid, vod length
+// Older files have six-field lines (no mid, no vod length); reading splits a line at every run
+// of '{', '|' and '}'.
+#pragma once
+
+#include "platform/logging/log.h"
+#include "tessera/catalogue/download_counting.h"
+#include "tessera/catalogue/published_database.h"
+#include "tessera/catalogue/seed_file_info.h"
+#include "tessera/core/critical_section.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class SeedFileList {
+ public:
+  KX_CLASS_LOGGER("SeedFileList")
+
+  using Id = std::array<std::uint8_t, 20>;
+  static constexpr const char* catalogue_file = "../dat/seedfiles.dat";
+
+  explicit SeedFileList(std::string database_path = Published_Database::default_path);
+  // Copies the records and indexes under the source's lock; neither the publish database nor
+  // the download counting goes with them.
+  SeedFileList(const SeedFileList& other);
+  SeedFileList& operator=(const SeedFileList& other);
+  ~SeedFileList();
+
+  // Not owned; null counts nothing.
+  void set_download_counting(Download_Counting* counting);
+
+  // --- Lookups ---
+  SeedFileInfo* find_by_path(const std::string& path);
+  SeedFileInfo* find_published_by_path(const std::string& path);
+  // The first record of the CID when it is published and of this size.
+  SeedFileInfo* find_published(std::uint64_t filesize, const std::uint8_t* cid);
+  SeedFileInfo* find_published_by_cid(const std::uint8_t* cid);
+  // Copies of every record whose mid is not -2, in key order.
+  void get_loaded_files(std::vector<SeedFileInfo>& out) const;
+  // With is_dir, every record whose path begins with `path` (plain byte prefix); otherwise the
+  // record of exactly that path.
+  void get_seed_infos(bool is_dir, const std::string& path, std::vector<SeedFileInfo>& out) const;
+  int count_published() const;
+  int count_loaded() const;
+  std::size_t size() const;
+  std::int32_t total_score() const;
+
+  // --- Changes ---
+  // True when the record was added, or replaced the stored record of its path because size,
+  // CID, GCID or mid differ; false when it equals the stored one (nothing changes then, and the
+  // media file stays where it is).
+  bool add_seedfile_withcompare(const SeedFileInfo& record, bool load_dyn);
+  // The same, and for an added or replaced record: hub report (when its ".qcid" record holds
+  // BCIDs), download-count registration, its seed index record, its publish database row.
+  bool add_seedfile_withinit(const SeedFileInfo& record, bool load_dyn);
+  // Unregisters the CID from download counting in any case; when the path is held, deletes the
+  // file's records and database row and removes it. True when a record was removed.
+  bool delete_seedfile_withinit(const SeedFileInfo& record);
+  // With is_dir every record below the directory (is_parent_path), otherwise the one record of
+  // the path. Each returns the number of records removed, published or unpublished.
+  int delete_file(bool is_dir, const std::string& path);
+  int publish_by_path(bool is_dir, const std::string& path);
+  int cancel_publish(bool is_dir, const std::string& path);
+  void update_adv_config(std::uint32_t key, const std::string& buf, const std::string& pause,
+                         const std::string& running, const std::string& text);
+  // update_adv_config for every record, in key order, whose path `names` accepts; the count.
+  int update_adv_config_matching(const std::function<bool(const std::string&)>& names, const std::string& buf,
+                                 const std::string& pause, const std::string& running, const std::string& text);
+  // Drops every managed record that `other` does not hold published (same CID and size) and
+  // adds every record of `other` that this list does not hold published. Outside candidate mode
+  // the download counting and the hubs hear of it. True when anything was removed or added.
+  bool synchronize(SeedFileList& other, bool candidate);
+  bool write_dir_index(const std::string& dir, int mid);
+  void clear();
+
+  // --- Periodic and catalogue-wide passes ---
+  void update_file_status();
+  void register_all_cids();
+  void query_down_times();
+  void save_all_indexes();
+  void update_bandwidth_scores();
+  void clear_block_scores();
+
+  // --- The catalogue file and the dumps ---
+  // Writes every managed, valid record through a temporary file renamed over the old one.
+  // False (logged) when the file could not be written; the old file then stays as it was.
+  bool save_seedfilelist_to_file(const std::string& file_name = catalogue_file);
+  // False when the file cannot be opened. Damaged lines, and lines whose media file or seed
+  // index record is gone, are skipped; the rest is loaded.
+  bool load_from_file(const std::string& file_name = catalogue_file);
+  // "CID, size, path, [window start-window length]" per record; false when a write failed.
+  bool dump_snapshot(std::FILE* out) const;
+  // "CID, size, path" per record; false when a write failed.
+  bool dump_loaded_index(std::FILE* out) const;
+  // Appends one session statistics line per record to the file open at `fd`. Without `all`,
+  // records with nothing uploaded since the last read are left out.
+  bool write_session_stat(int fd, bool all, bool block_scores) const;
+
+ private:
+  using Key_List = std::vector<std::uint32_t>;
+
+  SeedFileInfo* find_locked(const std::string& path);
+  SeedFileInfo* first_of_cid(const std::uint8_t* cid);
+  // Outcome of storing a record: added under a new key, replaced the stored one, or repeated.
+  enum class Stored { added, replaced, repeated };
+  Stored store(const SeedFileInfo& record, std::uint32_t& key, SeedFileInfo& previous);
+  void remove_key(std::uint32_t key);
+  static void unlink_key(std::map<Id, Key_List>& index, const Id& id, std::uint32_t key);
+  // Reads the BCIDs of the record's ".qcid" record and hands the file to the hub registration.
+  static void report_to_hubs(const SeedFileInfo& record, bool priority);
+  bool open_database();
+  // Applies `change` to the records below a directory, or to the one record of a path (when
+  // published, with published_only); the number of records for which it gave true.
+  template <class Change>
+  int change_under(const std::string& dir, Change change);
+  template <class Change>
+  int change_files(bool is_dir, const std::string& path, bool published_only, Change change);
+  std::string catalogue_text() const;
+
+  mutable Critical_Section_Mutex lock_;
+  std::map<Id, Key_List> cid_index_;
+  std::map<Id, Key_List> gcid_index_;
+  std::map<std::string, std::uint32_t> path_index_;
+  std::map<std::uint32_t, SeedFileInfo> m_seedfile_list;
+  std::int32_t total_score_ = 0;
+  std::uint32_t next_key_ = 0;
+  std::string database_path_;
+  std::unique_ptr<Published_Database> published_;
+  Download_Counting* counting_ = nullptr;
+};
+
+// The service's two catalogues, made on first use: the live one, and the candidate list that
+// only a synchronisation in candidate mode fills.
+SeedFileList& live_seedfile_list();
+SeedFileList& candidate_seedfile_list();

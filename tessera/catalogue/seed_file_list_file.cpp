@@ -1,0 +1,260 @@
+// SeedFileList: the catalogue file "../dat/seedfiles.dat" and the text dumps of the catalogue.
+#include "lookout/core/config_reader.h"
+#include "tessera/catalogue/atomic_file.h"
+#include "tessera/catalogue/file_util.h"
+#include "tessera/catalogue/seed_file_list.h"
+#include "tessera/catalogue/seed_file_list_loader.h"
+#include "tessera/catalogue/split_info.h"
+#include "tessera/common/text_helpers.h"
+#include "tessera/core/id_helpers.h"
+#include "tessera/core/path_helpers.h"
+#include "tessera/core/seed_host_app.h"
+#include "tessera/core/time_helpers.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+
+namespace {
+
+constexpr const char* kSeparator = "{|}";
+// Longer lines are no catalogue lines (paths stay far below this); they are skipped whole
+// rather than read in pieces that would each pass for a line.
+constexpr std::size_t kMostLineBytes = 65536;
+constexpr std::size_t kUrlMidChars = 39;
+constexpr std::size_t kDumpLineBytes = 1024;
+
+// 40 hexadecimal digits of either case into 20 bytes; false for anything else.
+bool parse_id(const std::string& text, std::uint8_t out[20]) {
+  if (text.size() != 40) return false;
+  for (char c : text) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  std::size_t length = 20;
+  return hex_to_bytes(text, out, &length) && length == 20;
+}
+
+// A size of one or more bytes in plain decimal digits.
+bool parse_size(const std::string& text, std::uint64_t& size) {
+  const char* end = text.data() + text.size();
+  auto [rest, error] = std::from_chars(text.data(), end, size);
+  return error == std::errc() && rest == end && size > 0;
+}
+
+std::string file_name_of(const std::string& path) {
+  const std::string::size_type at = path.find_last_of("/\\");
+  return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+template <class... Args>
+std::string format_line(const char* format, Args... args) {
+  char line[kDumpLineBytes];
+  const int n = std::snprintf(line, sizeof line, format, args...);
+  if (n < 0) return {};
+  return std::string(line, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof line - 1));
+}
+
+bool put(std::FILE* out, const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+}
+
+bool write_all(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// One line of the catalogue file, as it is written.
+void append_catalogue_line(std::string& out, const SeedFileInfo& r) {
+  char number[24];
+  out += r.url_mid;
+  out += kSeparator;
+  out += r.cid_hex;
+  out += kSeparator;
+  out += id_to_hex40(r.gcid.data());
+  out += kSeparator;
+  out += r.path;
+  out += kSeparator;
+  out.append(number, std::to_chars(number, number + sizeof number, r.filesize).ptr);
+  out += kSeparator;
+  out += "000";
+  out += kSeparator;
+  out.append(number, std::to_chars(number, number + sizeof number, r.mid).ptr);
+  out += kSeparator;
+  out.append(number, std::to_chars(number, number + sizeof number, r.vod_length).ptr);
+  out += '\n';
+}
+
+}  // namespace
+
+std::string SeedFileList::catalogue_text() const {
+  std::string text;
+  Critical_Section_Guard guard(lock_);
+  text.reserve(m_seedfile_list.size() * 200);
+  for (const auto& [key, record] : m_seedfile_list) {
+    if (record.unmanaged == 0 && record.valid == 1) append_catalogue_line(text, record);
+  }
+  return text;
+}
+
+bool SeedFileList::save_seedfilelist_to_file(const std::string& file_name) {
+  KX_LOG_INFO(class_logger(), "save_seedfilelist_to_file()");
+  make_dirs(file_name);
+  const std::string text = catalogue_text();
+  if (write_file_atomically(file_name, text) != Atomic_Write_Result::ok) {
+    const int error = errno;
+    KX_LOG_WARN(class_logger(), "failed to save seedfile list to '" << file_name << "', errno=" << error << "("
+                                    << std::strerror(error) << "); the previous file is kept");
+    return false;
+  }
+  return true;
+}
+
+bool SeedFileList::load_from_file(const std::string& file_name) {
+  std::ifstream in(file_name, std::ios::binary);
+  if (!in) {
+    KX_LOG_WARN(class_logger(), "open file " << file_name << " failed");
+    return false;
+  }
+  const std::string folder = SeedFileListLoader::sysfile_folder();
+  const bool only_media = SeedHostApp::instance().get_int("seedhost.load.only.media.file", 1) != 0;
+  std::string line;
+  std::vector<std::string> fields;
+  std::size_t line_number = 0;
+  while (std::getline(in, line)) {
+    ++line_number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > kMostLineBytes) {
+      KX_LOG_WARN(class_logger(), "line " << line_number << " of " << file_name << " is too long, skipped");
+      continue;
+    }
+    split_tokens(line, "{|}", fields);
+    if (fields.size() < 5 || fields.size() > 8) {
+      if (!fields.empty()) KX_LOG_DEBUG(class_logger(), "line " << line_number << " has " << fields.size() << " fields, skipped");
+      continue;
+    }
+    std::uint8_t cid[20];
+    std::uint8_t gcid[20];
+    std::uint64_t size = 0;
+    if (!parse_id(fields[1], cid) || !parse_id(fields[2], gcid) || !parse_size(fields[4], size)) {
+      KX_LOG_DEBUG(class_logger(), "line " << line_number << " has a bad CID, GCID or size, skipped");
+      continue;
+    }
+    const std::string& path = fields[3];
+    if (only_media && !is_media_file(path)) {
+      KX_LOG_DEBUG(class_logger(), "seed file '" << path << "' is not media file.");
+      continue;
+    }
+    if (!path_exists(path, true)) {
+      KX_LOG_DEBUG(class_logger(), "seed file '" << path << "' do not exist.");
+      continue;
+    }
+    SeedFileInfo record(fields[0].substr(0, kUrlMidChars), path, size, cid, 20, gcid, 20, 0, 100);
+    const std::string index = SeedFileListLoader::make_sysfile_path(path + ".idx", folder);
+    const bool has_index = path_exists(index, true);
+    bool upgrade_index = false;
+    if (fields.size() == 8 && has_index) {
+      KX_LOG_DEBUG(class_logger(), "exists full infomation" << path);
+      record.vod_url = trim(fields[5]);
+      record.mid = std::atoi(fields[6].c_str());
+      record.vod_length = static_cast<std::uint32_t>(std::strtoul(fields[7].c_str(), nullptr, 10));
+    } else if (fields.size() == 6 && has_index) {
+      record.vod_url = trim(fields[5]);
+      SplitInfo info;
+      if (!split_info::get_media_info(path, info)) {
+        KX_LOG_WARN(class_logger(), "failed to read splite info from 22 '" << path << "'!");
+        continue;
+      }
+      record.vod_length = info.bit_rate == 0 ? 0 : static_cast<std::uint32_t>(info.file_size * 8 / info.bit_rate);
+      record.mid = SeedFileInfo::MID_PUBLISHED;
+      upgrade_index = true;
+    } else {
+      KX_LOG_DEBUG(class_logger(), path << " not exists full infomation, so create it!");
+      continue;
+    }
+    KX_LOG_INFO(class_logger(), path << ", save vod_url:" << record.vod_url << "'mid:" << record.mid << ", movie_len"
+                                     << record.vod_length);
+    if (record.mid == SeedFileInfo::MID_NOT_LOADED) {
+      KX_LOG_WARN(class_logger(), "mid = -2, no need to load this seed." << path << "'.");
+      continue;
+    }
+    ConfigReader values;
+    if (!values.load(index)) {
+      KX_LOG_WARN(class_logger(), "failed to load seedfile index '" << index << "'.");
+      continue;
+    }
+    record.buf_adv = values.get_string("buf_adv", "");
+    record.pause_adv = values.get_string("pause_adv", "");
+    record.running_adv = values.get_string("running_adv", "");
+    record.text_adv = values.get_string("text_adv", "");
+    // Kept so that the next rewrite of the record does not reset them.
+    record.stat.total_p2p40_uploaded = SeedFileListLoader::parse_size(values.get_string("total_p2p40_uploaded", ""));
+    record.stat.total_p2p50_uploaded = SeedFileListLoader::parse_size(values.get_string("total_p2p50_uploaded", ""));
+    record.pub_first_time = static_cast<std::uint64_t>(SeedFileListLoader::parse_time(values.get_string("pub_first_time", "")));
+    record.pub_last_time = static_cast<std::uint64_t>(SeedFileListLoader::parse_time(values.get_string("pub_last_time", "")));
+    // An older line's record is rewritten with its play length only now that its adverts are
+    // read, so that they survive.
+    if (upgrade_index) record.save_index();
+    if (add_seedfile_withcompare(record, true)) report_to_hubs(record, false);
+  }
+  return true;
+}
+
+bool SeedFileList::dump_snapshot(std::FILE* out) const {
+  Critical_Section_Guard guard(lock_);
+  bool ok = true;
+  for (const auto& [key, r] : m_seedfile_list) {
+    ok = put(out, format_line("%s, %llu, %s, [%llu-%d]\n", r.cid_hex.c_str(), static_cast<unsigned long long>(r.filesize),
+                              r.path.c_str(), static_cast<unsigned long long>(r.window_start),
+                              static_cast<int>(r.window_length))) && ok;
+  }
+  return ok;
+}
+
+bool SeedFileList::dump_loaded_index(std::FILE* out) const {
+  Critical_Section_Guard guard(lock_);
+  bool ok = true;
+  for (const auto& [key, r] : m_seedfile_list) {
+    ok = put(out, format_line("%s, %llu, %s\n", r.cid_hex.c_str(), static_cast<unsigned long long>(r.filesize),
+                              r.path.c_str())) && ok;
+  }
+  return ok;
+}
+
+bool SeedFileList::write_session_stat(int fd, bool all, bool block_scores) const {
+  const std::int64_t now = now_ms();
+  const std::time_t seconds = static_cast<std::time_t>(now / 1000);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  Critical_Section_Guard guard(lock_);
+  for (const auto& [key, r] : m_seedfile_list) {
+    if (!all && r.stat.uploaded_since_read[0] + r.stat.uploaded_since_read[1] == 0) continue;
+    std::string line = format_line("[%02d%02d%02d, %s]", local.tm_hour, local.tm_min, local.tm_sec, r.cid_hex.c_str());
+    line += format_line("[maxConn=%d, curConn=%d]", static_cast<int>(r.connection_share),
+                        static_cast<int>(r.stat.current_connections()));
+    line += format_line("[new_1min=%d, new_5min=%d]", static_cast<int>(r.stat.recent_new_connections(1, now)),
+                        static_cast<int>(r.stat.recent_new_connections(5, now)));
+    if (block_scores && r.block_count > 0) line += r.block_counters_text();
+    line += format_line("[RcNum=%d]", r.get_online_peers());
+    line += format_line("[band=%d, used=%d]", static_cast<int>(r.bandwidth_share_kb),
+                        static_cast<int>(r.stat.upload_speed.get_avg_speed(5, now)));
+    line += "[" + file_name_of(r.path) + "]\n";
+    if (!write_all(fd, line)) {
+      KX_LOG_WARN(class_logger(), "write seedfile session stat file failed, errno=" << errno);
+      return false;
+    }
+  }
+  return true;
+}

@@ -1,0 +1,218 @@
+// The catalogue on the service thread's event loop: the result channel's add and delete, the
+// batched save of the catalogue file, the update-file-status timer, and the hub registration of
+// an added file with two real hubs on 127.0.0.1.
+#include "platform/proactor/proactor.h"
+#include "tessera/catalogue/catalogue_channel.h"
+#include "tessera/catalogue/catalogue_file_saver.h"
+#include "tessera/catalogue/catalogue_report_files.h"
+#include "tessera/catalogue/file_util.h"
+#include "tessera/catalogue/scanstat.h"
+#include "tessera/catalogue/update_file_status_timer.h"
+#include "tessera/hub/insert_bcid_command.h"
+#include "tessera/hub/resource_report_handler.h"
+#include "tests/peers/hub/test_hub.h"
+#include "tests/tessera/catalogue_list/catalogue_fixture.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+
+using namespace catalogue_test;
+
+namespace {
+
+// Ends the loop once a condition holds, looking every 10 ms.
+class Until : public proactor::Handler {
+ public:
+  Until(proactor::Proactor& loop, std::function<bool()> done) : Handler(&loop), loop_(loop), done(std::move(done)) {}
+  void handle_time_out(const ACE_Time_Value&, const void*) override {
+    if (done()) loop_.end_event_loop();
+  }
+  proactor::Proactor& loop_;
+  std::function<bool()> done;
+};
+
+// Runs the loop until `done` holds or the limit passes; whether it held.
+bool run_until(proactor::Proactor& loop, std::function<bool()> done, int limit_seconds = 20) {
+  Until until(loop, std::move(done));
+  loop.schedule_repeating_timer(until, nullptr, ACE_Time_Value(0, 10 * 1000));
+  ACE_Time_Value limit(limit_seconds);
+  loop.run_event_loop(limit);
+  loop.reset_event_loop();
+  loop.cancel_timer(until);
+  return until.done();
+}
+
+void run_for(proactor::Proactor& loop, int ms) {
+  ACE_Time_Value t(0, ms * 1000);
+  loop.run_event_loop(t);
+  loop.reset_event_loop();
+}
+
+class Catalogue_Service : public Catalogue_Tree {
+ protected:
+  const std::string catalogue_file = "../dat/seedfiles.dat";
+  const ACE_Time_Value delay{0, 200 * 1000};
+  proactor::Proactor loop;
+  SeedFileList list;
+};
+
+}  // namespace
+
+TEST_F(Catalogue_Service, AddedFilesAreSavedOnceAfterTheirBatch) {
+  Catalogue_File_Saver saver(list, catalogue_file, delay, &loop);
+  for (char c : {'A', 'B', 'C'}) {
+    const SeedFileInfo r = record(std::string(1, c) + ".rm", c, c + 1);
+    catalogue_channel::handle_filelist_addonefile(list, &r, saver);
+  }
+  catalogue_channel::handle_filelist_addonefile(list, nullptr, saver);
+
+  std::uint32_t total = 0, released = 0;
+  scanstat::instance().get_file_counts(total, released);
+  EXPECT_EQ(total, 3u);
+  EXPECT_EQ(released, 3u);
+  EXPECT_FALSE(std::filesystem::exists(root_ / "dat/seedfiles.dat"));  // not once per file
+
+  ASSERT_TRUE(run_until(loop, [&] { return !saver.pending(); }));
+  const std::string text = read_file(path("dat/seedfiles.dat"));
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
+  EXPECT_NE(text.find(media("C.rm")), std::string::npos);
+}
+
+TEST_F(Catalogue_Service, DeletedFilesLeaveTheCountsAndTheSavedFile) {
+  Catalogue_File_Saver saver(list, catalogue_file, delay, &loop);
+  const SeedFileInfo kept = record("kept.rm", 'K', 'k');
+  const SeedFileInfo gone = record("gone.rm", 'G', 'g', 1000, SeedFileInfo::MID_UNPUBLISHED);
+  catalogue_channel::handle_filelist_addonefile(list, &kept, saver);
+  catalogue_channel::handle_filelist_addonefile(list, &gone, saver);
+  ASSERT_TRUE(saver.flush());
+
+  catalogue_channel::handle_filelist_delonefile(list, &gone, saver);
+  catalogue_channel::handle_filelist_delonefile(list, nullptr, saver);
+
+  std::uint32_t total = 0, released = 0;
+  scanstat::instance().get_file_counts(total, released);
+  EXPECT_EQ(total, 1u);
+  EXPECT_EQ(released, 1u);
+  ASSERT_TRUE(run_until(loop, [&] { return !saver.pending(); }));
+  const std::string text = read_file(path("dat/seedfiles.dat"));
+  EXPECT_NE(text.find(kept.path), std::string::npos);
+  EXPECT_EQ(text.find(gone.path), std::string::npos);
+}
+
+// Shutdown writes what is pending before the service reads as stopped.
+TEST_F(Catalogue_Service, FlushWritesAPendingSaveAtOnceAndOnlyOnce) {
+  Catalogue_File_Saver saver(list, catalogue_file, delay, &loop);
+  EXPECT_TRUE(saver.flush());  // nothing pending
+  EXPECT_FALSE(std::filesystem::exists(root_ / "dat/seedfiles.dat"));
+
+  const SeedFileInfo r = record("a.rm", 'A', 'B');
+  catalogue_channel::handle_filelist_addonefile(list, &r, saver);
+  ASSERT_TRUE(saver.flush());
+  EXPECT_FALSE(saver.pending());
+  EXPECT_NE(read_file(path("dat/seedfiles.dat")).find(r.path), std::string::npos);
+
+  std::filesystem::remove(root_ / "dat/seedfiles.dat");
+  run_for(loop, 3 * 200);  // the cancelled timer writes nothing more
+  EXPECT_FALSE(std::filesystem::exists(root_ / "dat/seedfiles.dat"));
+}
+
+TEST_F(Catalogue_Service, AFailedSaveStaysPendingForTheNextTry) {
+  std::filesystem::create_directories(root_ / "dat/seedfiles.dat");
+  Catalogue_File_Saver saver(list, catalogue_file, delay, &loop);
+  saver.request();
+  EXPECT_FALSE(saver.flush());
+  EXPECT_TRUE(saver.pending());
+  std::filesystem::remove(root_ / "dat/seedfiles.dat");
+  EXPECT_TRUE(saver.flush());
+  EXPECT_TRUE(std::filesystem::is_regular_file(root_ / "dat/seedfiles.dat"));
+}
+
+TEST_F(Catalogue_Service, StatusTimerClosesIdleFilesAndWritesTheSnapshot) {
+  const struct {
+    const char* what;
+    std::string snapshot_setting;
+    bool snapshot_written;
+  } cases[] = {
+      {"snapshot to its file", "../stat/snapshot_seedfiles", true},
+      {"empty setting: no snapshot", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(root_ / "stat/snapshot_seedfiles");
+    settings("seedhost.file.status.update.interval.seconds=1\nseedhost.seedfile.list.snapshot=" + c.snapshot_setting + "\n");
+    SeedFileList files;
+    ASSERT_TRUE(files.add_seedfile_withcompare(record("idle.rm", 'A', 'B'), false));
+    SeedFileInfo* idle = files.find_by_path(media("idle.rm"));
+    idle->file_handle = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(idle->file_handle, 0);
+
+    UpdateFileStatusTimer timer(SeedHostApp::instance(), files, &loop);
+    EXPECT_EQ(timer.interval(), 1);
+    ASSERT_TRUE(run_until(loop, [&] { return idle->file_handle < 0; }));
+    run_for(loop, 50);
+    EXPECT_EQ(std::filesystem::exists(root_ / "stat/snapshot_seedfiles"), c.snapshot_written);
+    if (c.snapshot_written) {
+      EXPECT_EQ(read_file(path("stat/snapshot_seedfiles")), id_hex('A') + ", 1000, " + media("idle.rm") + ", [0-0]\n");
+    }
+  }
+}
+
+TEST_F(Catalogue_Service, ReportSenderSeesTheLoadedFiles) {
+  ASSERT_TRUE(list.add_seedfile_withcompare(record("a.rm", 'A', 'B', 500), false));
+  ASSERT_TRUE(list.add_seedfile_withcompare(record("n.rm", 'N', 'M', 600, SeedFileInfo::MID_NOT_LOADED), false));
+  Catalogue_Report_Files files(list);
+  const std::vector<Report_Resource> resources = files.get_loaded_files();
+  ASSERT_EQ(resources.size(), 1u);
+  EXPECT_EQ(hex(resources[0].cid, 20), id_hex('A'));
+  EXPECT_EQ(hex(resources[0].gcid, 20), id_hex('B'));
+  EXPECT_EQ(resources[0].file_size, 500u);
+}
+
+// An added file whose ".qcid" record holds its BCIDs reaches both registration hubs; the hubs
+// here are real ones on 127.0.0.1 that answer every Insert_Bcid with success.
+TEST_F(Catalogue_Service, AddedFileWithBcidsIsRegisteredWithBothHubs) {
+  auto accept_all = [](const test_peers::Hub_Request&) {
+    test_peers::Bytes result;
+    test_peers::hub_wire::put_u8(result, 1);
+    return test_peers::hub_wire::p2s_body(Insert_Bcid_Resp_Command::COMMAND_ID, result);
+  };
+  test_peers::Test_Hub tel(accept_all);
+  test_peers::Test_Hub cnc(accept_all);
+  settings("seedhost.hub.tel.host=127.0.0.1\nseedhost.hub.tel.port=" + std::to_string(tel.port()) +
+           "\nseedhost.hub.cnc.host=127.0.0.1\nseedhost.hub.cnc.port=" + std::to_string(cnc.port()) + "\n");
+  // The registration is process-wide: made anew from these settings at its first use.
+  Resource_Report_Handler::close();
+
+  const SeedFileInfo with_bcids = record("with.rm", 'A', 'G', 600000);
+  const SeedFileInfo without = record("without.rm", 'B', 'H', 700000);
+  const std::string bcids = random_bytes(3 * 20, 11);
+  ASSERT_EQ(FileUtil::write_qcid(index_path(with_bcids.path, ".qcid"), with_bcids.cid.data(), with_bcids.gcid.data(),
+                                 reinterpret_cast<const std::uint8_t*>(bcids.data()), 3, with_bcids.filesize, 0),
+            0);
+  ASSERT_EQ(FileUtil::write_qcid(index_path(without.path, ".qcid"), without.cid.data(), without.gcid.data(), nullptr,
+                                 0, without.filesize, 0),
+            0);
+  ASSERT_TRUE(list.add_seedfile_withinit(without, false));
+  ASSERT_TRUE(list.add_seedfile_withinit(with_bcids, false));
+
+  proactor::Proactor& process_loop = *proactor::Proactor::instance();
+  ASSERT_TRUE(run_until(process_loop, [&] { return !tel.requests().empty() && !cnc.requests().empty(); }));
+  run_for(process_loop, 200);
+  for (test_peers::Test_Hub* hub : {&tel, &cnc}) {
+    const auto requests = hub->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].command_id, Insert_Bcid_Command::COMMAND_ID);
+    test_peers::hub_wire::Reader p{requests[0].parameters};
+    p.string();  // this server's peer id
+    EXPECT_EQ(p.string(), std::string(reinterpret_cast<const char*>(with_bcids.gcid.data()), 20));
+    EXPECT_EQ(p.string(), bcids);
+    EXPECT_EQ(p.string(), std::string(reinterpret_cast<const char*>(with_bcids.cid.data()), 20));
+    EXPECT_EQ(p.u64(), 600000u);
+    EXPECT_TRUE(p.ok);
+  }
+  Resource_Report_Handler::close();
+}

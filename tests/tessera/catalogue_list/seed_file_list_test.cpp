@@ -1,0 +1,254 @@
+// The catalogue's operations over a temporary install tree: what each change does to the
+// records, the indexes, the seed index records, the publish database and the download counting.
+#include "lookout/core/config_reader.h"
+#include "tests/tessera/catalogue_list/catalogue_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace catalogue_test;
+
+namespace {
+
+class Catalogue : public Catalogue_Tree {
+ protected:
+  void SetUp() override {
+    Catalogue_Tree::SetUp();
+    list.set_download_counting(&counting);
+  }
+
+  int index_mid(const std::string& media_path) const {
+    ConfigReader values;
+    if (!values.load(index_path(media_path))) return 99;
+    return values.get_int("mid", 99);
+  }
+
+  // Four published files: three below media/a, one in media/ab (whose name begins the same).
+  void add_four() {
+    for (auto [rel, cid] : {std::pair{"a/1.rm", 'A'}, {"a/2.rm", 'B'}, {"ab/3.rm", 'C'}, {"a/sub/4.rm", 'D'}}) {
+      ASSERT_TRUE(list.add_seedfile_withinit(record(rel, cid, cid + 16), false));
+    }
+    counting.take();
+  }
+
+  Counting_Record counting;
+  SeedFileList list;
+};
+
+}  // namespace
+
+TEST_F(Catalogue, NewFilesAreHeldInArrivalOrderWithTheirRecordsRowsAndRegistrations) {
+  const SeedFileInfo z = record("z.rm", 'Z', 'z', 5000);
+  const SeedFileInfo a = record("a.rm", 'A', 'a', 70);
+  ASSERT_TRUE(list.add_seedfile_withinit(z, false));
+  ASSERT_TRUE(list.add_seedfile_withinit(a, false));
+
+  std::vector<SeedFileInfo> loaded;
+  list.get_loaded_files(loaded);
+  EXPECT_EQ(paths_of(loaded), (std::vector<std::string>{z.path, a.path}));
+  EXPECT_EQ(list.count_loaded(), 2);
+  EXPECT_EQ(list.count_published(), 2);
+  EXPECT_EQ(published_rows(), (std::vector<std::string>{row_of(a), row_of(z)}));
+  EXPECT_EQ(counting.take(), (std::vector<std::string>{"reg " + z.cid_hex + " 5000", "reg " + a.cid_hex + " 70"}));
+  EXPECT_EQ(index_mid(z.path), 1);
+  EXPECT_EQ(index_mid(a.path), 1);
+  ASSERT_NE(list.find_published(5000, z.cid.data()), nullptr);
+  EXPECT_EQ(list.find_published(5000, z.cid.data())->path, z.path);
+  EXPECT_EQ(list.find_published(5001, z.cid.data()), nullptr);
+}
+
+// A file that arrives again unchanged (a rescan, a second line in the catalogue file) is the one
+// already published: it must stay where it is.
+TEST_F(Catalogue, AnEqualRecordChangesNothingAndLeavesTheMediaFileInPlace) {
+  const SeedFileInfo r = record("film.rm", 'A', 'G');
+  make_media("film.rm");
+  ASSERT_TRUE(list.add_seedfile_withinit(r, false));
+  counting.take();
+
+  EXPECT_FALSE(list.add_seedfile_withinit(r, false));
+  EXPECT_FALSE(list.add_seedfile_withcompare(r, true));
+
+  EXPECT_TRUE(std::filesystem::exists(r.path));
+  EXPECT_TRUE(std::filesystem::is_empty(root_ / "repeat"));
+  EXPECT_EQ(list.size(), 1u);
+  EXPECT_EQ(published_rows(), (std::vector<std::string>{row_of(r)}));
+  EXPECT_TRUE(counting.take().empty());
+}
+
+TEST_F(Catalogue, AChangedRecordReplacesTheStoredOneWithItsIndexesAndRow) {
+  const SeedFileInfo before = record("film.rm", 'A', 'G', 1000);
+  const SeedFileInfo after = record("film.rm", 'B', 'H', 2000);
+  ASSERT_TRUE(list.add_seedfile_withinit(before, false));
+  counting.take();
+
+  ASSERT_TRUE(list.add_seedfile_withinit(after, false));
+
+  EXPECT_EQ(list.size(), 1u);
+  EXPECT_EQ(list.find_published_by_cid(before.cid.data()), nullptr);
+  ASSERT_NE(list.find_published_by_cid(after.cid.data()), nullptr);
+  EXPECT_EQ(list.find_published_by_cid(after.cid.data())->filesize, 2000u);
+  EXPECT_EQ(published_rows(), (std::vector<std::string>{row_of(after)}));
+  EXPECT_EQ(counting.take(),
+            (std::vector<std::string>{"unreg " + before.cid_hex + " 1000", "reg " + after.cid_hex + " 2000"}));
+
+  // Only the mid differs: replaced as well.
+  ASSERT_TRUE(list.add_seedfile_withcompare(record("film.rm", 'B', 'H', 2000, SeedFileInfo::MID_UNPUBLISHED), false));
+  EXPECT_EQ(list.count_published(), 0);
+  EXPECT_EQ(list.count_loaded(), 1);
+}
+
+TEST_F(Catalogue, ACidSharedByTwoFilesLeadsToTheFirstWhileItIsHeld) {
+  const SeedFileInfo first = record("one.rm", 'A', 'G');
+  const SeedFileInfo second = record("two.rm", 'A', 'H');
+  ASSERT_TRUE(list.add_seedfile_withinit(first, false));
+  ASSERT_TRUE(list.add_seedfile_withinit(second, false));
+  ASSERT_NE(list.find_published_by_cid(first.cid.data()), nullptr);
+  EXPECT_EQ(list.find_published_by_cid(first.cid.data())->path, first.path);
+
+  EXPECT_EQ(list.delete_file(false, first.path), 1);
+  ASSERT_NE(list.find_published_by_cid(first.cid.data()), nullptr);
+  EXPECT_EQ(list.find_published_by_cid(first.cid.data())->path, second.path);
+
+  EXPECT_EQ(list.delete_file(false, second.path), 1);
+  EXPECT_EQ(list.find_published_by_cid(first.cid.data()), nullptr);
+  EXPECT_EQ(list.find_by_path(second.path), nullptr);
+  EXPECT_TRUE(published_rows().empty());
+}
+
+TEST_F(Catalogue, PublishAndCancelCountTheRecordsTheyChange) {
+  add_four();
+  const std::string dir = media("a");
+  const struct {
+    const char* what;
+    bool cancel;
+    bool is_dir;
+    std::string path;
+    int count;
+    int published_after;
+  } steps[] = {
+      {"cancel the directory, not its namesake media/ab", true, true, dir, 3, 1},
+      {"again: nothing left to cancel", true, true, dir, 0, 1},
+      {"a directory given with its final '/'", false, true, dir + "/", 3, 4},
+      {"one file", true, false, media("ab/3.rm"), 1, 3},
+      {"a file that is not published", true, false, media("ab/3.rm"), 0, 3},
+      {"an unknown file", false, false, media("none.rm"), 0, 3},
+      {"a prefix that is no directory", false, true, media("a/1"), 0, 3},
+      {"one file back", false, false, media("ab/3.rm"), 1, 4},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    EXPECT_EQ(s.cancel ? list.cancel_publish(s.is_dir, s.path) : list.publish_by_path(s.is_dir, s.path), s.count);
+    EXPECT_EQ(list.count_published(), s.published_after);
+  }
+  EXPECT_EQ(list.count_loaded(), 4);
+  list.cancel_publish(false, media("a/sub/4.rm"));
+  EXPECT_EQ(index_mid(media("a/sub/4.rm")), -1);
+  EXPECT_EQ(index_mid(media("a/1.rm")), 1);
+}
+
+TEST_F(Catalogue, DeleteCountsTheRemovedRecordsAndClearsTheirTraces) {
+  add_four();
+  const std::string three = media("ab/3.rm");
+  std::filesystem::copy_file(index_path(media("a/1.rm")), index_path(media("a/1.rm"), ".qcid"));
+
+  EXPECT_EQ(list.delete_file(true, media("a")), 3);
+
+  EXPECT_EQ(list.size(), 1u);
+  EXPECT_NE(list.find_by_path(three), nullptr);
+  EXPECT_EQ(published_rows(), (std::vector<std::string>{row_of(record("ab/3.rm", 'C', 'S'))}));
+  for (const char* rel : {"a/1.rm", "a/2.rm", "a/sub/4.rm"}) {
+    EXPECT_FALSE(std::filesystem::exists(index_path(media(rel)))) << rel;
+    EXPECT_FALSE(std::filesystem::exists(index_path(media(rel), ".qcid"))) << rel;
+  }
+  EXPECT_TRUE(std::filesystem::exists(index_path(three)));
+  EXPECT_EQ(counting.take(), (std::vector<std::string>{"unreg " + id_hex('A') + " 1000", "unreg " + id_hex('B') + " 1000",
+                                                       "unreg " + id_hex('D') + " 1000"}));
+
+  EXPECT_EQ(list.delete_file(false, media("a/1.rm")), 0);
+  EXPECT_EQ(list.delete_file(true, media("a")), 0);
+
+  // A file the catalogue does not hold is still unregistered, and nothing else happens.
+  const SeedFileInfo stranger = record("x.rm", 'X', 'Y', 77);
+  EXPECT_FALSE(list.delete_seedfile_withinit(stranger));
+  EXPECT_EQ(counting.take(), (std::vector<std::string>{"unreg " + stranger.cid_hex + " 77"}));
+  EXPECT_EQ(list.size(), 1u);
+  EXPECT_EQ(published_rows().size(), 1u);
+}
+
+TEST_F(Catalogue, SeedInfosOfADirectoryArePlainPrefixMatches) {
+  add_four();
+  std::vector<SeedFileInfo> out;
+  list.get_seed_infos(true, media("a"), out);
+  EXPECT_EQ(paths_of(out), (std::vector<std::string>{media("a/1.rm"), media("a/2.rm"), media("a/sub/4.rm"),
+                                                     media("ab/3.rm")}));
+  list.get_seed_infos(false, media("a/2.rm"), out);
+  EXPECT_EQ(paths_of(out), (std::vector<std::string>{media("a/2.rm")}));
+  list.get_seed_infos(false, media("a"), out);
+  EXPECT_TRUE(out.empty());
+  list.get_seed_infos(true, media("A"), out);
+  EXPECT_TRUE(out.empty());
+}
+
+TEST_F(Catalogue, AdvertsGoToTheMatchingRecordsAndTheirSeedIndexRecords) {
+  add_four();
+  const std::string prefix = media("a/");
+  const int changed = list.update_adv_config_matching(
+      [&](const std::string& p) { return p.starts_with(prefix); }, "buf", "pause", "run", "text");
+  EXPECT_EQ(changed, 3);
+  for (const char* rel : {"a/1.rm", "a/2.rm", "a/sub/4.rm", "ab/3.rm"}) {
+    ConfigReader values;
+    ASSERT_TRUE(values.load(index_path(media(rel))));
+    EXPECT_EQ(values.get_string("running_adv", "-"), std::string(rel).starts_with("a/") ? "run" : "") << rel;
+    EXPECT_EQ(list.find_by_path(media(rel))->text_adv, std::string(rel).starts_with("a/") ? "text" : "") << rel;
+  }
+  list.update_adv_config(12345, "b", "p", "r", "t");  // no such key: nothing changes
+  EXPECT_EQ(list.find_by_path(media("ab/3.rm"))->buf_adv, "");
+}
+
+TEST_F(Catalogue, CopiesHoldEveryRecordOrNoneOfAChange) {
+  SeedFileList snapshot;
+  std::atomic<bool> done{false};
+  std::atomic<int> checked{0};
+  std::thread reader([&] {
+    std::vector<SeedFileInfo> copy;
+    while (!done) {
+      list.get_loaded_files(copy);
+      // Records arrive in key order: a whole copy is always the first n of them.
+      for (std::size_t i = 0; i < copy.size(); ++i) {
+        if (copy[i].path != media("f" + std::to_string(i) + ".rm")) ADD_FAILURE() << "copy out of step at " << i;
+      }
+      snapshot = list;
+      if (snapshot.size() > 0 && snapshot.find_by_path(media("f0.rm")) == nullptr) ADD_FAILURE() << "torn snapshot";
+      ++checked;
+    }
+  });
+  for (int i = 0; i < 300; ++i) {
+    list.add_seedfile_withcompare(record("f" + std::to_string(i) + ".rm", 'A', 'B', 100 + i), false);
+  }
+  while (checked < 2) std::this_thread::yield();
+  done = true;
+  reader.join();
+  SeedFileList copy(list);
+  EXPECT_EQ(copy.size(), 300u);
+  EXPECT_NE(copy.find_by_path(media("f299.rm")), nullptr);
+}
+
+TEST_F(Catalogue, SynchronizeKeepsWhatTheOtherListPublishesAndTakesTheRest) {
+  ASSERT_TRUE(list.add_seedfile_withcompare(record("keep.rm", 'K', 'k'), false));
+  ASSERT_TRUE(list.add_seedfile_withcompare(record("gone.rm", 'G', 'g'), false));
+  SeedFileList other;
+  ASSERT_TRUE(other.add_seedfile_withcompare(record("keep.rm", 'K', 'k'), false));
+  ASSERT_TRUE(other.add_seedfile_withcompare(record("new.rm", 'N', 'n'), false));
+
+  EXPECT_TRUE(list.synchronize(other, false));
+
+  EXPECT_EQ(list.find_by_path(media("gone.rm")), nullptr);
+  EXPECT_EQ(index_mid(media("gone.rm")), -1);
+  EXPECT_NE(list.find_by_path(media("keep.rm")), nullptr);
+  EXPECT_NE(list.find_by_path(media("new.rm")), nullptr);
+  EXPECT_EQ(counting.take(), (std::vector<std::string>{"unreg " + id_hex('G') + " 1000", "cancel 1",
+                                                       "reg " + id_hex('N') + " 1000"}));
+  EXPECT_FALSE(list.synchronize(other, false));
+}
