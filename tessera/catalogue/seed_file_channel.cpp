@@ -1,8 +1,10 @@
 #include "tessera/catalogue/seed_file_channel.h"
 
 #include "platform/logging/log.h"
+#include "tessera/catalogue/seed_file_list.h"
 
 #include <mutex>
+#include <vector>
 
 namespace Seed_File_Channel {
 
@@ -11,6 +13,7 @@ namespace {
 struct Channel {
   std::mutex lock;
   Poster poster;
+  SeedFileList* catalogue = nullptr;
 };
 
 Channel& channel() {
@@ -20,10 +23,18 @@ Channel& channel() {
 
 }  // namespace
 
-void set_poster(Poster poster) {
+void connect(Poster poster, SeedFileList& catalogue) {
   Channel& c = channel();
   std::lock_guard<std::mutex> guard(c.lock);
   c.poster = std::move(poster);
+  c.catalogue = &catalogue;
+}
+
+void disconnect() {
+  Channel& c = channel();
+  std::lock_guard<std::mutex> guard(c.lock);
+  c.poster = nullptr;
+  c.catalogue = nullptr;
 }
 
 void post(int code, std::unique_ptr<SeedFileInfo> record) {
@@ -39,6 +50,19 @@ void post(int code, std::unique_ptr<SeedFileInfo> record) {
     return;
   }
   poster(code, std::move(record));
+}
+
+bool catalogue_holds(const std::string& path) {
+  SeedFileList* catalogue = nullptr;
+  {
+    Channel& c = channel();
+    std::lock_guard<std::mutex> guard(c.lock);
+    catalogue = c.catalogue;
+  }
+  if (catalogue == nullptr) return false;
+  std::vector<SeedFileInfo> held;
+  catalogue->get_seed_infos(false, path, held);
+  return !held.empty();
 }
 
 }  // namespace Seed_File_Channel

@@ -203,9 +203,7 @@ bool remove_stale_record(log4cplus::Logger& logger, const SeedFileInfo& stale) {
   FileListUpdater::notify_main_thread_delonefile(std::make_unique<SeedFileInfo>(stale));
   const auto deadline = std::chrono::steady_clock::now() + kStaleRemovalWait;
   for (;;) {
-    std::vector<SeedFileInfo> held;
-    live_seedfile_list().get_seed_infos(false, stale.path, held);
-    if (held.empty()) return true;
+    if (!Seed_File_Channel::catalogue_holds(stale.path)) return true;
     if (SeedFileListLoader::stop_requested()) return false;
     if (std::chrono::steady_clock::now() >= deadline) {
       KX_LOG_WARN(logger, "the service thread has not removed the stale record of '" << stale.path
