@@ -40,10 +40,11 @@ struct File_Attributes {
   std::uint64_t last_write_time = 0;  // FILETIME
 };
 
-// False for a missing path and for a directory.
+// False for a missing path, a directory, and anything else that is not a regular file (a FIFO
+// that a request named would hold the hash in its open until some writer came).
 bool read_attributes(const std::string& path, File_Attributes& out) {
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   out.size = static_cast<std::uint64_t>(st.st_size);
   out.last_write_time = filetime_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   return true;
