@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,6 +41,11 @@ class Service_Dispatcher {
 
  private:
   void serve_control(int connection, uint32_t control);
+  // Runs the handler when the service takes the control now; the error that refused it else.
+  uint32_t deliver_control(uint32_t control);
+  // A stop signal waits while the service starts, then arrives as shutdown (or stop when the
+  // service takes only that); false while it still waits.
+  bool deliver_stop_signal();
   void wake();
   void service_thread_body(const Service_Main_Function& service_main);
   void finish(std::thread& service_thread, int lock_fd);
@@ -61,6 +67,51 @@ namespace {
 
 std::atomic<Service_Dispatcher*> active_dispatcher{nullptr};
 std::atomic<bool> dispatcher_used{false};
+
+// SIGTERM (a system stop, kill) and SIGINT reach the dispatcher through these two: the signal
+// handler only notes the request and wakes the main thread's poll.
+std::atomic<bool> stop_signalled{false};
+std::atomic<int> stop_signal_wake_fd{-1};
+
+void note_stop_signal(int) {
+  int saved = errno;
+  stop_signalled.store(true);
+  int fd = stop_signal_wake_fd.load();
+  if (fd >= 0) {
+    char byte = 1;
+    ssize_t ignored = ::write(fd, &byte, 1);
+    (void)ignored;
+  }
+  errno = saved;
+}
+
+// Installs the handler for the dispatcher's lifetime and puts the old ones back after it.
+class Stop_Signal_Scope {
+ public:
+  explicit Stop_Signal_Scope(int wake_fd) {
+    stop_signal_wake_fd.store(wake_fd);
+    struct sigaction action {};
+    action.sa_handler = note_stop_signal;
+    ::sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, &old_term_);
+    ::sigaction(SIGINT, &action, &old_int_);
+  }
+  ~Stop_Signal_Scope() {
+    ::sigaction(SIGTERM, &old_term_, nullptr);
+    ::sigaction(SIGINT, &old_int_, nullptr);
+    stop_signal_wake_fd.store(-1);
+  }
+  Stop_Signal_Scope(const Stop_Signal_Scope&) = delete;
+  Stop_Signal_Scope& operator=(const Stop_Signal_Scope&) = delete;
+
+ private:
+  struct sigaction old_term_ {};
+  struct sigaction old_int_ {};
+};
+
+// How often a stop signal that waits for the end of start-up looks again.
+constexpr int stop_signal_retry_ms = 100;
 
 // How long the dispatcher waits for the service thread after the stopped state.
 constexpr auto service_thread_grace = std::chrono::seconds(10);
@@ -115,10 +166,12 @@ bool Service_Dispatcher::run(const Service_Main_Function& service_main, int lock
     KX_LOG_WARN(class_logger(), "the starting manager is gone: " << std::strerror(errno));
   ::close(ready_fd);
 
+  Stop_Signal_Scope signals(wake_[1]);
+  bool stop_signal_waits = false;
   std::thread service_thread([this, &service_main] { service_thread_body(service_main); });
   for (;;) {
     pollfd fds[2] = {{wake_[0], POLLIN, 0}, {listener_.fd(), POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    if (::poll(fds, 2, stop_signal_waits ? stop_signal_retry_ms : -1) < 0) {
       if (errno == EINTR) continue;
       KX_LOG_ERROR(class_logger(), "poll: " << std::strerror(errno));
       break;
@@ -132,6 +185,11 @@ bool Service_Dispatcher::run(const Service_Main_Function& service_main, int lock
       std::lock_guard<std::mutex> lock(mutex_);
       if (stopped_reported_) break;
     }
+    if (stop_signalled.exchange(false)) {
+      KX_LOG_INFO(class_logger(), "service " << name_ << " asked to stop by a signal");
+      stop_signal_waits = true;
+    }
+    if (stop_signal_waits) stop_signal_waits = !deliver_stop_signal();
     int connection = -1;
     uint32_t control = 0;
     if (fds[1].revents != 0 && listener_.accept_request(connection, control)) serve_control(connection, control);
@@ -199,6 +257,16 @@ void Service_Dispatcher::finish(std::thread& service_thread, int lock_fd) {
 }
 
 void Service_Dispatcher::serve_control(int connection, uint32_t control) {
+  uint32_t error = deliver_control(control);
+  Service_Status current;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    current = status_;
+  }
+  Control_Listener::reply(connection, error, current);
+}
+
+uint32_t Service_Dispatcher::deliver_control(uint32_t control) {
   Service_Status current;
   Handler_Function handler;
   {
@@ -214,23 +282,45 @@ void Service_Dispatcher::serve_control(int connection, uint32_t control) {
   else if (!handler || current.current_state == SERVICE_START_PENDING ||
            current.current_state == SERVICE_STOP_PENDING || !accepts(current.controls_accepted, control))
     error = ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
-  if (error == ERROR_SUCCESS) {
-    KX_LOG_DEBUG(class_logger(), "service " << name_ << " control " << control);
-    try {
-      handler(control);
-    } catch (const std::exception& e) {
-      KX_LOG_ERROR(class_logger(), "control handler of " << name_ << " threw: " << e.what());
-    } catch (...) {
-      KX_LOG_ERROR(class_logger(), "control handler of " << name_ << " threw an unknown exception");
-    }
-  } else {
+  if (error != ERROR_SUCCESS) {
     KX_LOG_DEBUG(class_logger(), "service " << name_ << " control " << control << " refused: " << error);
+    return error;
   }
+  KX_LOG_DEBUG(class_logger(), "service " << name_ << " control " << control);
+  try {
+    handler(control);
+  } catch (const std::exception& e) {
+    KX_LOG_ERROR(class_logger(), "control handler of " << name_ << " threw: " << e.what());
+  } catch (...) {
+    KX_LOG_ERROR(class_logger(), "control handler of " << name_ << " threw an unknown exception");
+  }
+  return ERROR_SUCCESS;
+}
+
+bool Service_Dispatcher::deliver_stop_signal() {
+  Service_Status current;
+  bool has_handler;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     current = status_;
+    has_handler = static_cast<bool>(handler_);
   }
-  Control_Listener::reply(connection, error, current);
+  switch (current.current_state) {
+    case SERVICE_START_PENDING: return false;
+    case SERVICE_STOPPED:
+    case SERVICE_STOP_PENDING: return true;  // already on its way out
+    default: break;
+  }
+  if (!has_handler) return true;
+  uint32_t control = accepts(current.controls_accepted, SERVICE_CONTROL_SHUTDOWN) ? SERVICE_CONTROL_SHUTDOWN
+                     : accepts(current.controls_accepted, SERVICE_CONTROL_STOP)   ? SERVICE_CONTROL_STOP
+                                                                                  : 0;
+  if (control == 0) {
+    KX_LOG_WARN(class_logger(), "service " << name_ << " takes neither stop nor shutdown: the signal is dropped");
+    return true;
+  }
+  deliver_control(control);
+  return true;
 }
 
 void Service_Dispatcher::register_handler(Handler_Function handler) {

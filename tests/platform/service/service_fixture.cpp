@@ -69,14 +69,17 @@ void Service_Test::TearDown() {
   }
   scm_.reset();
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(bin_, ec)) {
-    if (entry.path().filename().string().find(".sanitizer") == std::string::npos) continue;
-    std::ifstream in(entry.path());
-    std::string report(std::istreambuf_iterator<char>(in), {});
-    // A process ended here while its leak check ran leaves notes but no finding.
-    if (report.find("ERROR: ") != std::string::npos || report.find("runtime error") != std::string::npos ||
-        report.find("WARNING: ThreadSanitizer") != std::string::npos)
-      ADD_FAILURE() << "service process report:\n" << report;
+  report_dirs_.push_back(bin_);
+  for (const std::string& folder : report_dirs_) {
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+      if (entry.path().filename().string().find(".sanitizer") == std::string::npos) continue;
+      std::ifstream in(entry.path());
+      std::string report(std::istreambuf_iterator<char>(in), {});
+      // A process ended here while its leak check ran leaves notes but no finding.
+      if (report.find("ERROR: ") != std::string::npos || report.find("runtime error") != std::string::npos ||
+          report.find("WARNING: ThreadSanitizer") != std::string::npos)
+        ADD_FAILURE() << "service process report:\n" << report;
+    }
   }
   if (!dir_.empty()) fs::remove_all(dir_);
 }
@@ -132,7 +135,11 @@ bool Service_Test::process_ended(pid_t pid) {
 }
 
 Service_Test::Run Service_Test::svcctl(const std::string& args) {
-  std::string command = std::string(SVCCTL_PROGRAM) + " " + args + " 2>&1";
+  return run_command(std::string(SVCCTL_PROGRAM) + " " + args);
+}
+
+Service_Test::Run Service_Test::run_command(const std::string& command_line) {
+  std::string command = command_line + " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   std::string output;
   char buf[4096];

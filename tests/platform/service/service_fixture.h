@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class Service_Test : public ::testing::Test {
  protected:
@@ -41,9 +42,12 @@ class Service_Test : public ::testing::Test {
     std::string output;
   };
   Run svcctl(const std::string& args);
+  // Runs a shell command line the same way.
+  static Run run_command(const std::string& command_line);
 
   std::string dir_;   // everything of the test
   std::string root_;  // the registry
   std::string bin_;   // program links, scripts and events
+  std::vector<std::string> report_dirs_;  // where else service programs leave sanitizer reports
   std::unique_ptr<svc::Service_Manager> scm_;
 };

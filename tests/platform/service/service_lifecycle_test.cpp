@@ -194,3 +194,37 @@ TEST_F(Service_Test, ShutdownStopsAServiceThatAcceptsIt) {
   wait_for_state(*service, SERVICE_STOPPED);
   EXPECT_EQ(events("zeta").find("control 2"), std::string::npos);
 }
+
+TEST_F(Service_Test, StopSignalsReachTheHandlerAsShutdownOrStopOnceTheServiceRuns) {
+  struct Case {
+    const char* name;
+    int signal;
+    const char* accept;
+    const char* control;  // the event the handler logs
+  } cases[] = {
+      {"term", SIGTERM, "7", "control 5"},
+      {"int", SIGINT, "7", "control 5"},
+      {"stoponly", SIGTERM, "1", "control 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto service = install(c.name, std::string("hold_start=1\naccept=") + c.accept + "\n");
+    ASSERT_TRUE(start_service(*service)) << last_error_message();
+    Service_Status status = wait_for(*service, [](const Service_Status& s) { return s.check_point == 2; });
+    pid_t pid = static_cast<pid_t>(status.process_id);
+
+    // While it starts the signal waits: the service neither dies nor sees a control.
+    ASSERT_EQ(::kill(pid, c.signal), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(query_service_status(*service, status));
+    EXPECT_EQ(status.current_state, SERVICE_START_PENDING);
+    EXPECT_EQ(events(c.name).find("control"), std::string::npos);
+
+    touch(c.name, ".go");
+    status = wait_for_state(*service, SERVICE_STOPPED);
+    EXPECT_EQ(status.win32_exit_code, 0u);
+    EXPECT_TRUE(process_ended(pid));
+    EXPECT_NE(events(c.name).find(std::string(c.control) + "\n"), std::string::npos) << events(c.name);
+    EXPECT_NE(events(c.name).find("dispatcher returned"), std::string::npos);
+  }
+}

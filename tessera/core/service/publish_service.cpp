@@ -1,0 +1,286 @@
+#include "tessera/core/service/publish_service.h"
+
+#include "platform/proactor/proactor.h"
+#include "platform/service/service_error.h"
+#include "platform/service/service_types.h"
+#include "tessera/core/admin_svr_conf.h"
+#include "tessera/core/nlib/gid_table.h"
+#include "tessera/core/periodic/check_services_task.h"
+#include "tessera/core/periodic/periodic_task_manager.h"
+#include "tessera/core/seed_host_app.h"
+#include "tessera/core/service/application_facade.h"
+#include "tessera/core/service/pipe_result_handler.h"
+#include "tessera/core/service/program_path.h"
+#include "tessera/core/service/publish_service_parts.h"
+#include "tessera/core/service/service_status.h"
+#include "tessera/core/service/time_update_handler.h"
+#include "tessera/core/service/upload_globals.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <limits.h>
+
+using namespace publish_service;
+
+namespace {
+
+log4cplus::Logger& logger() {
+  static log4cplus::Logger seedhost = kxlog::get("seedhost");
+  return seedhost;
+}
+
+void absent(const char* component) { KX_LOG_DEBUG(logger(), component << " is not part of this build"); }
+
+// A worker slot's thread, started; an empty slot is said and left out.
+template <class Part, class... Args>
+void start_worker(Started_Worker& worker, const Part& part, const char* name, Args&&... args) {
+  if (!part) return absent(name);
+  worker.start(part.create(std::forward<Args>(args)...), part.release);
+}
+
+}  // namespace
+
+Publish_Service::Publish_Service(Publish_Service_Parts& parts, SeedHostApp& app, proactor::Proactor& loop)
+    : parts_(parts), app_(app), loop_(loop) {}
+
+Publish_Service::~Publish_Service() {
+  periodic_tasks_.reset();
+  end_workers();
+  listeners_.close();
+}
+
+bool Publish_Service::fail(std::uint32_t code) {
+  terminate_service(code);
+  return false;
+}
+
+bool Publish_Service::progress(std::uint32_t state, std::initializer_list<std::uint32_t> check_points) {
+  for (std::uint32_t check_point : check_points)
+    if (!report_service_status(state, 0, 0, check_point, pending_wait_hint)) return fail(svc::get_last_error());
+  return true;
+}
+
+bool Publish_Service::start_up() {
+  constexpr std::uint32_t starting = svc::SERVICE_START_PENDING;
+  record_state(starting);
+  if (!progress(starting, {1})) return false;
+
+  // Network start-up: what a peer's disappearance would raise must not end the process.
+  KX_LOG_INFO(logger(), "init winsock. ");
+  if (::signal(SIGPIPE, SIG_IGN) == SIG_ERR) return fail(exit_network_startup_failed);
+  if (!progress(starting, {2, 3})) return false;
+
+  KX_LOG_INFO(logger(), "load config. ");
+  app_.load_monitor_config();
+  app_.set_config_file_name("../conf/seedhost.conf");
+  if (!app_.load_conf()) return fail(exit_config_load_failed);
+  if (!progress(starting, {4, 5, 6})) return false;
+
+  // The result channel reads its settings once, when it is made: after the configuration.
+  PipeResultHandler& channel = PipeResultHandler::instance();
+  for (const auto& [code, handler] : parts_.result_handlers) channel.set_handler(code, handler);
+  channel.set_catalogue_adverts(parts_.catalogue_adverts);
+
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  if (!progress(starting, {7})) return false;
+
+  start_worker(cid_down_times_, parts_.cid_down_times, "CIDDownTimesHandler");
+  if (!progress(starting, {8, 9})) return false;
+
+  load_seed_files();
+  load_forbid_filelist();
+  if (!progress(starting, {10, 11, 12, 13, 14})) return false;
+
+  app_.init_upload_bind();
+  report_server_ip_ = report_server_address();
+  start_worker(report_server_, parts_.report_server, "ReportSvrThread", app_.get_report_interval(),
+               report_server_ip_, static_cast<std::uint16_t>(app_.get_report_port()));
+  start_worker(transfer_handoff_, parts_.transfer_handoff, "SendfilecReqSvrThread", app_.get_hauler_ip(),
+               app_.get_hauler_port());
+  start_worker(pub_dir_monitor_, parts_.pub_dir_monitor, "MonitorPubDirThread");
+  if (!progress(starting, {15, 16})) return false;
+
+  upload_globals() = make_upload_globals(app_);
+  if (!progress(starting, {17, 18, 19})) return false;
+
+  clock_ = std::make_unique<TimeUpdateHandler>(app_, &loop_);
+  start_worker(file_list_updater_, parts_.file_list_updater, "FileListUpdater");
+  if (!progress(starting, {20})) return false;
+
+  auto add_timer = [this](const Publish_Service_Parts::Timer_Factory& factory, const char* name) {
+    if (!factory) return absent(name);
+    if (auto timer = factory(app_)) timers_.push_back(std::move(timer));
+  };
+  add_timer(parts_.update_file_status_timer, "UpdateFileStatusTimer");
+  if (!progress(starting, {21})) return false;
+  add_timer(parts_.dump_p2p_stat_handler, "DumpP2PStatHandler");
+  if (!progress(starting, {22})) return false;
+  add_timer(parts_.query_down_times_timer, "QueryDownTimesTimer");
+  if (!progress(starting, {23, 24, 25, 26})) return false;
+
+  KX_LOG_INFO(logger(), "acct service is running. ");
+  record_state(svc::SERVICE_RUNNING);
+  if (!report_service_status(svc::SERVICE_RUNNING, 0, 0, 0, 0)) return fail(svc::get_last_error());
+
+  if (parts_.referral_stats.create) {
+    parts_.referral_stats.create();
+    referral_stats_up_ = true;
+  } else {
+    absent("Website_Refer_Stat_Manager");
+  }
+  if (parts_.resource_report_handler.create) {
+    parts_.resource_report_handler.create();
+    resource_report_up_ = true;
+  } else {
+    absent("Resource_Report_Handler");
+  }
+
+  listeners_.open(parts_, {app_, loop_, report_server_ip_});
+
+  if (parts_.check_firewall) parts_.check_firewall(AdminSvrConf::instance());
+  else absent("checkFireWall");
+
+  NLib::register_fixed_gids();
+  if (parts_.gid_singletons.create) {
+    parts_.gid_singletons.create();
+    gid_singletons_up_ = true;
+  }
+
+  set_startup_actor_factories(parts_.startup_actors);
+  Application_Facade::get_instance(NLib::GIDS::main_facade)->startup();
+  facade_up_ = true;
+
+  periodic_tasks_ = std::make_unique<Periodic_Task_Manager>();
+  periodic_tasks_->add_task(parts_.ping_task);
+  periodic_tasks_->add_task(parts_.report_cid_list_task);
+  periodic_tasks_->add_task([this] {
+    return std::make_unique<Check_Services_Task>(daemon_service_name, stop_service,
+                                                 ACE_Time_Value(Check_Services_Task::default_interval_seconds), &loop_);
+  });
+  periodic_tasks_->start_all();
+  return true;
+}
+
+void Publish_Service::run() {
+  if (loop_.run_event_loop() != 0) KX_LOG_ERROR(logger(), "the event loop failed; the service stops");
+}
+
+bool Publish_Service::shut_down() {
+  constexpr std::uint32_t stopping = svc::SERVICE_STOP_PENDING;
+  periodic_tasks_.reset();  // stops every task first
+
+  if (facade_up_) {
+    Application_Facade::get_instance(NLib::GIDS::main_facade)->shutdown();
+    PureMVC::Facade::remove_core(NLib::GIDS::main_facade);
+    facade_up_ = false;
+  }
+  if (gid_singletons_up_ && parts_.gid_singletons.destroy) parts_.gid_singletons.destroy();
+  gid_singletons_up_ = false;
+  KX_LOG_DEBUG(logger(), "try to stop QUMAPublishServer step 1....:");
+
+  if (resource_report_up_ && parts_.resource_report_handler.destroy) parts_.resource_report_handler.destroy();
+  resource_report_up_ = false;
+  if (referral_stats_up_ && parts_.referral_stats.destroy) parts_.referral_stats.destroy();
+  referral_stats_up_ = false;
+  if (!progress(stopping, {0})) return false;
+
+  cid_down_times_.request_stop();
+  KX_LOG_DEBUG(logger(), "try to stop QUMAPublishServer step 2 ....:");
+  if (!progress(stopping, {1})) return false;
+  KX_LOG_WARN(logger(), "stoped 1");
+  cid_down_times_.end();
+  KX_LOG_WARN(logger(), "stoped 2");
+  KX_LOG_WARN(logger(), "stoped 3");
+  report_server_.end();
+  transfer_handoff_.end();
+  KX_LOG_WARN(logger(), "stoped 4");
+  KX_LOG_WARN(logger(), "stoped 5");
+  KX_LOG_WARN(logger(), "stoped 6");
+  file_list_updater_.end();
+  pub_dir_monitor_.end();
+  KX_LOG_WARN(logger(), "stoped 7");
+  KX_LOG_WARN(logger(), "stoped 8");
+  KX_LOG_DEBUG(logger(), "try to stop QUMAPublishServer  step 3 ....:");
+  if (!progress(stopping, {2})) return false;
+  KX_LOG_WARN(logger(), "stoped 9");
+  KX_LOG_WARN(logger(), "stoped 10");
+
+  // The ports are free before the service reads as stopped, so that a new start can bind them.
+  listeners_.close();
+  timers_.clear();
+  clock_.reset();
+  if (!report_service_status(svc::SERVICE_STOPPED, 0, 0, 0, 0)) return false;
+  return true;
+}
+
+void Publish_Service::load_seed_files() {
+  const auto& catalogue = parts_.catalogue;
+  if (!catalogue.load_from_file) return absent("SeedFileList");
+  KX_LOG_INFO(logger(), "load from seedfiles.dat");
+  if (catalogue.load_from_file("../dat/seedfiles.dat")) KX_LOG_INFO(logger(), "load from seedfiles.dat success");
+  else KX_LOG_INFO(logger(), "load from seedfiles.dat faiure");
+  if (catalogue.register_all_cids) catalogue.register_all_cids();
+  int loaded = catalogue.count_loaded ? catalogue.count_loaded() : 0;
+  int published = catalogue.count_published ? catalogue.count_published() : 0;
+  if (catalogue.set_scan_filenum_stat) catalogue.set_scan_filenum_stat(loaded, published);
+  KX_LOG_DEBUG(logger(), "total seedfile count: " << loaded << ";  published seedfile count: " << published);
+}
+
+void Publish_Service::load_forbid_filelist() {
+  if (!parts_.load_forbid_filelist) return absent("ForbidFilelist");
+  parts_.load_forbid_filelist("../forbid_filelist.conf");
+}
+
+std::string Publish_Service::report_server_address() const {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  std::string address;
+  if (::getaddrinfo(app_.get_report_domain().c_str(), nullptr, &hints, &found) == 0 && found != nullptr) {
+    char text[INET_ADDRSTRLEN] = {};
+    const auto* in = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+    if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) != nullptr) address = text;
+  }
+  if (found != nullptr) ::freeaddrinfo(found);
+  if (address.empty()) {
+    address = app_.get_string(report_fallback_ip_key, report_fallback_ip_default);
+    KX_LOG_WARN(logger(), "report server " << app_.get_report_domain() << " does not resolve; using " << address);
+  }
+  return address;
+}
+
+void Publish_Service::end_workers() {
+  cid_down_times_.end();
+  report_server_.end();
+  transfer_handoff_.end();
+  file_list_updater_.end();
+  pub_dir_monitor_.end();
+}
+
+void ServiceMain(int, char**) {
+  // No crash handler of its own: on Linux a crash leaves the system's core dump.
+  std::string folder = program_folder();
+  if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
+    // Ignored, as the relative paths then fail where they are used and say so.
+  }
+  kxlog::configure("../conf/log4c_seedhost.properties");
+  char cwd[PATH_MAX] = {};
+  KX_LOG_INFO(logger(), "current dir: " << (::getcwd(cwd, sizeof cwd) != nullptr ? cwd : folder.c_str()));
+
+  KX_LOG_INFO(logger(), "register Service ctrl handler. ");
+  if (!register_service_ctrl_handler()) {
+    terminate_service(svc::get_last_error());
+    return;
+  }
+  Publish_Service service(publish_service_parts(), SeedHostApp::instance(), *proactor::Proactor::instance());
+  if (!service.start_up()) return;
+  service.run();
+  service.shut_down();
+}

@@ -1,0 +1,93 @@
+// tessera: the publish service program. With one of "-i", "-r", "-s", "-k" it manages its own
+// service; without arguments the service manager runs it as the service.
+#include "platform/logging/log.h"
+#include "tessera/catalogue/forbid_filelist.h"
+#include "tessera/core/seed_host_app.h"
+#include "tessera/core/service/program_path.h"
+#include "tessera/core/service/publish_service.h"
+#include "tessera/core/service/publish_service_parts.h"
+#include "tessera/core/service/service_command_line.h"
+#include "tessera/core/service/service_status.h"
+#include "tessera/hub/check_firewall.h"
+#include "tessera/hub/cid_down_times_handler.h"
+#include "tessera/hub/dump_p2p_stat_handler.h"
+#include "tessera/hub/query_down_times_timer.h"
+#include "tessera/hub/quma_ping_task.h"
+#include "tessera/hub/quma_report_cid_list_task.h"
+#include "tessera/hub/resource_report_handler.h"
+#include "tessera/hub/stat_report_handler.h"
+#include "tessera/hub/website_refer_stat_manager.h"
+
+#include <ace/Init_ACE.h>
+
+#include <unistd.h>
+
+#include <string>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+namespace {
+
+// Download counting, its timers and the statistics sender. The seed-file catalogue joins them
+// when it can be handed over: as the timers' Seed_File_Stat_Source and as the published-file
+// list of the hourly report (until then those ticks only log that there is no catalogue).
+void plug_statistics(Publish_Service_Parts& parts) {
+  // The handler outlives its thread: the catalogue may still name it until the process ends.
+  parts.cid_down_times.create = []() -> KXThread* { return CIDDownTimesHandler::instance(); };
+  parts.dump_p2p_stat_handler = [](SeedHostApp& app) -> std::unique_ptr<proactor::Handler> {
+    return std::make_unique<DumpP2PStatHandler>(app, nullptr, *CIDDownTimesHandler::instance());
+  };
+  parts.query_down_times_timer = [](SeedHostApp& app) -> std::unique_ptr<proactor::Handler> {
+    return std::make_unique<QueryDownTimesTimer>(app, nullptr);
+  };
+  // The slot holds other components' singletons too: the statistics handler joins them.
+  Lifetime_Part others = parts.gid_singletons;
+  parts.gid_singletons.create = [others] {
+    if (others.create) others.create();
+    Stat_Report_Handler::create_instance(SeedHostApp::instance());
+  };
+  parts.gid_singletons.destroy = [others] {
+    Stat_Report_Handler::destroy_instance();
+    if (others.destroy) others.destroy();
+  };
+  parts.ping_task = [] { return std::make_unique<QUMA_Ping_Task>(); };
+  parts.report_cid_list_task = [] { return std::make_unique<QUMA_Report_Cid_List_Task>(nullptr); };
+}
+
+// Every component library that this program links fills its slots here, before the service
+// runs (see publish_service_parts.h).
+void plug_components(Publish_Service_Parts& parts) {
+  parts.load_forbid_filelist = [](const std::string& path) {
+    ForbidFilelist::instance().set_file_name(path);
+    return ForbidFilelist::instance().load();
+  };
+  parts.referral_stats.create = [] { Website_Refer_Stat_Manager::instance().init(); };
+  parts.referral_stats.destroy = [] { Website_Refer_Stat_Manager::instance().uninit(); };
+  parts.resource_report_handler.create = [] { Resource_Report_Handler::instance(); };
+  parts.resource_report_handler.destroy = [] { Resource_Report_Handler::close(); };
+  parts.check_firewall = [](AdminSvrConf& endpoint) { checkFireWall(endpoint); };
+  plug_statistics(parts);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A service's standard error is /dev/null: sanitizer builds report into the log folder.
+  std::string sanitizer_report = publish_service::program_folder() + "/../log/tessera.sanitizer";
+  __sanitizer_set_report_path(sanitizer_report.c_str());
+#endif
+  ACE::init();
+  plug_components(publish_service_parts());
+
+  int code = publish_service::run_program(argc, argv, ServiceMain);
+  if (publish_service::worker_left_running()) {
+    // The stopped state is reported; a thread still runs, so the exit code must not run under it.
+    kxlog::shutdown();
+    ::_exit(code);
+  }
+  ACE::fini();
+  return code;
+}

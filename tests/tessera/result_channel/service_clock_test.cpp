@@ -1,0 +1,60 @@
+// The service clock on a real event loop, and what start-up builds for uploads.
+#include "tessera/core/seed_host_app.h"
+#include "tessera/core/service/time_update_handler.h"
+#include "tessera/core/service/upload_globals.h"
+
+#include "platform/proactor/proactor.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+TEST(TimeUpdateHandler, KeepsTheApplicationClockCurrentWhileTheLoopRuns) {
+  SeedHostApp app;
+  proactor::Proactor loop;
+  const std::int64_t before = app.now();
+  TimeUpdateHandler clock(app, &loop);
+  EXPECT_EQ(app.now(), before);  // nothing before the first second
+  ACE_Time_Value run(2, 500000);
+  loop.run_event_loop(run);
+  EXPECT_GE(app.now(), before + 1);
+  EXPECT_LE(app.now(), static_cast<std::int64_t>(std::time(nullptr)));
+}
+
+TEST(UploadGlobals, PolicyAndListCapacitiesComeFromTheMainSettingsWithTheirDefaults) {
+  struct Case {
+    const char* settings;
+    std::uint32_t nattypes, recent, refused;
+    int max_connections, little_kb, nat2nonat;
+    bool speedup;
+  } cases[] = {
+      {"", 2048, 5120, 4096, 4000, 2048, 80, true},
+      {"seedhost.peer.nattype.list.capacity=10\nseedhost.recent.peers.LRU.list.capacity=20\n"
+       "seedhost.refused.peers.LRU.list.capacity=-5\nseedhost.upload.policy.max.connections=7\n"
+       "seedhost.little.file.ubound.kb=64\nseedhost.upload.policy.nat2nonat.percent=55\n"
+       "seedhost.upload.policy.speedup.mode.enabled=0\n",
+       10, 20, 0, 7, 64, 55, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    std::string path = std::filesystem::temp_directory_path() / ("kx-upload-" + std::to_string(::getpid()) + ".conf");
+    std::ofstream(path) << "# test\n" << c.settings;
+    SeedHostApp app;
+    app.set_config_file_name(path.c_str());
+    ASSERT_TRUE(app.load_conf());
+    std::filesystem::remove(path);
+
+    Upload_Globals globals = make_upload_globals(app);
+    EXPECT_EQ(globals.peer_nattypes->capacity(), c.nattypes);
+    EXPECT_EQ(globals.recent_peers->capacity(), c.recent);
+    EXPECT_EQ(globals.refused_peers->capacity(), c.refused);
+    EXPECT_EQ(globals.upload_policy->max_connections(), c.max_connections);
+    EXPECT_EQ(globals.upload_policy->little_file_ubound_kb(), c.little_kb);
+    EXPECT_EQ(globals.upload_policy->nat2nonat_percent(), c.nat2nonat);
+    EXPECT_EQ(globals.upload_policy->speedup_mode_enabled(), c.speedup);
+    EXPECT_EQ(globals.upload_policy->big_file_lbound_mb(), 50);
+  }
+}
