@@ -7,7 +7,12 @@
 bool Published_Database::ensure_open(const std::string& path) {
   if (is_open()) return true;
   if (open(path) != 0) return false;
-  create_table();
+  // A table that cannot be made (the file locked or damaged) fails every statement: closed, the
+  // next call tries again.
+  if (create_table() != 0) {
+    close();
+    return false;
+  }
   return true;
 }
 

@@ -22,7 +22,7 @@ class Published_Database : public Database {
   using Database::Database;
 
   // Opens `path` and creates the table when it is not there yet; kept open for later calls.
-  // False (logged) when the file cannot be opened; the next call tries again.
+  // False (logged) when the file cannot be opened or the table made; the next call tries again.
   bool ensure_open(const std::string& path = default_path);
 
   int create_table();

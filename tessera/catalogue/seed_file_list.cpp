@@ -381,12 +381,13 @@ int SeedFileList::update_adv_config_matching(const std::function<bool(const std:
 }
 
 bool SeedFileList::synchronize(SeedFileList& other, bool candidate) {
+  // Worked against a copy, so that the two lists' locks are never held together.
+  SeedFileList incoming(other);
   Critical_Section_Guard guard(lock_);
-  int removed = 0;
   std::vector<std::uint32_t> gone;
   for (auto& [key, record] : m_seedfile_list) {
     if (record.unmanaged != 0 || record.valid != 1) continue;
-    if (other.find_published(record.filesize, record.cid.data()) != nullptr) continue;
+    if (incoming.find_published(record.filesize, record.cid.data()) != nullptr) continue;
     if (counting_ != nullptr) {
       if (!candidate) counting_->unregister_cid_downtimes(record.cid.data(), record.cid.size(), record.filesize);
       counting_->cancel_movie(static_cast<std::uint32_t>(record.mid));
@@ -397,15 +398,10 @@ bool SeedFileList::synchronize(SeedFileList& other, bool candidate) {
     gone.push_back(key);
   }
   for (std::uint32_t key : gone) remove_key(key);
-  removed = static_cast<int>(gone.size());
+  const int removed = static_cast<int>(gone.size());
 
-  std::vector<SeedFileInfo> incoming;
-  {
-    Critical_Section_Guard other_guard(other.lock_);
-    for (const auto& [key, record] : other.m_seedfile_list) incoming.push_back(record);
-  }
   int added = 0;
-  for (const SeedFileInfo& record : incoming) {
+  for (const auto& [key, record] : incoming.m_seedfile_list) {
     if (find_published(record.filesize, record.cid.data()) != nullptr) continue;
     if (!add_seedfile_withcompare(record, true)) continue;
     ++added;

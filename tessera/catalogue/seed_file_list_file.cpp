@@ -31,6 +31,21 @@ constexpr std::size_t kMostLineBytes = 65536;
 constexpr std::size_t kUrlMidChars = 39;
 constexpr std::size_t kDumpLineBytes = 1024;
 
+// Reads one line without its '\n'. Bytes past `most` are read but not kept (too_long set), so
+// a damaged file without line ends never makes one huge line in memory. False at the end.
+bool read_line(std::streambuf& in, std::string& line, std::size_t most, bool& too_long) {
+  line.clear();
+  too_long = false;
+  bool any = false;
+  for (int c = in.sbumpc(); c != std::char_traits<char>::eof(); c = in.sbumpc()) {
+    any = true;
+    if (c == '\n') return true;
+    if (line.size() < most) line.push_back(static_cast<char>(c));
+    else too_long = true;
+  }
+  return any;
+}
+
 // 40 hexadecimal digits of either case into 20 bytes; false for anything else.
 bool parse_id(const std::string& text, std::uint8_t out[20]) {
   if (text.size() != 40) return false;
@@ -133,10 +148,11 @@ bool SeedFileList::load_from_file(const std::string& file_name) {
   std::string line;
   std::vector<std::string> fields;
   std::size_t line_number = 0;
-  while (std::getline(in, line)) {
+  bool too_long = false;
+  while (read_line(*in.rdbuf(), line, kMostLineBytes, too_long)) {
     ++line_number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.size() > kMostLineBytes) {
+    if (too_long) {
       KX_LOG_WARN(class_logger(), "line " << line_number << " of " << file_name << " is too long, skipped");
       continue;
     }

@@ -97,6 +97,10 @@ TEST_F(Catalogue, AChangedRecordReplacesTheStoredOneWithItsIndexesAndRow) {
   ASSERT_TRUE(list.add_seedfile_withcompare(record("film.rm", 'B', 'H', 2000, SeedFileInfo::MID_UNPUBLISHED), false));
   EXPECT_EQ(list.count_published(), 0);
   EXPECT_EQ(list.count_loaded(), 1);
+
+  // Deleted through a copy taken before the change: the row written for the new ids goes too.
+  EXPECT_TRUE(list.delete_seedfile_withinit(before));
+  EXPECT_TRUE(published_rows().empty());
 }
 
 TEST_F(Catalogue, ACidSharedByTwoFilesLeadsToTheFirstWhileItIsHeld) {

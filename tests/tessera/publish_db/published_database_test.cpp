@@ -145,6 +145,11 @@ TEST_F(Publish_Db, AFailedOpenIsTriedAgainAndTheTableIsMadeOnce) {
   EXPECT_EQ(db.insert_movie(id(1), id(2), 100, "/m/a.rm"), -1);
 
   std::filesystem::create_directories(dir.path() / "later");
+  write_file(later, random_bytes(4096, 5));  // no database at all
+  EXPECT_FALSE(db.ensure_open(later));
+  EXPECT_FALSE(db.is_open());
+
+  std::filesystem::remove(later);
   ASSERT_TRUE(db.ensure_open(later));
   EXPECT_EQ(db.insert_movie(id(1), id(2), 100, "/m/a.rm"), 0);
 
