@@ -17,6 +17,8 @@
 #include "tessera/hub/resource_report_handler.h"
 #include "tessera/hub/stat_report_handler.h"
 #include "tessera/hub/website_refer_stat_manager.h"
+#include "tessera/monitor_plug.h"
+#include "tessera/publishing_plug.h"
 
 #include <ace/Init_ACE.h>
 
@@ -68,6 +70,8 @@ void plug_components(Publish_Service_Parts& parts) {
   parts.resource_report_handler.create = [] { Resource_Report_Handler::instance(); };
   parts.resource_report_handler.destroy = [] { Resource_Report_Handler::close(); };
   parts.check_firewall = [](AdminSvrConf& endpoint) { checkFireWall(endpoint); };
+  plug_publishing(parts);
+  plug_monitor_listener(parts);
   plug_statistics(parts);
 }
 
