@@ -1,8 +1,17 @@
 // tessera: the publish service program. With one of "-i", "-r", "-s", "-k" it manages its own
 // service; without arguments the service manager runs it as the service.
 #include "platform/logging/log.h"
+#include "tessera/catalogue/catalogue_channel.h"
+#include "tessera/catalogue/catalogue_file_saver.h"
+#include "tessera/catalogue/catalogue_report_files.h"
+#include "tessera/catalogue/catalogue_statistics.h"
 #include "tessera/catalogue/forbid_filelist.h"
+#include "tessera/catalogue/scanstat.h"
+#include "tessera/catalogue/seed_file_list.h"
+#include "tessera/catalogue/update_file_status_timer.h"
 #include "tessera/core/seed_host_app.h"
+#include "tessera/core/service/advert_config_request.h"
+#include "tessera/core/service/pipe_result_handler.h"
 #include "tessera/core/service/program_path.h"
 #include "tessera/core/service/publish_service.h"
 #include "tessera/core/service/publish_service_parts.h"
@@ -14,6 +23,7 @@
 #include "tessera/hub/query_down_times_timer.h"
 #include "tessera/hub/quma_ping_task.h"
 #include "tessera/hub/quma_report_cid_list_task.h"
+#include "tessera/hub/report_svr_thread.h"
 #include "tessera/hub/resource_report_handler.h"
 #include "tessera/hub/stat_report_handler.h"
 #include "tessera/hub/website_refer_stat_manager.h"
@@ -32,17 +42,22 @@
 
 namespace {
 
-// Download counting, its timers and the statistics sender. The seed-file catalogue joins them
-// when it can be handed over: as the timers' Seed_File_Stat_Source and as the published-file
-// list of the hourly report (until then those ticks only log that there is no catalogue).
+// The catalogue's view for the statistics timers (down-times query, session statistics).
+Catalogue_Stat_Source& catalogue_stat_source() {
+  static Catalogue_Stat_Source source(live_seedfile_list());
+  return source;
+}
+
+// Download counting, its timers and the statistics sender, with the live catalogue as the
+// timers' Seed_File_Stat_Source and as the published-file list of the hourly report.
 void plug_statistics(Publish_Service_Parts& parts) {
   // The handler outlives its thread: the catalogue may still name it until the process ends.
   parts.cid_down_times.create = []() -> KXThread* { return CIDDownTimesHandler::instance(); };
   parts.dump_p2p_stat_handler = [](SeedHostApp& app) -> std::unique_ptr<proactor::Handler> {
-    return std::make_unique<DumpP2PStatHandler>(app, nullptr, *CIDDownTimesHandler::instance());
+    return std::make_unique<DumpP2PStatHandler>(app, &catalogue_stat_source(), *CIDDownTimesHandler::instance());
   };
   parts.query_down_times_timer = [](SeedHostApp& app) -> std::unique_ptr<proactor::Handler> {
-    return std::make_unique<QueryDownTimesTimer>(app, nullptr);
+    return std::make_unique<QueryDownTimesTimer>(app, &catalogue_stat_source());
   };
   // The slot holds other components' singletons too: the statistics handler joins them.
   Lifetime_Part others = parts.gid_singletons;
@@ -55,7 +70,48 @@ void plug_statistics(Publish_Service_Parts& parts) {
     if (others.destroy) others.destroy();
   };
   parts.ping_task = [] { return std::make_unique<QUMA_Ping_Task>(); };
-  parts.report_cid_list_task = [] { return std::make_unique<QUMA_Report_Cid_List_Task>(nullptr); };
+  parts.report_cid_list_task = [] {
+    return std::make_unique<QUMA_Report_Cid_List_Task>([] { return published_cid_list(live_seedfile_list()); });
+  };
+}
+
+// The live seed-file catalogue: loaded at start-up, changed by the result channel, its status
+// timer, its batched save written before the stop, download counting, and the report sender's
+// list of loaded files.
+void plug_catalogue(Publish_Service_Parts& parts) {
+  static CID_Down_Times_Counting counting;
+  static Catalogue_Report_Files report_files(live_seedfile_list());
+  live_seedfile_list().set_download_counting(&counting);
+
+  parts.catalogue.load_from_file = [](const std::string& path) { return live_seedfile_list().load_from_file(path); };
+  parts.catalogue.register_all_cids = [] { live_seedfile_list().register_all_cids(); };
+  parts.catalogue.count_loaded = [] { return live_seedfile_list().count_loaded(); };
+  parts.catalogue.count_published = [] { return live_seedfile_list().count_published(); };
+  parts.catalogue.set_scan_filenum_stat = [](int loaded, int published) {
+    scanstat::instance().set_scan_filenum_stat(static_cast<std::uint32_t>(loaded), static_cast<std::uint32_t>(published));
+  };
+  parts.catalogue.save_pending = [] { return Catalogue_File_Saver::instance().flush(); };
+
+  parts.result_handlers[PipeResultHandler::add_one_seed_file] = [](Result_Buffer& buffer) {
+    catalogue_channel::handle_filelist_addonefile(live_seedfile_list(), buffer.get<SeedFileInfo>(),
+                                                  Catalogue_File_Saver::instance());
+  };
+  parts.result_handlers[PipeResultHandler::del_one_seed_file] = [](Result_Buffer& buffer) {
+    catalogue_channel::handle_filelist_delonefile(live_seedfile_list(), buffer.get<SeedFileInfo>(),
+                                                  Catalogue_File_Saver::instance());
+  };
+  parts.catalogue_adverts = [](const Advert_Config_Request& request) {
+    live_seedfile_list().update_adv_config_matching([&request](const std::string& path) { return request.matches(path); },
+                                                    request.buffer_adv, request.pause_adv, request.running_adv,
+                                                    request.text_adv);
+  };
+  parts.update_file_status_timer = [](SeedHostApp& app) -> std::unique_ptr<proactor::Handler> {
+    return std::make_unique<UpdateFileStatusTimer>(app);
+  };
+  parts.report_server.create = [](int interval, const std::string& address, std::uint16_t port) -> KXThread* {
+    return ReportSvrThread::instance(interval, address, port, report_files);
+  };
+  parts.report_server.release = [] { ReportSvrThread::delete_instance(); };
 }
 
 // Every component library that this program links fills its slots here, before the service
@@ -70,6 +126,7 @@ void plug_components(Publish_Service_Parts& parts) {
   parts.resource_report_handler.create = [] { Resource_Report_Handler::instance(); };
   parts.resource_report_handler.destroy = [] { Resource_Report_Handler::close(); };
   parts.check_firewall = [](AdminSvrConf& endpoint) { checkFireWall(endpoint); };
+  plug_catalogue(parts);
   plug_publishing(parts);
   plug_monitor_listener(parts);
   plug_statistics(parts);

@@ -215,6 +215,10 @@ bool Publish_Service::shut_down() {
   listeners_.close();
   timers_.clear();
   clock_.reset();
+  // The catalogue saves its changes in batches: the last batch is written before the stop.
+  if (parts_.catalogue.save_pending && !parts_.catalogue.save_pending()) {
+    KX_LOG_WARN(logger(), "the seed-file catalogue could not be saved before the stop");
+  }
   if (!report_service_status(svc::SERVICE_STOPPED, 0, 0, 0, 0)) return false;
   return true;
 }

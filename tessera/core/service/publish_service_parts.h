@@ -13,6 +13,7 @@
 //   29 check_firewall   30 gid_singletons (2)   31 startup_actors
 //   32 ping_task, report_cid_list_task (1)
 //   result channel: result_handlers (codes 2, 3, 7, 8) and catalogue_adverts (code 9)
+//   shutdown, before the stopped state: catalogue.save_pending
 #pragma once
 
 #include "tessera/core/service/startup_actors.h"
@@ -64,6 +65,9 @@ struct Publish_Service_Parts {
     std::function<int()> count_loaded;
     std::function<int()> count_published;
     std::function<void(int loaded, int published)> set_scan_filenum_stat;
+    // Shutdown, before the stopped state: writes a catalogue change not saved yet; false when
+    // the write failed.
+    std::function<bool()> save_pending;
   } catalogue;
 
   // Step 11: the forbidden-file list, given its file name; the result is not used.
