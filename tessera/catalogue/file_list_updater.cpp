@@ -7,7 +7,10 @@
 #include "tessera/catalogue/seed_file_list.h"
 #include "tessera/catalogue/seed_file_list_loader.h"
 #include "tessera/common/text_helpers.h"
+#include "tessera/core/path_helpers.h"
 #include "tessera/core/seed_host_app.h"
+
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -176,6 +179,21 @@ void FileListUpdater::log_totals(const SeedFileList& loaded, const SeedFileList&
                                               << " candidate files.");
 }
 
+void FileListUpdater::drop_vanished_files(const std::string& dir_list, SeedFileList& snapshot) const {
+  for (std::string dir : split_dirs(dir_list)) {
+    if (dir.empty()) continue;
+    if (dir.back() != '/') dir += '/';
+    if (!is_directory(dir) || ::access(dir.c_str(), R_OK | X_OK) != 0) continue;
+    std::vector<SeedFileInfo> held;
+    snapshot.get_seed_infos(true, dir, held);
+    for (const SeedFileInfo& record : held) {
+      if (!is_parent_path(dir, record.path) || path_exists(record.path, false)) continue;
+      KX_LOG_INFO(class_logger(), "file '" << record.path << "' is gone from the publish directory, unpublish it.");
+      notify_main_thread_delonefile(std::make_unique<SeedFileInfo>(record));
+    }
+  }
+}
+
 void FileListUpdater::run_cycle() {
   scanstat& stat = scanstat::instance();
   auto snapshot = std::make_unique<SeedFileList>(live_);
@@ -246,6 +264,7 @@ void FileListUpdater::run_cycle() {
     KX_LOG_DEBUG(class_logger(), "begin scan dirs... dirs: " << dir_list);
     stat.set_scan_stat(SCAN_SCANNING);
     SeedFileListLoader::load_seedfiles_from_dir_list(dir_list, *loaded, *candidates, *snapshot, recursive_);
+    drop_vanished_files(dir_list, *snapshot);
     stat.set_scan_stat(SCAN_IDS_READY);
     dump_loaded_index(loaded.get(), candidates.get());
     log_totals(*loaded, *candidates);

@@ -3,8 +3,9 @@
 // when the sync interval (2 hours by default) has passed, and then, in this order: finds the
 // catalogue entries of files to delete, loads the files to add, publishes the files handed to
 // it, and rescans the publish directories (always after the interval; after a command only
-// when request_scan_dir asked for it). It never changes the live catalogue: new files reach
-// the service thread as code 7 (posted by the loader), removed ones as code 8.
+// when request_scan_dir asked for it; a rescan also unpublishes the files that have gone from
+// the scanned directories). It never changes the live catalogue: new files reach the service
+// thread as code 7 (posted by the loader), removed ones as code 8.
 //
 // Threads: callers on other threads queue work under the updater's lock; the long steps run
 // outside it, on this thread's own copies. A stop request is noticed between files, between
@@ -74,6 +75,10 @@ class FileListUpdater : public KXThread {
   void set_scan_event();
   void run_cycle();
   void log_totals(const SeedFileList& loaded, const SeedFileList& candidates) const;
+  // After a rescan: the catalogue's files below the scanned directories whose media file is gone
+  // leave the catalogue (code 8). A directory that cannot be read is left alone, so that an
+  // unmounted disk does not unpublish everything on it.
+  void drop_vanished_files(const std::string& dir_list, SeedFileList& snapshot) const;
 
   SeedFileList& live_;
   std::uint32_t sync_interval_;  // seconds

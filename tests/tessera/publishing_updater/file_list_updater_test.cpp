@@ -95,6 +95,23 @@ TEST_F(Updater_Test, RescanOfAnUnchangedDirectoryComputesNothing) {
   EXPECT_EQ(read_file(index_path(file, ".qcid")), qcid);
 }
 
+TEST_F(Updater_Test, RescanUnpublishesFilesGoneFromTheDirectoryButNotFromAMissingOne) {
+  start();
+  const std::string kept = make_media("show/kept.rm", 300000);
+  const std::string gone = make_media("show/gone.rm", 300000);
+  const std::string elsewhere = make_media("other/film.rm", 300000);
+  updater->request_scan_dir(media("show") + ";" + media("other"), true);
+  ASSERT_TRUE(wait_loaded(3));
+
+  std::filesystem::remove(gone);
+  std::filesystem::rename(media("other"), media("other.moved"));  // a whole directory away
+  updater->request_scan_dir(media("show") + ";" + media("other"), true);
+  ASSERT_TRUE(wait_loaded(2));
+  EXPECT_EQ(catalogue_paths(), (std::vector<std::string>{elsewhere, kept}));
+  EXPECT_FALSE(exists(index_path(gone)));
+  EXPECT_EQ(published_rows().size(), 2u);
+}
+
 TEST_F(Updater_Test, FilesAreAddedWithoutAWalkAndDeletedOnRequest) {
   castfiles("castfiles.pub.active=1\n");
   start();
