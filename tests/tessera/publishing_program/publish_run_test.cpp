@@ -5,14 +5,12 @@
 #include "program_fixture.h"
 
 #include "platform/service/service_manager.h"
+#include "tests/platform/proactor/loopback.h"
 #include "tests/tessera/catalogue_support/test_files.h"
 #include "tests/tessera/monitor/monitor_wire_client.h"
 
-#include <netinet/in.h>
 #include <sqlite3.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,18 +31,6 @@ std::string read(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-unsigned short free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 // The record file of a media path, named as the console names it.
 std::string record_name(const std::string& media_path, const char* ext) {
   std::string name = media_path + ext;
@@ -57,7 +43,7 @@ class Publish_Run : public Program_Test {
   void SetUp() override {
     Program_Test::SetUp();
     media_ = tree_ + "/media";
-    port_ = free_port();
+    port_ = looptest::closed_port();
     write("conf/seedhost.conf", "# test settings\nreport.domain=127.0.0.1\nsystem.file.path=../sysfile/\n"
                                 "seedhost.monitor.port=" + std::to_string(port_) + "\n"
                                 "seedhost.output.url.inertval.second=1\n");
