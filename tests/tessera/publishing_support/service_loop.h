@@ -1,7 +1,8 @@
 // The service thread as the publish service runs it: the process's event loop on a thread of
 // its own, and the seed-file channel connected so that each posted record is handed to that
 // loop, where the catalogue adds it (code 7) or removes it (code 8) as the result channel's
-// handlers do, with the catalogue file saved after each batch.
+// handlers do, with the catalogue file saved after each batch. The publishing benchmark uses
+// it too.
 #pragma once
 
 #include "platform/proactor/completion.h"
@@ -11,7 +12,6 @@
 #include "tessera/catalogue/seed_file_channel.h"
 #include "tessera/catalogue/seed_file_list.h"
 
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
