@@ -27,6 +27,9 @@
 #include "tessera/hub/resource_report_handler.h"
 #include "tessera/hub/stat_report_handler.h"
 #include "tessera/hub/website_refer_stat_manager.h"
+#include "tessera/listeners/catalogue_transfer_files.h"
+#include "tessera/listeners/sendfilec_req_svr_thread.h"
+#include "tessera/listeners/transfer_startup.h"
 #include "tessera/monitor_plug.h"
 #include "tessera/publishing_plug.h"
 
@@ -114,6 +117,23 @@ void plug_catalogue(Publish_Service_Parts& parts) {
   parts.report_server.release = [] { ReportSvrThread::delete_instance(); };
 }
 
+// The transfer link: the hand-off thread that asks the transfer program to send catalogue files,
+// and the listener that takes the orders.
+void plug_transfer(Publish_Service_Parts& parts) {
+  static Catalogue_Transfer_Files transfer_files(live_seedfile_list());
+  parts.transfer_handoff.create = [](const std::string& ip, std::uint16_t port) -> KXThread* {
+    SendfilecReqSvrThread* thread = SendfilecReqSvrThread::instance(transfer_files);
+    thread->set_hauler_ip(ip);
+    thread->set_hauler_port(port);
+    return thread;
+  };
+  parts.transfer_handoff.release = [] { SendfilecReqSvrThread::delete_instance(); };
+  parts.transfer_listener = [](const Publish_Service_Parts::Listener_Context& context)
+      -> std::unique_ptr<proactor::Acceptor_Base> {
+    return open_transfer_listener(context.app, context.report_server_ip, &context.loop);
+  };
+}
+
 // Every component library that this program links fills its slots here, before the service
 // runs (see publish_service_parts.h).
 void plug_components(Publish_Service_Parts& parts) {
@@ -130,6 +150,7 @@ void plug_components(Publish_Service_Parts& parts) {
   plug_publishing(parts);
   plug_monitor_listener(parts);
   plug_statistics(parts);
+  plug_transfer(parts);
 }
 
 }  // namespace
