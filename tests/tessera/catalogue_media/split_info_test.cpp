@@ -68,7 +68,7 @@ const std::string kSimpleIndexGuid("\x90\x08\x00\x33\xB1\xE5\xCF\x11\x89\xF4\x00
 
 std::string object(const std::string& guid, const std::string& body) { return guid + le64(24 + body.size()) + body; }
 
-struct Asf_Spec {
+struct Asf_Layout {
   std::uint64_t stated_file_size = 0;
   std::uint64_t packets = 10;
   std::uint64_t send_duration = 50000000;  // 5 s
@@ -77,7 +77,7 @@ struct Asf_Spec {
 };
 
 // Header Object with a File Properties Object, a Data Object of the packets, a Simple Index.
-std::string asf_file(const Asf_Spec& s) {
+std::string asf_file(const Asf_Layout& s) {
   std::string fpo_body = std::string(16, 'f') + le64(s.stated_file_size) + le64(0) + le64(s.packets) +
                          le64(s.send_duration + 30000000) + le64(s.send_duration) + le64(3000) + le32(2) +
                          le32(s.packet_size) + le32(s.packet_size) + le32(64000);
@@ -181,9 +181,9 @@ TEST(SplitInfo, RealMediaBitRateAndIndexRules) {
 
 TEST(SplitInfo, AsfSizeIndexAndBitRateRules) {
   Temp_Dir dir;
-  Asf_Spec spec;
-  spec.stated_file_size = 123;  // the real size wins
-  std::string file = asf_file(spec);
+  Asf_Layout layout;
+  layout.stated_file_size = 123;  // the real size wins
+  std::string file = asf_file(layout);
   auto r = inspect(dir, file);
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.info.file_size, file.size());
@@ -194,8 +194,8 @@ TEST(SplitInfo, AsfSizeIndexAndBitRateRules) {
   EXPECT_EQ(r.info.packet_size, 100u);
   EXPECT_EQ(r.info.packet_count, 10u);
 
-  spec.with_index = false;
-  file = asf_file(spec);
+  layout.with_index = false;
+  file = asf_file(layout);
   r = inspect(dir, file);
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.info.tail_size, file.size()) << "no index: the whole file";
@@ -205,11 +205,11 @@ TEST(SplitInfo, DamagedOrForeignFilesFailInBoundedTime) {
   Temp_Dir dir;
   const std::string cont = chunk("CONT", std::string(14, 'c'));
   const std::string good_rm = rmf_chunk(2) + prop_chunk(8000, 5000, 0, 90) + cont + std::string(100, 'x');
-  Asf_Spec short_send;
+  Asf_Layout short_send;
   short_send.send_duration = 9999999;
-  Asf_Spec no_packet_size;
+  Asf_Layout no_packet_size;
   no_packet_size.packet_size = 0;
-  const std::string good_asf = asf_file(Asf_Spec{});
+  const std::string good_asf = asf_file(Asf_Layout{});
   std::string tiny_object_asf = good_asf;
   tiny_object_asf.replace(30 + 16, 8, le64(23));  // File Properties Object of 23 bytes
   std::string endless_asf = kHeaderGuid + le64(30) + le32(0xFFFFFFFF) + "\x01\x02";

@@ -211,7 +211,9 @@ TEST_F(Seed_Record, WindowsStayOffUnlessTheSettingTurnsThemOn) {
       {
         write("conf/seedhost.conf", "seedhost.enable.bigfile.partly.upload.onetime=0\n");
         SeedHostApp::instance().load_conf();
-        std::exit(record("media/b.rmvb", 2147483648ULL).window_length == 0 ? 0 : 1);
+        const bool off = record("media/b.rmvb", 2147483648ULL).window_length == 0;
+        TearDown();  // the child leaves through exit, past the fixture's own clean-up
+        std::exit(off ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
