@@ -3,6 +3,7 @@
 // reads the listener's answer (22 bytes, little-endian).
 #pragma once
 
+#include "tests/support/loopback_sockets.h"
 #include "tests/support/wire_bytes.h"
 
 #include <arpa/inet.h>
@@ -66,11 +67,8 @@ class Rc_Sender {
     ::bind(s_, reinterpret_cast<sockaddr*>(&at), sizeof at);
     timeval limit{10, 0};
     ::setsockopt(s_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(s_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    const sockaddr_in to = loopback_address(port);
+    connected_ = ::connect(s_, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
   }
   ~Rc_Sender() { ::close(s_); }
 

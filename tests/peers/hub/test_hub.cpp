@@ -1,13 +1,11 @@
 #include "tests/peers/hub/test_hub.h"
+#include "tests/support/loopback_sockets.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <stdexcept>
 
 namespace test_peers {
 
@@ -19,17 +17,7 @@ constexpr std::uint32_t max_request_body = 64u << 20;
 }  // namespace
 
 Test_Hub::Test_Hub(Responder responder) : responder_(std::move(responder)) {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listen_fd_, 16) != 0 ||
-      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    throw std::runtime_error("test hub cannot listen");
-  }
-  port_ = ntohs(addr.sin_port);
+  listen_fd_ = kxtest::listen_on_loopback(port_);
   thread_ = std::thread([this] { serve(); });
 }
 

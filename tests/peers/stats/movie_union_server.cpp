@@ -1,5 +1,5 @@
 #include "tests/peers/stats/movie_union_server.h"
-#include "tests/peers/stats/loopback_listener.h"
+#include "tests/support/loopback_sockets.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -67,7 +67,7 @@ std::string Movie_Union_Server::digest_hex(const std::string& prefix, const std:
 
 Movie_Union_Server::Movie_Union_Server(std::string digest_prefix, std::string digest_suffix)
     : prefix_(std::move(digest_prefix)), suffix_(std::move(digest_suffix)) {
-  listener_ = listen_on_loopback(port_);
+  listener_ = kxtest::listen_on_loopback(port_);
   thread_ = std::thread([this] { serve(); });
 }
 

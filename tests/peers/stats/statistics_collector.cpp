@@ -1,5 +1,5 @@
 #include "tests/peers/stats/statistics_collector.h"
-#include "tests/peers/stats/loopback_listener.h"
+#include "tests/support/loopback_sockets.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -99,7 +99,7 @@ std::optional<Stat_Message> parse_stat_message(const std::string& header, const 
 }
 
 Statistics_Collector::Statistics_Collector() {
-  listener_ = listen_on_loopback(port_);
+  listener_ = kxtest::listen_on_loopback(port_);
   thread_ = std::thread([this] { serve(); });
 }
 

@@ -6,6 +6,7 @@
 #include "platform/proactor/asynch_acceptor.h"
 #include "platform/proactor/asynch_connect.h"
 #include "platform/proactor/proactor.h"
+#include "tests/support/loopback_sockets.h"
 
 #include <gtest/gtest.h>
 
@@ -199,29 +200,6 @@ class Test_Connector : public proactor::Asynch_Connector<Addressed_Session> {
   }
 };
 
-// A listener whose accept queue is full: further connects stay unanswered.
-struct Silent_Listener {
-  Silent_Listener() : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd.get(), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    for (int i = 0; i < 4; ++i) {
-      Fd s(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-      ::connect(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-      fillers.push_back(std::move(s));
-    }
-    ::usleep(50000);
-  }
-  Fd fd;
-  unsigned short port;
-  std::vector<Fd> fillers;
-};
-
 }  // namespace
 
 TEST(ProactorConnector, CompletesOnceWithTheConnectOutcome) {
@@ -242,9 +220,9 @@ TEST(ProactorConnector, CompletesOnceWithTheConnectOutcome) {
     SCOPED_TRACE(c.name);
     Proactor p;
     looptest::Listener listening;
-    Silent_Listener silent;
+    kxtest::Full_Listener silent;
     unsigned short port = c.target == Target::listening     ? listening.port
-                          : c.target == Target::closed_port ? looptest::closed_port()
+                          : c.target == Target::closed_port ? kxtest::closed_port()
                                                             : silent.port;
     Test_Connector connector;
     ASSERT_EQ(connector.open(true, &p, true), 0);

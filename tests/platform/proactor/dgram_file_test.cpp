@@ -4,6 +4,7 @@
 #include "platform/proactor/asynch_read_file.h"
 #include "platform/proactor/asynch_write_dgram.h"
 #include "platform/proactor/proactor.h"
+#include "tests/support/loopback_sockets.h"
 
 #include <gtest/gtest.h>
 
@@ -48,9 +49,7 @@ TEST(ProactorDgram, SendsTheChainAsOneDatagram) {
     SCOPED_TRACE(c.name);
     Proactor p;
     Fd receiver(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in a = kxtest::loopback_address();
     ASSERT_EQ(::bind(receiver.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     socklen_t len = sizeof a;
     ::getsockname(receiver.get(), reinterpret_cast<sockaddr*>(&a), &len);

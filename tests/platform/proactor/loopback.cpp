@@ -1,5 +1,7 @@
 #include "loopback.h"
 
+#include "tests/support/loopback_sockets.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -17,27 +19,7 @@ void Fd::reset(int fd) {
   fd_ = fd;
 }
 
-namespace {
-
-sockaddr_in loopback(unsigned short port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return a;
-}
-
-}  // namespace
-
-Listener::Listener() : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-  sockaddr_in a = loopback(0);
-  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd.get(), 128) != 0) {
-    throw std::runtime_error("cannot listen on 127.0.0.1");
-  }
-  socklen_t len = sizeof a;
-  ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &len);
-  port = ntohs(a.sin_port);
-}
+Listener::Listener() { fd.reset(kxtest::listen_on_loopback(port, 128)); }
 
 Fd Listener::accept() const { return Fd(::accept4(fd.get(), nullptr, nullptr, SOCK_CLOEXEC)); }
 
@@ -45,8 +27,8 @@ ACE_INET_Addr Listener::address() const { return ACE_INET_Addr(port, "127.0.0.1"
 
 Fd connect_to(unsigned short port) {
   Fd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in a = loopback(port);
-  if (::connect(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return Fd();
+  const sockaddr_in a = kxtest::loopback_address(port);
+  if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) return Fd();
   int one = 1;
   ::setsockopt(s.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return s;
@@ -78,11 +60,6 @@ std::string recv_exact(int fd, std::size_t n) {
   }
   out.resize(done);
   return out;
-}
-
-unsigned short closed_port() {
-  Listener l;
-  return l.port;  // closed again when l goes
 }
 
 double cpu_seconds() {

@@ -46,8 +46,6 @@ std::pair<Fd, Fd> connected_pair();
 void send_all(int fd, const std::string& bytes);
 // Reads exactly n bytes (blocking); fewer when the other side closes.
 std::string recv_exact(int fd, std::size_t n);
-// An ephemeral port on which nothing listens.
-unsigned short closed_port();
 
 // Processor time this process has used, in seconds.
 double cpu_seconds();

@@ -1,11 +1,11 @@
 #include "tessera/listeners/admin/admin_cmd_transfer_file.h"
 #include "tessera/core/socket_helpers.h"
+#include "tests/support/loopback_sockets.h"
 #include "tests/support/wire_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,15 +36,9 @@ Bytes request_body(const std::string& path) {
 // Two ends of a real TCP connection on 127.0.0.1; both close with the object.
 struct Loopback {
   Loopback() {
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof at;
-    EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    EXPECT_EQ(::listen(listener, 1), 0);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size);
-    client = tcp_connect("127.0.0.1", ntohs(at.sin_port), 5);
+    std::uint16_t port = 0;
+    const int listener = listen_on_loopback(port, 1);
+    client = tcp_connect("127.0.0.1", port, 5);
     server = ::accept(listener, nullptr, nullptr);
     ::close(listener);
     set_socket_timeouts(client, 5);

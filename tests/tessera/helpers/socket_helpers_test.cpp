@@ -1,4 +1,5 @@
 #include "tessera/core/socket_helpers.h"
+#include "tests/support/loopback_sockets.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,22 +18,10 @@ namespace {
 
 // A listening socket on an ephemeral port of 127.0.0.1.
 struct Listener {
-  explicit Listener(int backlog = 4) {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t size = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    port = ntohs(a.sin_port);
-    if (backlog >= 0) {
-      EXPECT_EQ(::listen(fd, backlog), 0);
-    }
-  }
+  explicit Listener(int backlog = 4) : fd(kxtest::listen_on_loopback(port, backlog)) {}
   ~Listener() { ::close(fd); }
-  int fd = -1;
   std::uint16_t port = 0;
+  int fd;
 };
 
 // The far end: accepts one connection on its own thread and runs a script on it.
@@ -140,7 +129,7 @@ TEST(SocketHelpers, SendAfterThePeerClosedFails) {
 }
 
 TEST(SocketHelpers, ConnectFailures) {
-  Listener bound_only(-1);  // bound but not listening: the connection is refused
+  kxtest::Closed_Port bound_only;
   EXPECT_EQ(tcp_connect("127.0.0.1", bound_only.port), -1);
   EXPECT_EQ(tcp_connect(nullptr, bound_only.port), -1);
   EXPECT_EQ(tcp_connect("localhost", bound_only.port), -1) << "no name lookup";

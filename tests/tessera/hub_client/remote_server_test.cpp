@@ -8,12 +8,9 @@
 #include "tessera/hub/insert_bcid_command.h"
 #include "tessera/hub/query_shub_res_command.h"
 #include "tests/peers/hub/test_hub.h"
+#include "tests/support/loopback_sockets.h"
 
 #include <gtest/gtest.h>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <functional>
@@ -133,39 +130,6 @@ class Hub_Client : public ::testing::Test {
   proactor::Proactor loop_;
 };
 
-// A port with nothing listening on it: bound, not listening, closed at the end of the test.
-struct Closed_Port {
-  Closed_Port() {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-  }
-  ~Closed_Port() { ::close(fd); }
-  int fd;
-  std::uint16_t port;
-};
-
-// A listener that never accepts, its one-place accept queue taken: further connects to it hang
-// in the handshake, since the kernel drops their SYNs.
-struct Full_Backlog {
-  Full_Backlog() : filler(::socket(AF_INET, SOCK_STREAM, 0)) {
-    ::listen(listener.fd, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(listener.port);
-    ::connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  }
-  ~Full_Backlog() { ::close(filler); }
-  Closed_Port listener;
-  int filler;
-};
-
 }  // namespace
 
 TEST_F(Hub_Client, RoundTripsOfBothCommandsWholeAndByteByByte) {
@@ -268,7 +232,7 @@ TEST_F(Hub_Client, AnswerBeforeTheRequestIsSentIsAFailure) {
 }
 
 TEST_F(Hub_Client, ConnectFailuresAreReportedFromTheLoop) {
-  Closed_Port closed;
+  kxtest::Closed_Port closed;
   struct Case {
     const char* what;
     std::string host;
@@ -296,8 +260,8 @@ TEST_F(Hub_Client, ConnectFailuresAreReportedFromTheLoop) {
 }
 
 TEST_F(Hub_Client, DeadlinePassedWhileConnectingEndsTheConnect) {
-  Full_Backlog full;
-  Remote_Server server("127.0.0.1", full.listener.port, options(), &loop_);
+  kxtest::Full_Listener full;
+  Remote_Server server("127.0.0.1", full.port, options(), &loop_);
   Recorder recorder(server, loop_);
   ASSERT_EQ(server.execute(insert_command()), 0);
   EXPECT_EQ(server.status(), Remote_Server::STATUS_CONNECTING);

@@ -1,9 +1,5 @@
 #include "program_fixture.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -11,18 +7,6 @@
 #include <thread>
 
 namespace fs = std::filesystem;
-
-unsigned short closed_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 void Program_Test::SetUp() {
   Service_Test::SetUp();
@@ -38,7 +22,7 @@ void Program_Test::SetUp() {
   // checker on a closed local port.
   write("conf/seedhost.conf", "# test settings\nreport.domain=127.0.0.1\n");
   write("conf/adminsvr.conf",
-        "# test checker\nadmin.monitor=127.0.0.1\nadmin.monitor.port=" + std::to_string(closed_port()) + "\n");
+        "# test checker\nadmin.monitor=127.0.0.1\nadmin.monitor.port=" + std::to_string(kxtest::closed_port()) + "\n");
 }
 
 Service_Test::Run Program_Test::tessera(const std::string& args) {

@@ -3,13 +3,11 @@
 #pragma once
 
 #include "service_fixture.h"
+#include "tests/support/loopback_sockets.h"
 
 #include <chrono>
 #include <string>
 #include <vector>
-
-// An ephemeral port on 127.0.0.1 on which nothing listens.
-unsigned short closed_port();
 
 class Program_Test : public Service_Test {
  protected:

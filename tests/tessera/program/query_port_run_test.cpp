@@ -3,8 +3,6 @@
 
 #include "platform/service/service_manager.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,12 +20,9 @@ std::string ask(unsigned short port, const std::string& request) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   timeval ten{10, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &ten, sizeof ten);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const sockaddr_in to = kxtest::loopback_address(port);
   std::string answer;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
       ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
     char buffer[4096];
     for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
@@ -39,7 +34,7 @@ std::string ask(unsigned short port, const std::string& request) {
 }  // namespace
 
 TEST_F(Program_Test, RunningServiceAnswersAdvertQueriesOnTheUploadPortPlusOne) {
-  const unsigned short query_port = closed_port();
+  const unsigned short query_port = kxtest::closed_port();
   const std::string upload_port = std::to_string(query_port - 1);
   write("dat/monitor.dat", "seedhost.cdn.bind.ip=127.0.0.1\nseedhost.cdn.bind.port=" + upload_port + "\n");
   ASSERT_EQ(tessera("-i").exit_code, 0);

@@ -7,6 +7,7 @@
 #include "tessera/core/service/service_status.h"
 
 #include "platform/proactor/asynch_acceptor.h"
+#include "tests/support/loopback_sockets.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -92,10 +93,10 @@ TEST(ServiceListeners, QueryPortInUseLeavesTheServiceUpWithQueryPortStatusZero) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    unsigned short query_port = looptest::closed_port();
+    unsigned short query_port = kxtest::closed_port();
     looptest::Fd blocker;
     if (c.occupied) blocker = occupy(query_port);
-    unsigned short transfer_port = looptest::closed_port();
+    unsigned short transfer_port = kxtest::closed_port();
     SeedHostApp app;
     configure(app, query_port, transfer_port);
     ASSERT_EQ(app.get_query_port(), query_port);

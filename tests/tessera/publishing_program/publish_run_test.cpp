@@ -5,7 +5,6 @@
 #include "program_fixture.h"
 
 #include "platform/service/service_manager.h"
-#include "tests/platform/proactor/loopback.h"
 #include "tests/tessera/catalogue_support/test_files.h"
 #include "tests/tessera/monitor/monitor_wire_client.h"
 
@@ -43,7 +42,7 @@ class Publish_Run : public Program_Test {
   void SetUp() override {
     Program_Test::SetUp();
     media_ = tree_ + "/media";
-    port_ = looptest::closed_port();
+    port_ = kxtest::closed_port();
     write("conf/seedhost.conf", "# test settings\nreport.domain=127.0.0.1\nsystem.file.path=../sysfile/\n"
                                 "seedhost.monitor.port=" + std::to_string(port_) + "\n"
                                 "seedhost.output.url.inertval.second=1\n");

@@ -8,6 +8,7 @@
 #include "tessera/catalogue/seed_file_list.h"
 #include "tessera/core/seed_host_app.h"
 #include "tessera/hub/website_refer_stat_manager_imp.h"
+#include "tests/support/loopback_sockets.h"
 #include "tests/tessera/config/install_tree.h"
 
 #include <arpa/inet.h>
@@ -136,11 +137,8 @@ class Player {
     from.sin_family = AF_INET;
     ::inet_pton(AF_INET, source, &from.sin_addr);
     EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from), 0) << std::strerror(errno);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to), 0) << std::strerror(errno);
+    const sockaddr_in to = kxtest::loopback_address(port);
+    EXPECT_EQ(::connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0) << std::strerror(errno);
   }
   ~Player() { ::close(fd_); }
 

@@ -1,5 +1,6 @@
 #include "tessera/hub/check_firewall.h"
 #include "tests/support/captured_log.h"
+#include "tests/support/loopback_sockets.h"
 #include "tests/tessera/reachability/checker_peer.h"
 
 #include <gtest/gtest.h>
@@ -45,19 +46,6 @@ class ReachabilityTest : public ::testing::Test {
   Reachability_Check check_;
 };
 
-// A port of 127.0.0.1 that nothing listens on.
-std::uint16_t closed_port() {
-  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t size = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
 }  // namespace
 
 TEST_F(ReachabilityTest, CheckerReceivesPortAndHostAndStateIsSent) {
@@ -100,7 +88,7 @@ TEST_F(ReachabilityTest, UnreachableCheckerRecordsNotSent) {
     std::uint16_t port;
   } cases[] = {
       {"name did not resolve", "", 20001},
-      {"connection refused", "127.0.0.1", closed_port()},
+      {"connection refused", "127.0.0.1", kxtest::closed_port()},
   };
   for (const auto& c : cases) {
     kxtest::Captured_Log log("checkFireWall");
@@ -120,31 +108,13 @@ TEST_F(ReachabilityTest, UnreachableCheckerRecordsNotSent) {
 // A checker whose listen queue is full drops every connection request: without a bound on each
 // attempt, four attempts would take the system's connect time-out (minutes) each.
 TEST_F(ReachabilityTest, SilentCheckerCostsSecondsNotMinutes) {
-  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  socklen_t size = sizeof a;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size);
-  ASSERT_EQ(::listen(listener, 0), 0);
-  // Fill the queue of a listener that never accepts.
-  std::vector<int> fillers;
-  for (int i = 0; i < 2; ++i) {
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    fillers.push_back(s);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-
-  check_.checker_port = ntohs(a.sin_port);
+  kxtest::Full_Listener full;
+  check_.checker_port = full.port;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(checkFireWall(check_), reachability::state_not_sent);
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(state_file_text(), "firewallstate=2\n");
   EXPECT_LT(took, std::chrono::seconds(30));
-  for (int s : fillers) ::close(s);
-  ::close(listener);
 }
 
 TEST_F(ReachabilityTest, HostTooLongForThePackageIsNotSent) {

@@ -1,5 +1,6 @@
 #include "tessera/hub/report_svr_thread.h"
 #include "tests/support/captured_log.h"
+#include "tests/support/loopback_sockets.h"
 #include "tests/tessera/report_rc/report_server_peer.h"
 
 #include <gtest/gtest.h>
@@ -32,11 +33,6 @@ std::size_t index_of(const Received_Resource& r) {
   std::size_t i = 0;
   std::memcpy(&i, r.cid.data(), sizeof i);
   return i;
-}
-
-std::uint16_t closed_port() {
-  Report_Server_Peer probe([](std::size_t) { return std::string(); });
-  return probe.port();
 }
 
 }  // namespace
@@ -89,7 +85,7 @@ TEST(ReportSvrThread, NoPacketIsSentTwiceWhateverTheAnswer) {
 TEST(ReportSvrThread, UnreachableServerCostsOneFailedConnectionPerPacket) {
   kxtest::Captured_Log log("ReportSvrThread");
   Fixed_Files files(2500);
-  ReportSvrThread sender(10800, "127.0.0.1", closed_port(), files, 1);
+  ReportSvrThread sender(10800, "127.0.0.1", kxtest::closed_port(), files, 1);
   sender.send_seed_list();
   std::size_t failed = 0;
   for (const auto& line : log.lines()) failed += line.text == "remote maybe not connect..";

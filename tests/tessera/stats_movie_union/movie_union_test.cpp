@@ -1,11 +1,10 @@
 #include "tessera/hub/movie_union.h"
-#include "tests/peers/stats/loopback_listener.h"
 #include "tests/peers/stats/movie_union_server.h"
 #include "tests/support/captured_log.h"
+#include "tests/support/loopback_sockets.h"
 #include "tests/tessera/stats_support/test_app.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -34,13 +33,6 @@ Movie_Union_Settings settings_for(std::uint16_t port) {
   s.connect_timeout_seconds = 5;
   s.io_timeout_seconds = 1;
   return s;
-}
-
-// A port on 127.0.0.1 that nothing listens on.
-std::uint16_t closed_port() {
-  std::uint16_t port = 0;
-  ::close(test_peers::listen_on_loopback(port));
-  return port;
 }
 
 }  // namespace
@@ -113,7 +105,7 @@ TEST(Movie_Union, ExchangeAndItsAnswers) {
 }
 
 TEST(Movie_Union, NoServerGivesNoConnection) {
-  Movie_Union_Settings s = settings_for(closed_port());
+  Movie_Union_Settings s = settings_for(kxtest::closed_port());
   EXPECT_EQ(drop_mid_of_movie(s, "key", 1), movie_union::no_connection);
   s.host = "no-such-host.invalid";
   EXPECT_EQ(drop_mid_of_movie(s, "key", 1), movie_union::no_connection);

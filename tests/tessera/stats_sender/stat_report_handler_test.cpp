@@ -1,14 +1,13 @@
 #include "tessera/hub/stat_report_handler.h"
 #include "tessera/hub/stat_report_imp.h"
-#include "tests/peers/stats/loopback_listener.h"
 #include "tests/peers/stats/statistics_collector.h"
 #include "tests/support/captured_log.h"
+#include "tests/support/loopback_sockets.h"
 #include "tests/tessera/stats_support/loop_thread.h"
 #include "tests/tessera/stats_support/test_app.h"
 #include "tests/tessera/stats_support/wait_for.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -26,12 +25,6 @@ using test_peers::Statistics_Collector;
 const ACE_Time_Value quick_reconnect(0, 50 * 1000);
 
 ACE_INET_Addr loopback(std::uint16_t port) { return ACE_INET_Addr(port, "127.0.0.1"); }
-
-std::uint16_t closed_port() {
-  std::uint16_t port = 0;
-  ::close(test_peers::listen_on_loopback(port));
-  return port;
-}
 
 Cid_List_Entry file_entry(std::size_t n) {
   Cid_List_Entry e;
@@ -232,7 +225,7 @@ TEST(Stat_Report_Handler, CollectorClosingConnectionsDoesNotStopLaterReports) {
 TEST(Stat_Report_Handler, RefusingServerCostsOneQueuedMessagePerAttempt) {
   Test_App t({});
   Loop_Thread loop;
-  Sender sender(loop, t.app(), closed_port());
+  Sender sender(loop, t.app(), kxtest::closed_port());
   kxtest::Captured_Log log("Stat_Report_Handler");
   ASSERT_TRUE(loop.call([&] {
     for (int i = 0; i < 3; ++i) sender.imp->ping();
@@ -251,7 +244,7 @@ TEST(Stat_Report_Handler, RefusingServerCostsOneQueuedMessagePerAttempt) {
 TEST(Stat_Report_Handler, QueueRefusesMessagesPastItsWaterMark) {
   Test_App t({});
   Loop_Thread loop;
-  Sender sender(loop, t.app(), closed_port());
+  Sender sender(loop, t.app(), kxtest::closed_port());
   std::vector<int> results;
   ASSERT_TRUE(loop.call([&] {
     for (int i = 0; i < 7; ++i) {

@@ -13,14 +13,6 @@ using log4cplus::WARN_LOG_LEVEL;
 
 namespace {
 
-// A port on 127.0.0.1 where connections are refused for as long as the object lives.
-struct Closed_Port {
-  Closed_Port() { s = bound_loopback_socket(port); }
-  ~Closed_Port() { ::close(s); }
-  int s;
-  std::uint16_t port;
-};
-
 // The sequence word carries the sender's clock: blanked before comparing frames.
 Bytes without_sequence(Bytes frame) {
   for (int i = 8; i < 12; ++i) frame[i] = 0;

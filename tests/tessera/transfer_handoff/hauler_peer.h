@@ -3,10 +3,9 @@
 // a closed connection, or silence).
 #pragma once
 
+#include "tests/support/loopback_sockets.h"
 #include "tests/support/wire_bytes.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,26 +20,12 @@
 
 namespace kxtest {
 
-// A TCP socket bound to a free port of 127.0.0.1, not yet listening.
-inline int bound_loopback_socket(std::uint16_t& port) {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof at;
-  ::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at);
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&at), &size);
-  port = ntohs(at.sin_port);
-  return s;
-}
-
 class Hauler_Peer {
  public:
   enum class Answer { result, close, silent };
 
   explicit Hauler_Peer(Answer mode = Answer::result, std::uint32_t result = 1) : mode_(mode), result_(result) {
-    listener_ = bound_loopback_socket(port_);
-    ::listen(listener_, 8);
+    listener_ = listen_on_loopback(port_, 8);
     thread_ = std::thread([this] { serve(); });
   }
   ~Hauler_Peer() {

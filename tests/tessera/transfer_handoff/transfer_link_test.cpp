@@ -12,8 +12,7 @@ using namespace kxtest;
 
 TEST(TransferLink, OrderFromAnAllowedSenderReachesTheTransferProgram) {
   Hauler_Peer hauler;
-  std::uint16_t listener_port = 0;
-  ::close(bound_loopback_socket(listener_port));  // a port free a moment ago
+  const std::uint16_t listener_port = closed_port();
   const std::string conf = (std::filesystem::temp_directory_path() /
                             ("kx-transfer-link-" + std::to_string(::getpid()) + ".conf")).string();
   std::ofstream(conf) << "transfer_listener.port=" << listener_port << "\n"

@@ -25,12 +25,6 @@ using namespace kxtest;
 
 namespace {
 
-std::uint16_t free_port() {
-  std::uint16_t port = 0;
-  ::close(bound_loopback_socket(port));
-  return port;
-}
-
 bool contains(const Bytes& haystack, const std::string& needle) {
   return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
 }
@@ -59,7 +53,7 @@ TEST_F(Program_Test, OrderForACatalogueFileReachesTheTransferProgram) {
                                  std::to_string(content.size()) + "{|}000{|}1{|}60\n");
 
   Hauler_Peer hauler;
-  const std::uint16_t transfer_port = free_port();
+  const std::uint16_t transfer_port = closed_port();
   write("conf/seedhost.conf", "report.domain=127.0.0.1\nsystem.file.path=../sysfile/\nhauler.ip=127.0.0.1\n"
                               "hauler.port=" + std::to_string(hauler.port()) +
                               "\ntransfer_listener.port=" + std::to_string(transfer_port) + "\n");
