@@ -1,5 +1,4 @@
 #include "tests/peers/hub/test_hub.h"
-#include "tests/support/loopback_sockets.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -16,16 +15,7 @@ constexpr int poll_ms = 20;
 constexpr std::uint32_t max_request_body = 64u << 20;
 }  // namespace
 
-Test_Hub::Test_Hub(Responder responder) : responder_(std::move(responder)) {
-  listen_fd_ = kxtest::listen_on_loopback(port_);
-  thread_ = std::thread([this] { serve(); });
-}
-
-Test_Hub::~Test_Hub() {
-  stop_ = true;
-  thread_.join();
-  ::close(listen_fd_);
-}
+Test_Hub::Test_Hub(Responder responder) : responder_(std::move(responder)) {}
 
 void Test_Hub::script(std::vector<Hub_Behaviour> behaviours) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -45,17 +35,6 @@ int Test_Hub::connections() const {
 bool Test_Hub::wait_for_requests(std::size_t n, std::chrono::milliseconds limit) const {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, limit, [&] { return requests_.size() >= n; });
-}
-
-void Test_Hub::serve() {
-  while (!stop_) {
-    pollfd p{listen_fd_, POLLIN, 0};
-    if (::poll(&p, 1, poll_ms) <= 0) continue;
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    serve_connection(fd);
-    ::close(fd);
-  }
 }
 
 void Test_Hub::serve_connection(int fd) {
@@ -94,10 +73,10 @@ void Test_Hub::serve_connection(int fd) {
     case Hub_Behaviour::answer_byte_by_byte:
       write_all(fd, hub_wire::seal(last.version, answer_sequence, responder_(last)),
                 behaviour == Hub_Behaviour::answer_byte_by_byte);
-      wait_for_close(fd);
+      server_.read_to_close(fd);
       return;
     case Hub_Behaviour::silent:
-      wait_for_close(fd);
+      server_.read_to_close(fd);
       return;
     case Hub_Behaviour::close_after_request:
       return;
@@ -105,7 +84,7 @@ void Test_Hub::serve_connection(int fd) {
       hub_wire::put_u32(header, 21);
       header.insert(header.end(), 21, 0x5A);
       write_all(fd, header, false);
-      wait_for_close(fd);
+      server_.read_to_close(fd);
       return;
     }
     case Hub_Behaviour::bad_padding: {
@@ -117,14 +96,14 @@ void Test_Hub::serve_connection(int fd) {
       hub_wire::put_u32(header, 16);
       header.insert(header.end(), sealed.begin(), sealed.end());
       write_all(fd, header, false);
-      wait_for_close(fd);
+      server_.read_to_close(fd);
       return;
     }
     case Hub_Behaviour::zero_length:
     case Hub_Behaviour::huge_length:
       hub_wire::put_u32(header, behaviour == Hub_Behaviour::zero_length ? 0 : 0xFFFFFFF0u);
       write_all(fd, header, false);
-      wait_for_close(fd);
+      server_.read_to_close(fd);
       return;
     default:
       return;
@@ -133,16 +112,7 @@ void Test_Hub::serve_connection(int fd) {
 
 bool Test_Hub::read_exact(int fd, Bytes& out, std::size_t n) {
   out.resize(n);
-  std::size_t got = 0;
-  while (got < n) {
-    if (stop_) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, poll_ms) <= 0) continue;
-    ssize_t r = ::recv(fd, out.data() + got, n - got, 0);
-    if (r <= 0) return false;
-    got += static_cast<std::size_t>(r);
-  }
-  return true;
+  return server_.read_exactly(fd, out.data(), n);
 }
 
 bool Test_Hub::read_request(int fd) {
@@ -174,7 +144,7 @@ bool Test_Hub::read_request(int fd) {
 bool Test_Hub::write_all(int fd, const Bytes& bytes, bool byte_by_byte) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
-    if (stop_) return false;
+    if (server_.stopping()) return false;
     std::size_t n = byte_by_byte ? 1 : bytes.size() - sent;
     ssize_t w = ::send(fd, bytes.data() + sent, n, MSG_NOSIGNAL);
     if (w < 0 && errno == EINTR) continue;
@@ -186,19 +156,9 @@ bool Test_Hub::write_all(int fd, const Bytes& bytes, bool byte_by_byte) {
   return true;
 }
 
-// Until the client closes (a read gives 0 or an error) or the hub stops; what arrives is dropped.
-void Test_Hub::wait_for_close(int fd) {
-  char sink[4096];
-  while (!stop_) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, poll_ms) <= 0) continue;
-    if (::recv(fd, sink, sizeof sink, 0) <= 0) return;
-  }
-}
-
 // Until the client hangs up or the hub stops, reading nothing.
 void Test_Hub::wait_for_hangup(int fd) {
-  while (!stop_) {
+  while (!server_.stopping()) {
     pollfd p{fd, POLLRDHUP, 0};
     if (::poll(&p, 1, poll_ms) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) return;
   }

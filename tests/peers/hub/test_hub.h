@@ -4,15 +4,14 @@
 #pragma once
 
 #include "tests/peers/hub/hub_wire.h"
+#include "tests/support/loopback_server.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace test_peers {
@@ -48,11 +47,10 @@ class Test_Hub {
   using Responder = std::function<Bytes(const Hub_Request&)>;
 
   explicit Test_Hub(Responder responder);
-  ~Test_Hub();
   Test_Hub(const Test_Hub&) = delete;
   Test_Hub& operator=(const Test_Hub&) = delete;
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return server_.port(); }
 
   // Behaviours for the next connections, in order; after them every connection is answered.
   void script(std::vector<Hub_Behaviour> behaviours);
@@ -67,25 +65,23 @@ class Test_Hub {
   static constexpr std::uint32_t answer_sequence = 4242;
 
  private:
-  void serve();
   void serve_connection(int fd);
   bool read_exact(int fd, Bytes& out, std::size_t n);
   bool read_request(int fd);
   bool write_all(int fd, const Bytes& bytes, bool byte_by_byte);
   Bytes answer_frame();
-  void wait_for_close(int fd);
   void wait_for_hangup(int fd);
 
   Responder responder_;
-  int listen_fd_ = -1;
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::deque<Hub_Behaviour> script_;
   std::vector<Hub_Request> requests_;
   int connections_ = 0;
-  std::thread thread_;
+  kxtest::Loopback_Server server_{[this](int fd) {
+    serve_connection(fd);
+    ::close(fd);
+  }};
 };
 
 }  // namespace test_peers

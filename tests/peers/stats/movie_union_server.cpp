@@ -1,12 +1,7 @@
 #include "tests/peers/stats/movie_union_server.h"
-#include "tests/support/loopback_sockets.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/evp.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <stdexcept>
@@ -23,28 +18,6 @@ std::uint32_t be(const std::string& b, std::size_t at, int width) {
 }
 
 std::string be16(std::uint32_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v)}; }
-
-// Reads exactly n bytes, giving up when the client closes or the server stops.
-bool read_exactly(int s, std::string& out, std::size_t n, const std::atomic<bool>& stop) {
-  out.assign(n, '\0');
-  std::size_t got = 0;
-  while (got < n && !stop) {
-    pollfd p{s, POLLIN, 0};
-    if (::poll(&p, 1, 10) != 1) continue;
-    ssize_t r = ::recv(s, out.data() + got, n - got, 0);
-    if (r <= 0) return false;
-    got += static_cast<std::size_t>(r);
-  }
-  return got == n;
-}
-
-void wait_for_close(int s, const std::atomic<bool>& stop) {
-  char c;
-  while (!stop) {
-    pollfd p{s, POLLIN, 0};
-    if (::poll(&p, 1, 10) == 1 && ::recv(s, &c, 1, 0) <= 0) return;
-  }
-}
 
 void send_text(int s, const std::string& bytes) { ::send(s, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
 
@@ -66,16 +39,7 @@ std::string Movie_Union_Server::digest_hex(const std::string& prefix, const std:
 }
 
 Movie_Union_Server::Movie_Union_Server(std::string digest_prefix, std::string digest_suffix)
-    : prefix_(std::move(digest_prefix)), suffix_(std::move(digest_suffix)) {
-  listener_ = kxtest::listen_on_loopback(port_);
-  thread_ = std::thread([this] { serve(); });
-}
-
-Movie_Union_Server::~Movie_Union_Server() {
-  stop_ = true;
-  thread_.join();
-  ::close(listener_);
-}
+    : prefix_(std::move(digest_prefix)), suffix_(std::move(digest_suffix)) {}
 
 void Movie_Union_Server::script(std::vector<Union_Script> answers) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -87,26 +51,15 @@ std::vector<Movie_Union_Request> Movie_Union_Server::requests() const {
   return requests_;
 }
 
-void Movie_Union_Server::serve() {
-  while (!stop_) {
-    pollfd p{listener_, POLLIN, 0};
-    if (::poll(&p, 1, 10) != 1) continue;
-    int s = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (s < 0) continue;
-    ++accepted_;
-    handle(s);
-    ::close(s);
-  }
-}
-
 void Movie_Union_Server::handle(int s) {
   Movie_Union_Request r;
   r.arrival = std::chrono::steady_clock::now();
-  std::string header, fields;
-  if (!read_exactly(s, header, 5, stop_)) return;
+  std::string header(5, '\0');
+  if (!server_.read_exactly(s, header.data(), header.size())) return;
   r.fields_length = static_cast<std::uint16_t>(be(header, 0, 2));
   for (int i = 0; i < 3; ++i) r.header[i] = static_cast<std::uint8_t>(header[2 + static_cast<std::size_t>(i)]);
-  if (!read_exactly(s, fields, r.fields_length, stop_)) return;
+  std::string fields(r.fields_length, '\0');
+  if (!server_.read_exactly(s, fields.data(), fields.size())) return;
   try {
     // type 1 key, type 8 movie id, type 14 digest, type 0 u32 0, in this order.
     std::size_t at = 0;
@@ -144,11 +97,11 @@ void Movie_Union_Server::handle(int s) {
     case Union_Answer::close_at_once:
       break;
     case Union_Answer::silent:
-      wait_for_close(s, stop_);
+      server_.read_to_close(s);
       break;
     case Union_Answer::huge_body:
       send_text(s, be16(0xFFFF) + std::string{2, 4, 0});
-      wait_for_close(s, stop_);
+      server_.read_to_close(s);
       break;
     case Union_Answer::truncated_body:
       send_text(s, be16(10) + std::string{2, 4, 0} + "abc");

@@ -3,13 +3,14 @@
 // digest with the texts it shares with the client, keeps what it read and answers as scripted.
 #pragma once
 
+#include "tests/support/loopback_server.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace test_peers {
@@ -43,11 +44,10 @@ struct Union_Script {
 class Movie_Union_Server {
  public:
   Movie_Union_Server(std::string digest_prefix, std::string digest_suffix);
-  ~Movie_Union_Server();
   Movie_Union_Server(const Movie_Union_Server&) = delete;
   Movie_Union_Server& operator=(const Movie_Union_Server&) = delete;
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return server_.port(); }
   // Answers for the next connections, in order; after them every request gets result 0.
   void script(std::vector<Union_Script> answers);
   std::vector<Movie_Union_Request> requests() const;
@@ -57,18 +57,18 @@ class Movie_Union_Server {
   static std::string digest_hex(const std::string& prefix, const std::string& fields, const std::string& suffix);
 
  private:
-  void serve();
   void handle(int s);
 
   std::string prefix_, suffix_;
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
   std::atomic<std::size_t> accepted_{0};
   mutable std::mutex mutex_;
   std::deque<Union_Script> script_;
   std::vector<Movie_Union_Request> requests_;
-  std::thread thread_;
+  kxtest::Loopback_Server server_{[this](int s) {
+    ++accepted_;
+    handle(s);
+    ::close(s);
+  }};
 };
 
 }  // namespace test_peers

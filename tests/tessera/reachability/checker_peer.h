@@ -3,19 +3,13 @@
 // under the MD5 of the first 8 bytes and keeps what it read.
 #pragma once
 
+#include "tests/support/loopback_server.h"
+
 #include <openssl/evp.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 struct Received_Package {
@@ -30,51 +24,25 @@ struct Received_Package {
 
 class Checker_Peer {
  public:
-  Checker_Peer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size);
-    port_ = ntohs(a.sin_port);
-    ::listen(fd_, 8);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~Checker_Peer() {
-    stop_ = true;
-    thread_.join();
-    ::close(fd_);
-  }
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return server_.port(); }
   std::vector<Received_Package> packages() {
     std::lock_guard<std::mutex> lock(mutex_);
     return packages_;
   }
 
  private:
-  void serve() {
-    while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 20) != 1) continue;
-      int s = ::accept(fd_, nullptr, nullptr);
-      if (s < 0) continue;
-      Received_Package package = read_package(s);
-      ::close(s);
-      std::lock_guard<std::mutex> lock(mutex_);
-      packages_.push_back(package);
-    }
+  void serve(int s) {
+    const std::string bytes = server_.read_to_close(s);
+    ::close(s);
+    Received_Package package = read_package(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    std::lock_guard<std::mutex> lock(mutex_);
+    packages_.push_back(package);
   }
 
   static std::uint32_t le32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24; }
 
-  // Everything until the sender closes.
-  static Received_Package read_package(int s) {
-    std::vector<std::uint8_t> in;
-    std::uint8_t chunk[4096];
-    ssize_t n;
-    while ((n = ::recv(s, chunk, sizeof chunk, 0)) > 0) in.insert(in.end(), chunk, chunk + n);
+  // What a connection carried until the sender closed it.
+  static Received_Package read_package(const std::vector<std::uint8_t>& in) {
     Received_Package r;
     r.wire_length = in.size();
     if (in.size() < 12) return r;
@@ -107,10 +75,7 @@ class Checker_Peer {
     return r;
   }
 
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::vector<Received_Package> packages_;
-  std::thread thread_;
+  kxtest::Loopback_Server server_{[this](int s) { serve(s); }, 8};
 };

@@ -2,15 +2,9 @@
 // the little-endian body it announces), keeps what it read and answers as the test scripts it.
 #pragma once
 
+#include "tests/support/loopback_server.h"
 #include "tests/tessera/report_rc/wire_bytes.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -40,25 +34,9 @@ class Report_Server_Peer {
   // keeps silent until the sender closes.
   using Answer = std::function<std::optional<std::string>(std::size_t)>;
 
-  explicit Report_Server_Peer(Answer answer) : answer_(std::move(answer)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size);
-    port_ = ntohs(a.sin_port);
-    ::listen(fd_, 16);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~Report_Server_Peer() {
-    stop_ = true;
-    thread_.join();
-    ::close(fd_);
-  }
+  explicit Report_Server_Peer(Answer answer) : answer_(std::move(answer)) {}
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return server_.port(); }
   std::vector<Received_Report> reports() {
     std::lock_guard<std::mutex> lock(mutex_);
     return reports_;
@@ -73,48 +51,26 @@ class Report_Server_Peer {
   }
 
  private:
-  void serve() {
-    while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 20) != 1) continue;
-      int s = ::accept(fd_, nullptr, nullptr);
-      if (s < 0) continue;
-      Received_Report report = read_report(s);
-      std::size_t index;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        index = reports_.size();
-        reports_.push_back(report);
-      }
-      std::optional<std::string> answer = answer_(index);
-      if (answer) {
-        ::send(s, answer->data(), answer->size(), MSG_NOSIGNAL);
-      } else {
-        wait_for_close(s);
-      }
-      ::close(s);
+  void serve(int s) {
+    Received_Report report = read_report(s);
+    std::size_t index;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      index = reports_.size();
+      reports_.push_back(report);
     }
+    std::optional<std::string> answer = answer_(index);
+    if (answer) {
+      ::send(s, answer->data(), answer->size(), MSG_NOSIGNAL);
+    } else {
+      server_.read_to_close(s);
+    }
+    ::close(s);
   }
 
-  bool read_exactly(int s, std::string& out, std::size_t n) {
+  bool read_exactly(int s, std::string& out, std::size_t n) const {
     out.assign(n, '\0');
-    std::size_t got = 0;
-    while (got < n && !stop_) {
-      pollfd p{s, POLLIN, 0};
-      if (::poll(&p, 1, 20) != 1) continue;
-      ssize_t r = ::recv(s, out.data() + got, n - got, 0);
-      if (r <= 0) return false;
-      got += static_cast<std::size_t>(r);
-    }
-    return got == n;
-  }
-
-  void wait_for_close(int s) {
-    char c;
-    while (!stop_) {
-      pollfd p{s, POLLIN, 0};
-      if (::poll(&p, 1, 20) == 1 && ::recv(s, &c, 1, 0) <= 0) return;
-    }
+    return server_.read_exactly(s, out.data(), n);
   }
 
   Received_Report read_report(int s) {
@@ -150,10 +106,7 @@ class Report_Server_Peer {
   }
 
   Answer answer_;
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::vector<Received_Report> reports_;
-  std::thread thread_;
+  kxtest::Loopback_Server server_{[this](int s) { serve(s); }};
 };
