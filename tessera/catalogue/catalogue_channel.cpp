@@ -40,9 +40,4 @@ void handle_filelist_delonefile(SeedFileList& list, const SeedFileInfo* record, 
   KX_LOG_INFO(logger(), "handle_filelist_delonefile outing......");
 }
 
-void console_changed(SeedFileList& list, Catalogue_File_Saver& saver) {
-  saver.request();
-  store_file_counts(list);
-}
-
 }  // namespace catalogue_channel

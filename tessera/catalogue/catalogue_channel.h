@@ -15,8 +15,6 @@ namespace catalogue_channel {
 void handle_filelist_addonefile(SeedFileList& list, const SeedFileInfo* record, Catalogue_File_Saver& saver);
 // Code 8: removes the file (delete_seedfile_withinit). A null record does nothing.
 void handle_filelist_delonefile(SeedFileList& list, const SeedFileInfo* record, Catalogue_File_Saver& saver);
-// After the console's publish, cancel or delete: the counts, and the catalogue file saved.
-void console_changed(SeedFileList& list, Catalogue_File_Saver& saver);
 
 // Sets the scan statistics' file counts to (loaded, published) of the catalogue.
 void store_file_counts(SeedFileList& list);

@@ -64,8 +64,6 @@ class FileListUpdater : public KXThread {
   // file, separated by a line of '='.
   void dump_loaded_index(const SeedFileList* loaded, const SeedFileList* candidates) const;
 
-  std::uint32_t sync_interval_seconds() const { return sync_interval_; }
-
  protected:
   void run() override;
 

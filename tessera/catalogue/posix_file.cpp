@@ -26,7 +26,6 @@ bool Posix_File::open_read(const std::string& path) {
   }
   fd_ = fd;
   size_ = static_cast<std::uint64_t>(st.st_size);
-  filetime_ = filetime_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   return true;
 }
 
@@ -34,7 +33,6 @@ void Posix_File::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   size_ = 0;
-  filetime_ = 0;
 }
 
 void Posix_File::advise_sequential() const {

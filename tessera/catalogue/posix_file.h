@@ -25,8 +25,6 @@ class Posix_File {
 
   // Size in bytes at the time of the open.
   std::uint64_t size() const { return size_; }
-  // Last write time as a Windows FILETIME value (100 ns since 1601-01-01 UTC).
-  std::uint64_t filetime() const { return filetime_; }
 
   // Reads up to n bytes at offset: the bytes read (fewer only at the end of the file), or -1
   // on a read error.
@@ -35,7 +33,6 @@ class Posix_File {
  private:
   int fd_ = -1;
   std::uint64_t size_ = 0;
-  std::uint64_t filetime_ = 0;
 };
 
 // FILETIME of a stat time: (seconds + 11644473600) × 10^7 + nanoseconds / 100.

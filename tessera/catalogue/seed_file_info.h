@@ -76,7 +76,6 @@ class SeedFileInfo {
 
   bool is_published() const { return mid == MID_PUBLISHED; }
   bool is_not_to_be_loaded() const { return mid == MID_NOT_LOADED; }
-  bool is_to_be_saved() const { return unmanaged == 0; }
   bool is_whole_file_upload() const { return window_length == 0; }
   std::int32_t get_online_peers() const { return online_peers; }
   // A count of 0 or more is stored with the time; a negative one changes nothing.

@@ -31,7 +31,6 @@ class UpdateFileStatusTimer : public proactor::Handler {
   ~UpdateFileStatusTimer() override;
 
   std::int32_t interval() const { return interval_; }
-  const std::string& snapshot_file() const { return snapshot_file_; }
 
   void handle_time_out(const ACE_Time_Value& current_time, const void* act) override;
 

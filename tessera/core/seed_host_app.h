@@ -139,7 +139,6 @@ class SeedHostApp {
   static std::string format_version(std::string_view text);
 
   P2P_Stat_Record& p2p_stat() { return p2p_stat_; }
-  int get_upload_level() const { return upload_level_; }
   std::string p2p_status_line() const;
   std::string p2p_detail_status_line() const;
   // Ends a period of the second group.

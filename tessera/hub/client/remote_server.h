@@ -60,7 +60,6 @@ class Remote_Server : public proactor::Service_Handler, public NLib::Event_Dispa
   int execute(std::unique_ptr<Protocol_Command> command);
 
   Status status() const { return status_; }
-  std::uint32_t pending_io_count() const { return pending_io_count_; }
   // No command under way: nothing outstanding and the state idle or error.
   bool idle() const;
 
