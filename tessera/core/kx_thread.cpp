@@ -31,11 +31,7 @@ KXThread::~KXThread() {
     }
   }
   // Threads past their body only log and leave: let them.
-  changed_.wait(lock, [this] {
-    for (const Worker& w : workers_)
-      if (!w.finished) return false;
-    return true;
-  });
+  changed_.wait(lock, [this] { return all_finished_locked(); });
   reap_finished_locked();
 }
 
@@ -90,11 +86,7 @@ bool KXThread::terminate(uint32_t wait_ms) {
   std::unique_lock<std::mutex> lock(mutex_);
   stop_signalled_ = true;
   changed_.notify_all();
-  const bool ended = changed_.wait_for(lock, std::chrono::milliseconds(wait_ms), [this] {
-    for (const Worker& w : workers_)
-      if (!w.finished) return false;
-    return true;
-  });
+  const bool ended = changed_.wait_for(lock, std::chrono::milliseconds(wait_ms), [this] { return all_finished_locked(); });
   reap_finished_locked();
   if (!ended) KX_LOG_WARN(thread_logger(), "thread did not stop within " << wait_ms << " ms");
   return ended;
@@ -132,6 +124,10 @@ void KXThread::body(Worker& worker) {
 }
 
 // Joins the threads that have left their body (their join returns at once).
+bool KXThread::all_finished_locked() const {
+  return std::all_of(workers_.begin(), workers_.end(), [](const Worker& w) { return w.finished; });
+}
+
 void KXThread::reap_finished_locked() {
   for (auto it = workers_.begin(); it != workers_.end();) {
     if (it->finished) {

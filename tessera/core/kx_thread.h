@@ -82,6 +82,7 @@ class KXThread {
 
   static void* thread_proc(void* arg);
   void body(Worker& worker);
+  bool all_finished_locked() const;
   void reap_finished_locked();
 
   int32_t stack_size_;
