@@ -1,5 +1,7 @@
 #include "tessera/catalogue/asf_util.h"
 
+#include "tessera/common/little_endian.h"
+
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -22,16 +24,8 @@ constexpr std::uint8_t kFilePropertiesObject[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47
 constexpr std::uint8_t kSimpleIndexObject[16] = {0x90, 0x08, 0x00, 0x33, 0xB1, 0xE5, 0xCF, 0x11,
                                                  0x89, 0xF4, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xCB};
 
-std::uint64_t le64(const std::uint8_t* p) {
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
-
-std::uint32_t le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
+using little_endian::load_u32;
+using little_endian::load_u64;
 
 Media_Status asf_seek(Media_File& file, std::int64_t offset, int origin) {
   return file.seek(offset, origin) ? MEDIA_OK : MEDIA_IO_ERROR;
@@ -46,7 +40,7 @@ Media_Status asf_read(Media_File& file, void* out, std::size_t n) {
 Media_Status asf_read_object(Media_File& file, const std::uint8_t* guid, std::uint8_t* buffer,
                              std::uint64_t& size) {
   if (asf_read(file, buffer, kObjectHeaderSize) != MEDIA_OK) return MEDIA_IO_ERROR;
-  size = le64(buffer + 16);
+  size = load_u64(buffer + 16);
   if (size < kObjectHeaderSize) return MEDIA_INCONSISTENT;
   if (std::memcmp(buffer, guid, 16) != 0) {
     const std::uint64_t skip = size - kObjectHeaderSize;
@@ -71,7 +65,7 @@ Media_Status find_simple_index(Media_File& file, std::uint64_t position, Asf_Inf
         asf_read(file, header, sizeof header) != MEDIA_OK) {
       return MEDIA_IO_ERROR;
     }
-    const std::uint64_t size = le64(header + 16);
+    const std::uint64_t size = load_u64(header + 16);
     if (size < kObjectHeaderSize) return MEDIA_INCONSISTENT;
     if (std::memcmp(header, kSimpleIndexObject, 16) == 0) {
       info.has_index = true;
@@ -102,8 +96,8 @@ Media_Status asf_get_info(Media_File& file, Asf_Info& info) {
   // Header Object: GUID, u64 size, u32 number of header objects, two reserved bytes.
   std::uint8_t head[30];
   if (asf_read(file, head, sizeof head) != MEDIA_OK) return MEDIA_IO_ERROR;
-  const std::uint64_t header_object_size = le64(head + 16);
-  const std::uint32_t object_count = le32(head + 24);
+  const std::uint64_t header_object_size = load_u64(head + 16);
+  const std::uint32_t object_count = load_u32(head + 24);
 
   auto buffer = std::make_unique<std::uint8_t[]>(kObjectBufferSize);
   std::uint64_t size = 0;
@@ -122,9 +116,9 @@ Media_Status asf_get_info(Media_File& file, Asf_Info& info) {
   if (have_properties) {
     if (size < kFilePropertiesMinSize) return MEDIA_INCONSISTENT;
     const std::uint8_t* fpo = buffer.get();
-    info.packet_count = le64(fpo + 56);
-    const std::uint64_t send_duration = le64(fpo + 72);
-    info.packet_size = le32(fpo + 92);
+    info.packet_count = load_u64(fpo + 56);
+    const std::uint64_t send_duration = load_u64(fpo + 72);
+    info.packet_size = load_u32(fpo + 92);
     // The File Size field at 40 gives way to the real size.
     if (info.packet_size == 0 || send_duration < kOneSecond) return MEDIA_INCONSISTENT;
 

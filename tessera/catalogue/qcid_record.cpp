@@ -1,6 +1,7 @@
 // The ".qcid" record functions of FileUtil (layout in file_util.h).
 #include "tessera/catalogue/atomic_file.h"
 #include "tessera/catalogue/file_util_internal.h"
+#include "tessera/common/little_endian.h"
 #include "tessera/common/record_name.h"
 
 #include <fcntl.h>
@@ -17,22 +18,11 @@ constexpr std::uint64_t kHeaderSize = 48;     // magic, count, CID, GCID
 constexpr std::uint64_t kSmallestRecord = 68;  // a v3 record without BCIDs
 constexpr std::uint64_t kTrailerSize = 20;     // size, last write time, reserved word
 
-void put_u32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
+using little_endian::load_u32;
+using little_endian::load_u64;
 
-void put_u64(std::string& out, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-std::uint32_t get_u32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-std::uint64_t get_u64(const std::uint8_t* p) {
-  return static_cast<std::uint64_t>(get_u32(p)) | static_cast<std::uint64_t>(get_u32(p + 4)) << 32;
-}
+void put_u32(std::string& out, std::uint32_t v) { little_endian::append(out, v, 4); }
+void put_u64(std::string& out, std::uint64_t v) { little_endian::append(out, v, 8); }
 
 bool is_known_magic(std::uint32_t magic) {
   return magic == qcid_magic_v1 || magic == qcid_magic_v2 || magic == qcid_magic_v3;
@@ -92,7 +82,7 @@ bool read_record_head(const Posix_File& file, std::uint32_t& magic, std::uint32_
     KX_LOG_WARN(logger(), "read() returns " << got << " when try to read 4 bytes, errno=" << errno);
     return false;
   }
-  magic = get_u32(head);
+  magic = load_u32(head);
   if (!is_known_magic(magic)) {
     KX_LOG_WARN(logger(), "magic num read from qcid file is " << magic);
     return false;
@@ -102,7 +92,7 @@ bool read_record_head(const Posix_File& file, std::uint32_t& magic, std::uint32_
     KX_LOG_WARN(logger(), "bcid block num read from qcid file is " << got);
     return false;
   }
-  count = get_u32(head + 4);
+  count = load_u32(head + 4);
   return true;
 }
 
@@ -198,9 +188,9 @@ bool read_qcid_ids(const std::string& record_path, std::uint8_t* cid, std::uint3
     KX_LOG_WARN(logger(), "failed to read filesize from qcid file '" << record_path << "'");
     return false;
   }
-  file_size = get_u64(tail);
+  file_size = load_u64(tail);
   if (magic == qcid_magic_v3) {
-    last_write_time = get_u64(tail + 8);
+    last_write_time = load_u64(tail + 8);
   } else {
     upgrade_v2_record(record_path, size_offset + 8, last_write_time);
   }
@@ -233,9 +223,9 @@ bool calc_bcids_into_qcid(const std::string& media_path, const std::string& reco
   std::uint8_t head[kHeaderSize];
   std::uint8_t trailer[kTrailerSize];
   if (!read_exact(record, 0, head, sizeof head)) return false;
-  if (get_u32(head + 4) != 0) return true;
+  if (load_u32(head + 4) != 0) return true;
   // Only a whole v3 record without BCIDs has the trailer right after its GCID.
-  if (get_u32(head) != qcid_magic_v3 || !read_exact(record, kHeaderSize, trailer, sizeof trailer)) {
+  if (load_u32(head) != qcid_magic_v3 || !read_exact(record, kHeaderSize, trailer, sizeof trailer)) {
     KX_LOG_WARN(logger(), "qcid file '" << record_path << "' is not a record that can be filled");
     return false;
   }

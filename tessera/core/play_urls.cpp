@@ -1,5 +1,6 @@
 #include "tessera/core/play_urls.h"
 
+#include "tessera/common/little_endian.h"
 #include "tessera/core/base64.h"
 #include "tessera/core/id_helpers.h"
 #include "tessera/core/path_helpers.h"
@@ -52,7 +53,7 @@ std::string make_publish_url(SeedHostApp& app, const std::string& path, const st
 
   std::uint8_t id[48];
   std::memcpy(id, cid, 20);
-  for (int i = 0; i < 8; ++i) id[20 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+  little_endian::store(id + 20, size, 8);
   std::memcpy(id + 28, gcid, 20);
   std::string fid = base64_encode(id, sizeof id);
 

@@ -1,6 +1,7 @@
 #include "tessera/listeners/monitor_client_session.h"
 
 #include "tessera/listeners/c2s/c2s_command_factory.h"
+#include "tessera/common/little_endian.h"
 #include "tessera/listeners/monitor_acceptor.h"
 
 #include <unistd.h>
@@ -48,9 +49,7 @@ void MonitorClientSession::handle_read_stream(const proactor::Read_Stream_Result
     return;
   }
   if (cmd_len_ == -1 && read_mb_.length() == c2s::k_length_field_size) {
-    const auto* b = reinterpret_cast<const std::uint8_t*>(read_mb_.rd_ptr());
-    const std::uint32_t n = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-                            static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+    const std::uint32_t n = little_endian::load_u32(reinterpret_cast<const std::uint8_t*>(read_mb_.rd_ptr()));
     if (n > c2s::k_max_received_length) {
       KX_LOG_WARN(class_logger(), "frame length " << n << " above " << c2s::k_max_received_length
                                                   << ", connection closed");
