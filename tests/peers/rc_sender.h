@@ -21,12 +21,6 @@
 
 namespace kxtest {
 
-// `value` in `width` bytes, highest byte first.
-inline Bytes be(std::uint64_t value, int width) {
-  Bytes b;
-  for (int i = width - 1; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-  return b;
-}
 inline Bytes be_counted(const Bytes& bytes) { return concat({be(bytes.size(), 4), bytes}); }
 
 inline Bytes id_bytes(std::uint8_t first, std::size_t length = 20) {
@@ -44,17 +38,24 @@ struct Order {
   std::size_t cid_length = 20;
 };
 
+inline Bytes order_bytes(const std::string& address, std::uint16_t port, const Bytes& cid, const Bytes& gcid,
+                         std::uint64_t size) {
+  return concat({be_counted(text(address)), be(port, 2), be_counted(cid), be_counted(gcid), be(size, 8)});
+}
 inline Bytes order_bytes(const Order& o) {
-  return concat({be_counted(text(o.address)), be(o.port, 2), be_counted(id_bytes(o.cid, o.cid_length)),
-                 be_counted(id_bytes(o.gcid)), be(o.size, 8)});
+  return order_bytes(o.address, o.port, id_bytes(o.cid, o.cid_length), id_bytes(o.gcid), o.size);
 }
 
-// header: version 10, magic 0x4B78D2E5, time, body length; body: type 101, count, the orders.
+// header: version 10, magic 0x4B78D2E5, time, body length; body: type, count, the orders' bytes.
+inline Bytes notify_frame(std::uint32_t count, const Bytes& orders, std::uint16_t type = 101) {
+  const Bytes body = concat({be(type, 2), be(count, 4), orders});
+  return concat({be(10, 4), be(0x4B78D2E5, 4), be(1700000000, 4), be(body.size(), 4), body});
+}
 inline Bytes notify_frame(const std::vector<Order>& orders, std::optional<std::uint32_t> count = std::nullopt,
                           std::uint16_t type = 101) {
-  Bytes body = concat({be(type, 2), be(count.value_or(static_cast<std::uint32_t>(orders.size())), 4)});
-  for (const Order& o : orders) body = concat({body, order_bytes(o)});
-  return concat({be(10, 4), be(0x4B78D2E5, 4), be(1700000000, 4), be(body.size(), 4), body});
+  Bytes all;
+  for (const Order& o : orders) all = concat({all, order_bytes(o)});
+  return notify_frame(count.value_or(static_cast<std::uint32_t>(orders.size())), all, type);
 }
 
 class Rc_Sender {

@@ -1,5 +1,5 @@
-// Building expected wire bytes by hand in tests: little-endian integers, counted strings and
-// concatenation.
+// Building expected wire bytes by hand in tests: integers of either byte order, counted strings
+// and concatenation.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,13 @@ inline Bytes concat(std::initializer_list<Bytes> parts) {
 inline Bytes le(std::uint64_t value, int width) {
   Bytes b;
   for (int i = 0; i < width; ++i) b.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  return b;
+}
+
+// `value` in `width` bytes, highest byte first.
+inline Bytes be(std::uint64_t value, int width) {
+  Bytes b;
+  for (int i = width - 1; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
   return b;
 }
 

@@ -65,10 +65,8 @@ TEST_F(Program_Test, OrderForACatalogueFileReachesTheTransferProgram) {
   Service_Status status = wait_for_state(*service, SERVICE_RUNNING);
 
   // The order: destination 127.0.0.1:9000 for the file's CID and GCID, big-endian as peers send it.
-  const Bytes order = concat({be_counted(text("127.0.0.1")), be(9000, 2), be_counted(Bytes(cid, cid + 20)),
-                              be_counted(Bytes(gcid, gcid + 20)), be(content.size(), 8)});
-  const Bytes body = concat({be(101, 2), be(1, 4), order});
-  const Bytes frame = concat({be(10, 4), be(0x4B78D2E5, 4), be(1700000000, 4), be(body.size(), 4), body});
+  const Bytes frame =
+      notify_frame(1, order_bytes("127.0.0.1", 9000, Bytes(cid, cid + 20), Bytes(gcid, gcid + 20), content.size()));
   {
     // The service reports running before it opens its listeners.
     auto sender = std::make_unique<Rc_Sender>(transfer_port);
