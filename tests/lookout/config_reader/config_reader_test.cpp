@@ -1,6 +1,7 @@
 #include "lookout/core/config_reader.h"
 
 #include "platform/logging/log.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +23,6 @@ namespace {
 
 class ConfigReaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "config-reader-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string write(const std::string& name, const std::string& content) {
     fs::path p = dir_ / name;
     std::ofstream(p, std::ios::binary) << content;
@@ -41,7 +35,8 @@ class ConfigReaderTest : public ::testing::Test {
     return s.str();
   }
 
-  fs::path dir_;
+  kxtest::Temp_Dir temp_{"config-reader"};
+  const fs::path dir_ = temp_.path();
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "platform/logging/log.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +27,8 @@ std::string read_all(const fs::path& p) {
 }  // namespace
 
 TEST(Logging, ConfiguredFileCarriesLoggerFileAndLine) {
-  fs::path dir = fs::temp_directory_path() / ("kxlog-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  kxtest::Temp_Dir temp("kxlog");
+  const fs::path dir = temp.path();
   fs::path props = dir / "log.properties";
   fs::path out = dir / "out.log";
   {
@@ -44,7 +45,6 @@ TEST(Logging, ConfiguredFileCarriesLoggerFileAndLine) {
   std::string text = read_all(out);
   EXPECT_NE(text.find("INFO Sample log_test.cpp:"), std::string::npos) << text;
   EXPECT_NE(text.find("working on 42"), std::string::npos) << text;
-  fs::remove_all(dir);
 }
 
 TEST(Logging, MissingPropertiesFileFallsBackAndSaysSo) {

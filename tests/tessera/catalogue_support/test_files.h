@@ -1,6 +1,8 @@
 // Temporary folders, files and helper programs for the catalogue tests.
 #pragma once
 
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -17,27 +19,7 @@
 
 namespace catalogue_test {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class Temp_Dir {
- public:
-  Temp_Dir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kx-catalogue-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~Temp_Dir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  Temp_Dir(const Temp_Dir&) = delete;
-  Temp_Dir& operator=(const Temp_Dir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using kxtest::Temp_Dir;
 
 inline void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -1,4 +1,5 @@
 #include "tessera/core/path_helpers.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -12,18 +13,11 @@ namespace {
 
 class TempDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kx-paths-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string path(const std::string& rel) const { return (dir_ / rel).string(); }
   void write(const std::string& rel, const std::string& text) const { std::ofstream(path(rel)) << text; }
 
-  fs::path dir_;
+  kxtest::Temp_Dir temp_{"kx-paths"};
+  const fs::path dir_ = temp_.path();
 };
 
 }  // namespace

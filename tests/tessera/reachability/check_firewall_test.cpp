@@ -1,6 +1,7 @@
 #include "tessera/hub/check_firewall.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/loopback_sockets.h"
+#include "tests/support/temp_dir.h"
 #include "tests/tessera/reachability/checker_peer.h"
 
 #include <gtest/gtest.h>
@@ -19,15 +20,11 @@ namespace fs = std::filesystem;
 class ReachabilityTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/reachability_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     check_.checker_address = "127.0.0.1";
     check_.upload_port = 8080;
     check_.state_file = (dir_ / "checkfilewall.info").string();
     check_.connect_timeout_seconds = 1;
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string state_file_text() const {
     std::ifstream in(check_.state_file, std::ios::binary);
@@ -42,7 +39,8 @@ class ReachabilityTest : public ::testing::Test {
     return peer.packages();
   }
 
-  fs::path dir_;
+  kxtest::Temp_Dir temp_{"reachability"};
+  const fs::path dir_ = temp_.path();
   Reachability_Check check_;
 };
 

@@ -1,6 +1,7 @@
 #include "tessera/hub/website_refer_stat_manager.h"
 
 #include "tessera/core/seed_host_app.h"
+#include "tests/support/temp_dir.h"
 #include "tests/tessera/config/install_tree.h"
 
 #include <sqlite3.h>
@@ -96,20 +97,17 @@ class Reader {
 class ReferralStatsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/referral_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     settings_.db_path = (dir_ / "stat_ref").string();
     now_ = local_noon(2024, 1, 15);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void start(Website_Refer_Stat_Manager_Imp& imp) {
     imp.set_clock([this] { return now_.load(); });
     imp.init(settings_);
   }
 
-  fs::path dir_;
+  kxtest::Temp_Dir temp_{"referral"};
+  const fs::path dir_ = temp_.path();
   Referral_Stat_Settings settings_;
   std::atomic<std::time_t> now_{0};
 };
@@ -232,10 +230,9 @@ TEST_F(ReferralStatsTest, DatabaseThatCannotOpenIsRetriedByLaterItems) {
 }
 
 TEST(ReferralStatsManager, ProcessWideInstanceForwards) {
-  char pattern[] = "/tmp/referral_XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  kxtest::Temp_Dir dir("referral");
   Referral_Stat_Settings settings;
-  settings.db_path = std::string(pattern) + "/stat_ref";
+  settings.db_path = dir.file("stat_ref");
   Website_Refer_Stat_Manager& manager = Website_Refer_Stat_Manager::instance();
   EXPECT_EQ(&manager, &Website_Refer_Stat_Manager::instance());
   manager.init(settings);
@@ -250,7 +247,6 @@ TEST(ReferralStatsManager, ProcessWideInstanceForwards) {
   ASSERT_FALSE(table.empty());
   EXPECT_TRUE(reader.wait_rows(table, 1));
   EXPECT_EQ(manager.uninit(), 0);
-  fs::remove_all(pattern);
 }
 
 namespace {

@@ -1,3 +1,4 @@
+#include "tests/support/temp_dir.h"
 #include "tests/tessera/transfer_handoff/handoff_fixture.h"
 #include "tests/tessera/transfer_handoff/hauler_peer.h"
 
@@ -118,9 +119,8 @@ TEST_F(Handoff_Test, OrdersWaitWhileTheCatalogueHasNoFiles) {
 }
 
 TEST_F(Handoff_Test, UnreachableTransferProgramIsStartedOncePerBatch) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("kx-hauler-start-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const Temp_Dir temp("kx-hauler-start");
+  const std::filesystem::path& dir = temp.path();
   const std::filesystem::path program = dir / "hauler";
   const std::filesystem::path starts = dir / "starts";
   std::ofstream(program) << "#!/bin/sh\necho started >> '" << starts.string() << "'\n";

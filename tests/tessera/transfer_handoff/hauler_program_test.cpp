@@ -1,4 +1,5 @@
 // The stand-in transfer program, run as the staged program, driven by the hand-off.
+#include "tests/support/temp_dir.h"
 #include "tests/tessera/transfer_handoff/handoff_fixture.h"
 
 #include <fcntl.h>
@@ -79,9 +80,8 @@ class Hauler_Program {
 }  // namespace
 
 TEST_F(Handoff_Test, StandInTransferProgramAnswersAndLogsEachFile) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("kx-hauler-program-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const kxtest::Temp_Dir temp("kx-hauler-program");
+  const std::filesystem::path& dir = temp.path();
   const std::string media = (dir / "film one.rm").string();
   std::ofstream(media) << std::string(1234, 'x');
   catalogue.add(media, 1234, 0x40);
