@@ -8,6 +8,7 @@
 #include "tessera/core/periodic/check_services_task.h"
 #include "tessera/core/periodic/periodic_task_manager.h"
 #include "tessera/core/seed_host_app.h"
+#include "tessera/core/socket_helpers.h"
 #include "tessera/core/service/application_facade.h"
 #include "tessera/core/service/pipe_result_handler.h"
 #include "tessera/core/service/program_path.h"
@@ -16,9 +17,6 @@
 #include "tessera/core/service/time_update_handler.h"
 #include "tessera/core/service/upload_globals.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -242,17 +240,7 @@ void Publish_Service::load_forbid_filelist() {
 }
 
 std::string Publish_Service::report_server_address() const {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  std::string address;
-  if (::getaddrinfo(app_.get_report_domain().c_str(), nullptr, &hints, &found) == 0 && found != nullptr) {
-    char text[INET_ADDRSTRLEN] = {};
-    const auto* in = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-    if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) != nullptr) address = text;
-  }
-  if (found != nullptr) ::freeaddrinfo(found);
+  std::string address = resolve_host(app_.get_report_domain());
   if (address.empty()) {
     address = app_.get_string(report_fallback_ip_key, report_fallback_ip_default);
     KX_LOG_WARN(logger(), "report server " << app_.get_report_domain() << " does not resolve; using " << address);
