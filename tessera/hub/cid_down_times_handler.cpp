@@ -93,6 +93,15 @@ bool CIDDownTimesHandler::valid(const std::uint8_t* cid, std::size_t length, con
   return false;
 }
 
+CIDDownTimesHandler::CIDDownTimesCmd CIDDownTimesHandler::file_command(std::uint32_t type, const std::uint8_t* cid,
+                                                                      std::uint64_t filesize) {
+  CIDDownTimesCmd cmd;
+  cmd.type = type;
+  std::memcpy(cmd.cid, cid, id_size);
+  cmd.filesize = filesize;
+  return cmd;
+}
+
 bool CIDDownTimesHandler::push(const CIDDownTimesCmd& cmd, const char* failure_text) {
   if (queue_.push(cmd, -1)) return true;
   KX_LOG_WARN(class_logger(), failure_text);
@@ -101,21 +110,13 @@ bool CIDDownTimesHandler::push(const CIDDownTimesCmd& cmd, const char* failure_t
 
 void CIDDownTimesHandler::register_cid_downtimes(const std::uint8_t* cid, std::size_t length, std::uint64_t filesize) {
   if (!stat_enabled_ || !valid(cid, length, "register_cid_downtimes")) return;
-  CIDDownTimesCmd cmd;
-  cmd.type = register_cid;
-  std::memcpy(cmd.cid, cid, id_size);
-  cmd.filesize = filesize;
-  push(cmd, "push register_cid_downtimes cmd to queue failed.");
+  push(file_command(register_cid, cid, filesize), "push register_cid_downtimes cmd to queue failed.");
 }
 
 void CIDDownTimesHandler::unregister_cid_downtimes(const std::uint8_t* cid, std::size_t length,
                                                    std::uint64_t filesize) {
   if (!stat_enabled_ || !valid(cid, length, "unregister_cid_downtimes")) return;
-  CIDDownTimesCmd cmd;
-  cmd.type = unregister_cid;
-  std::memcpy(cmd.cid, cid, id_size);
-  cmd.filesize = filesize;
-  if (push(cmd, "push unregister_cid_downtimes cmd to queue failed.")) {
+  if (push(file_command(unregister_cid, cid, filesize), "push unregister_cid_downtimes cmd to queue failed.")) {
     KX_LOG_WARN(class_logger(), "push unregister_cid_downtimes cmd to queue success.");
   }
 }
@@ -123,10 +124,7 @@ void CIDDownTimesHandler::unregister_cid_downtimes(const std::uint8_t* cid, std:
 void CIDDownTimesHandler::query_cid_downtimes(const std::uint8_t* cid, std::size_t length, std::uint64_t filesize,
                                               std::uint64_t uploaded, const std::uint32_t counters[5]) {
   if (!stat_enabled_ || !valid(cid, length, "query_cid_downtimes")) return;
-  CIDDownTimesCmd cmd;
-  cmd.type = query_cid;
-  std::memcpy(cmd.cid, cid, id_size);
-  cmd.filesize = filesize;
+  CIDDownTimesCmd cmd = file_command(query_cid, cid, filesize);
   cmd.uploaded = uploaded;
   if (counters != nullptr) std::copy(counters, counters + 5, cmd.counters);
   push(cmd, "push query_cid_downtimes cmd to queue failed.");

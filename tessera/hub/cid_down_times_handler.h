@@ -82,6 +82,8 @@ class CIDDownTimesHandler : public KXThread {
   };
   using Retry_Clock = std::chrono::steady_clock;
 
+  // A command about one file, the CID's first 20 bytes copied.
+  static CIDDownTimesCmd file_command(std::uint32_t type, const std::uint8_t* cid, std::uint64_t filesize);
   bool push(const CIDDownTimesCmd& cmd, const char* failure_text);
   static bool valid(const std::uint8_t* cid, std::size_t length, const char* function_name);
   static Key key_of(const CIDDownTimesCmd& cmd);
