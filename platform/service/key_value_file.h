@@ -40,8 +40,4 @@ class Key_Value_File {
 // Reads a whole file of at most max_size bytes. False with errno in err (EFBIG when larger).
 bool read_small_file(const std::string& path, size_t max_size, std::string& text, int& err);
 
-// Writes a file that other processes read: a temporary file in the same folder, renamed over
-// the old one, so that a reader sees the old or the new content, never a part.
-bool write_file_atomically(const std::string& path, const std::string& text, int& err);
-
 }  // namespace svc

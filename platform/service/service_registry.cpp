@@ -1,5 +1,6 @@
 #include "platform/service/service_registry.h"
 
+#include "platform/files/atomic_file.h"
 #include "platform/service/key_value_file.h"
 #include "platform/service/service_error.h"
 
@@ -143,9 +144,11 @@ bool Service_Registry::write_entry(const Registry_Entry& entry) const {
   file.set("program", c.program);
   file.set_number("start_type", c.start_type);
   if (entry.delete_pending) file.set_number("delete_pending", 1);
-  int err = 0;
-  if (!write_file_atomically(config_path(c.name), file.format("service entry; svcctl reads it at every use"), err))
+  if (write_file_atomically(config_path(c.name), file.format("service entry; svcctl reads it at every use")) !=
+      Atomic_Write_Result::ok) {
+    const int err = errno;
     return fail_errno(err, "cannot write " + config_path(c.name));
+  }
   return true;
 }
 
@@ -187,9 +190,11 @@ bool Service_Registry::write_status(const std::string& name, const Service_Statu
   file.set_number("check_point", s.check_point);
   file.set_number("wait_hint", s.wait_hint);
   file.set_number("process_id", s.process_id);
-  int err = 0;
-  if (!write_file_atomically(status_path(name), file.format("service status; written by the service"), err))
+  if (write_file_atomically(status_path(name), file.format("service status; written by the service")) !=
+      Atomic_Write_Result::ok) {
+    const int err = errno;
     return fail_errno(err, "cannot write " + status_path(name));
+  }
   return true;
 }
 

@@ -1,7 +1,7 @@
 #include "tessera/catalogue/monitor_pub_dir_thread.h"
 
 #include "lookout/core/config_reader.h"
-#include "tessera/catalogue/atomic_file.h"
+#include "platform/files/atomic_file.h"
 #include "tessera/catalogue/directory_walk.h"
 #include "tessera/catalogue/publisher.h"
 #include "tessera/catalogue/scanstat.h"

@@ -1,5 +1,5 @@
 // The ".qcid" record functions of FileUtil (layout in file_util.h).
-#include "tessera/catalogue/atomic_file.h"
+#include "platform/files/atomic_file.h"
 #include "tessera/catalogue/file_util_internal.h"
 #include "tessera/common/little_endian.h"
 #include "tessera/common/record_name.h"

@@ -1,6 +1,6 @@
 // SeedFileList: the catalogue file "../dat/seedfiles.dat" and the text dumps of the catalogue.
 #include "lookout/core/config_reader.h"
-#include "tessera/catalogue/atomic_file.h"
+#include "platform/files/atomic_file.h"
 #include "tessera/catalogue/file_util.h"
 #include "tessera/catalogue/seed_file_list.h"
 #include "tessera/catalogue/seed_file_list_loader.h"

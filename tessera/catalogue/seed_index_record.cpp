@@ -1,6 +1,6 @@
 // The seed index record of SeedFileInfo (".idx" in the record folder) and the changes that
 // rewrite it.
-#include "tessera/catalogue/atomic_file.h"
+#include "platform/files/atomic_file.h"
 #include "tessera/catalogue/seed_file_info.h"
 #include "tessera/catalogue/seed_file_list_loader.h"
 #include "tessera/common/text_helpers.h"
