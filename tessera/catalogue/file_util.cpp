@@ -3,6 +3,7 @@
 #include "tessera/catalogue/evp_digest.h"
 #include "tessera/catalogue/file_util_internal.h"
 #include "tessera/catalogue/scanstat.h"
+#include "tessera/common/text_helpers.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -117,13 +118,8 @@ bool read_md5_file(const std::string& md5_path, std::string& md5_text) {
   char line[2048];
   std::string text;
   while (std::fgets(line, sizeof line, in.get()) != nullptr) {
-    std::string_view piece(line);
-    const char* blanks = " \t\r\n";
-    auto first = piece.find_first_not_of(blanks);
-    if (first == std::string_view::npos) continue;
-    piece = piece.substr(first, piece.find_last_not_of(blanks) - first + 1);
-    text.assign(piece);
-    break;
+    text = trim(line);
+    if (!text.empty()) break;
   }
   if (text.size() < 32) return false;
   md5_text = text.substr(0, 32);
