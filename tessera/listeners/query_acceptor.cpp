@@ -2,9 +2,6 @@
 
 #include "tessera/core/seed_host_app.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <vector>
 
 namespace {
@@ -39,15 +36,7 @@ int Query_Acceptor::open(const ACE_INET_Addr& address, proactor::Proactor* proac
   return Acceptor_Base::open(address, 0, true, listen_backlog, 1, proactor, false, 1, initial_accepts);
 }
 
-std::uint16_t Query_Acceptor::port() const {
-  sockaddr_in name{};
-  socklen_t length = sizeof name;
-  if (get_handle() == ACE_INVALID_HANDLE ||
-      ::getsockname(get_handle(), reinterpret_cast<sockaddr*>(&name), &length) != 0) {
-    return 0;
-  }
-  return ntohs(name.sin_port);
-}
+std::uint16_t Query_Acceptor::port() const { return proactor::local_address_of(get_handle()).get_port_number(); }
 
 proactor::Service_Handler* Query_Acceptor::make_service_handler() {
   auto* session = new QuerySessionHandler(*this);  // deletes itself when it ends

@@ -1,5 +1,7 @@
 #include "tessera/listeners/transfer_sender_filter.h"
 
+#include "tessera/common/text_helpers.h"
+
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -7,13 +9,9 @@
 Transfer_Sender_Filter::Transfer_Sender_Filter(std::string_view allow_ips, std::string_view report_server_ip) {
   add("127.0.0.1");
   if (!report_server_ip.empty()) add(report_server_ip);
-  constexpr std::string_view separators = ",; \t";
-  std::size_t at = 0;
-  while (at < allow_ips.size()) {
-    const std::size_t end = std::min(allow_ips.find_first_of(separators, at), allow_ips.size());
-    if (end > at) add(allow_ips.substr(at, end - at));
-    at = end + 1;
-  }
+  std::vector<std::string> listed;
+  split_tokens(allow_ips, ",; \t", listed);
+  for (const std::string& ip : listed) add(ip);
 }
 
 void Transfer_Sender_Filter::add(std::string_view text) {
