@@ -1,5 +1,6 @@
 #include "lookout/core/config_reader.h"
 
+#include "platform/files/atomic_file.h"
 #include "platform/logging/log.h"
 #include "tessera/common/text_helpers.h"
 
@@ -55,19 +56,6 @@ int parse_int(std::string_view text) {
   }
   long long value = negative ? -magnitude : magnitude;
   return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
-}
-
-bool write_fully(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -221,7 +209,7 @@ bool ConfigReader::save(const std::string& file_name) const {
   }
   struct stat old_file;
   mode_t mode = ::stat(file_name.c_str(), &old_file) == 0 ? (old_file.st_mode & 07777) : 0644;
-  bool written = ::fchmod(fd, mode) == 0 && write_fully(fd, text) && ::fsync(fd) == 0;
+  bool written = ::fchmod(fd, mode) == 0 && write_all(fd, text) && ::fsync(fd) == 0;
   int error = errno;
   if (::close(fd) != 0 && written) {
     written = false;

@@ -6,22 +6,6 @@
 
 #include <cerrno>
 
-namespace {
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-}  // namespace
-
 Atomic_Write_Result write_file_atomically(const std::string& path, std::string_view bytes) {
   // A short hidden name keeps the temporary within the file-name limit whatever the target is.
   std::string::size_type slash = path.rfind('/');
@@ -48,4 +32,16 @@ Atomic_Write_Result write_file_atomically(const std::string& path, std::string_v
     return Atomic_Write_Result::cannot_create;
   }
   return Atomic_Write_Result::ok;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
 }

@@ -1,5 +1,6 @@
-// Whole-file writes that readers in other threads and processes never see half done: the bytes
-// go to a temporary file in the same folder, which is then renamed over the target.
+// Writes to files: whole-file writes that readers in other threads and processes never see half
+// done (the bytes go to a temporary file in the same folder, which is then renamed over the
+// target), and writing all of a run of bytes to an open descriptor.
 #pragma once
 
 #include <string>
@@ -12,3 +13,6 @@ enum class Atomic_Write_Result {
 };
 
 Atomic_Write_Result write_file_atomically(const std::string& path, std::string_view bytes);
+
+// Writes every byte, going on after interruptions by signals; false (errno set) on an error.
+bool write_all(int fd, std::string_view bytes);
