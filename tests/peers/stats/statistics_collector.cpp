@@ -1,5 +1,6 @@
 #include "tests/peers/stats/statistics_collector.h"
 #include "tests/support/loopback_sockets.h"
+#include "tests/support/wait_for.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -115,15 +116,12 @@ std::vector<Stat_Message> Statistics_Collector::messages() const {
 }
 
 bool Statistics_Collector::wait_for_messages(std::size_t n, std::chrono::seconds timeout) const {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < until) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (messages_.size() >= n) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
+  return kxtest::wait_for(
+      [&] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return messages_.size() >= n;
+      },
+      timeout);
 }
 
 bool Statistics_Collector::take_messages(Connection& c) {

@@ -6,6 +6,7 @@
 
 #include <ace/INET_Addr.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <utility>
@@ -50,8 +51,9 @@ std::string recv_exact(int fd, std::size_t n);
 // Processor time this process has used, in seconds.
 double cpu_seconds();
 
-// Runs the loop in short slices until done() holds; false after ten seconds (a hang).
-bool run_until(proactor::Proactor& p, const std::function<bool()>& done);
+// Runs the loop in short slices until done() holds; false once the limit has passed (a hang).
+bool run_until(proactor::Proactor& p, const std::function<bool()>& done,
+               std::chrono::seconds limit = std::chrono::seconds(10));
 // Runs the loop for about ms milliseconds.
 void run_for(proactor::Proactor& p, int ms);
 

@@ -11,6 +11,7 @@
 #include "tessera/hub/insert_bcid_command.h"
 #include "tessera/hub/resource_report_handler.h"
 #include "tests/peers/hub/test_hub.h"
+#include "tests/platform/proactor/loopback.h"
 #include "tests/tessera/catalogue_list/catalogue_fixture.h"
 
 #include <fcntl.h>
@@ -24,33 +25,10 @@ using namespace catalogue_test;
 
 namespace {
 
-// Ends the loop once a condition holds, looking every 10 ms.
-class Until : public proactor::Handler {
- public:
-  Until(proactor::Proactor& loop, std::function<bool()> done) : Handler(&loop), loop_(loop), done(std::move(done)) {}
-  void handle_time_out(const ACE_Time_Value&, const void*) override {
-    if (done()) loop_.end_event_loop();
-  }
-  proactor::Proactor& loop_;
-  std::function<bool()> done;
-};
-
-// Runs the loop until `done` holds or the limit passes; whether it held.
-bool run_until(proactor::Proactor& loop, std::function<bool()> done, int limit_seconds = 20) {
-  Until until(loop, std::move(done));
-  loop.schedule_repeating_timer(until, nullptr, ACE_Time_Value(0, 10 * 1000));
-  ACE_Time_Value limit(limit_seconds);
-  loop.run_event_loop(limit);
-  loop.reset_event_loop();
-  loop.cancel_timer(until);
-  return until.done();
+bool run_until(proactor::Proactor& loop, const std::function<bool()>& done) {
+  return looptest::run_until(loop, done, std::chrono::seconds(20));
 }
-
-void run_for(proactor::Proactor& loop, int ms) {
-  ACE_Time_Value t(0, ms * 1000);
-  loop.run_event_loop(t);
-  loop.reset_event_loop();
-}
+using looptest::run_for;
 
 class Catalogue_Service : public Catalogue_Tree {
  protected:

@@ -5,6 +5,7 @@
 #include "tessera/hub/insert_bcid_command.h"
 #include "tessera/hub/resource_report_handler.h"
 #include "tests/peers/hub/test_hub.h"
+#include "tests/platform/proactor/loopback.h"
 
 #include <gtest/gtest.h>
 
@@ -82,17 +83,6 @@ class Registration_Hub {
   std::uint8_t always_ = 1;
 };
 
-// Ends the loop when a condition holds, looking every 10 ms.
-class Until : public proactor::Handler {
- public:
-  Until(proactor::Proactor& loop, std::function<bool()> done) : Handler(&loop), loop_(loop), done_(std::move(done)) {}
-  void handle_time_out(const ACE_Time_Value&, const void*) override {
-    if (done_()) loop_.end_event_loop();
-  }
-  proactor::Proactor& loop_;
-  std::function<bool()> done_;
-};
-
 // A file whose ids all start with its letter, so that orders read as words.
 Resource_Report_Handler::Res file(char letter) {
   return {std::string(20, letter), std::string(40, static_cast<char>(letter + 1)),
@@ -113,19 +103,8 @@ class Hub_Registration : public ::testing::Test {
   }
 
   // Runs the loop until `done` holds; false when it did not within the limit.
-  bool run_until(std::function<bool()> done, int limit_seconds = 20) {
-    Until until(loop, std::move(done));
-    loop.schedule_repeating_timer(until, nullptr, ACE_Time_Value(0, 10 * 1000));
-    ACE_Time_Value limit(limit_seconds);
-    loop.run_event_loop(limit);
-    loop.reset_event_loop();
-    return until.done_();
-  }
-  void run_for(int ms) {
-    ACE_Time_Value t(0, ms * 1000);
-    loop.run_event_loop(t);
-    loop.reset_event_loop();
-  }
+  bool run_until(const std::function<bool()>& done) { return looptest::run_until(loop, done, std::chrono::seconds(20)); }
+  void run_for(int ms) { looptest::run_for(loop, ms); }
 
   ACE_Time_Value retry{0, 300 * 1000};
   proactor::Proactor loop;

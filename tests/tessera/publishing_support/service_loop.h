@@ -11,7 +11,7 @@
 #include "tessera/catalogue/catalogue_file_saver.h"
 #include "tessera/catalogue/seed_file_channel.h"
 #include "tessera/catalogue/seed_file_list.h"
-
+#include "tests/support/wait_for.h"
 
 #include <atomic>
 #include <chrono>
@@ -78,12 +78,7 @@ class Service_Loop {
 
   // Polls `done` every 10 ms, up to the limit; whether it held.
   static bool wait_until(const std::function<bool()>& done, int limit_seconds = 30) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return kxtest::wait_for(done, std::chrono::seconds(limit_seconds));
   }
 
   // Every record posted so far, in order.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tests/support/loopback_server.h"
+#include "tests/support/wait_for.h"
 #include "tests/tessera/report_rc/wire_bytes.h"
 
 #include <chrono>
@@ -43,11 +44,7 @@ class Report_Server_Peer {
   }
   // Waits until n reports have arrived; false after 20 s.
   bool wait_for(std::size_t n) {
-    for (int i = 0; i < 2000; ++i) {
-      if (reports().size() >= n) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return kxtest::wait_for([&] { return reports().size() >= n; }, std::chrono::seconds(20));
   }
 
  private:

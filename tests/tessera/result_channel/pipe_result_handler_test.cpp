@@ -4,6 +4,7 @@
 #include "tessera/core/time_helpers.h"
 
 #include "platform/proactor/proactor.h"
+#include "tests/platform/proactor/loopback.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -24,15 +25,7 @@ struct Posted_File {
   std::shared_ptr<int> alive;
 };
 
-// Runs the loop until done() holds (ten seconds at most).
-bool run_until(proactor::Proactor& loop, const std::function<bool()>& done) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done() && std::chrono::steady_clock::now() < end) {
-    ACE_Time_Value slice(0, 10000);
-    loop.run_event_loop(slice);
-  }
-  return done();
-}
+using looptest::run_until;
 
 // The main settings from a temporary file.
 void load_settings(SeedHostApp& app, const std::string& text) {

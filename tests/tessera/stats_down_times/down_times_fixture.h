@@ -4,8 +4,8 @@
 
 #include "tessera/hub/cid_down_times_handler.h"
 #include "tessera/hub/seed_file_stat_source.h"
+#include "tests/support/wait_for.h"
 #include "tests/tessera/stats_support/test_app.h"
-#include "tests/tessera/stats_support/wait_for.h"
 
 #include <unistd.h>
 
@@ -45,7 +45,7 @@ inline std::string read_file(const std::string& path) {
   return all.str();
 }
 
-using stats_test::wait_for;
+using kxtest::wait_for;
 
 class Fake_Catalogue : public Seed_File_Stat_Source {
  public:

@@ -3,9 +3,9 @@
 #include "tests/peers/stats/statistics_collector.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/loopback_sockets.h"
+#include "tests/support/wait_for.h"
 #include "tests/tessera/stats_support/loop_thread.h"
 #include "tests/tessera/stats_support/test_app.h"
-#include "tests/tessera/stats_support/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -213,7 +213,7 @@ TEST(Stat_Report_Handler, CollectorClosingConnectionsDoesNotStopLaterReports) {
     const auto all = collector.messages();
     return std::any_of(all.begin(), all.end(), [](const Stat_Message& m) { return m.cmd == 101; });
   };
-  ASSERT_TRUE(stats_test::wait_for(has_ping)) << "a report made after the closes arrives";
+  ASSERT_TRUE(kxtest::wait_for(has_ping)) << "a report made after the closes arrives";
   const auto messages = collector.messages();
   EXPECT_GE(collector.connections(), 2u);
   EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),

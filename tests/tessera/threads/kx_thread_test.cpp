@@ -2,6 +2,7 @@
 
 #include "tessera/core/kx_queue.h"
 #include "tests/support/captured_log.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -54,13 +55,7 @@ class Test_Thread : public KXThread {
   std::function<void(Test_Thread&)> body_;
 };
 
-bool eventually(const std::function<bool()>& cond) {
-  for (int i = 0; i < 1000; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return cond();
-}
+bool eventually(const std::function<bool()>& cond) { return kxtest::wait_for(cond, std::chrono::seconds(10)); }
 
 TEST(KXThread, StartWithoutForceOnlyWhenNotStarted) {
   Gate gate;

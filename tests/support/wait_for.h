@@ -5,7 +5,7 @@
 #include <functional>
 #include <thread>
 
-namespace stats_test {
+namespace kxtest {
 
 // False when the condition still does not hold after the time-out.
 inline bool wait_for(const std::function<bool()>& condition, std::chrono::seconds timeout = std::chrono::seconds(60)) {
@@ -17,4 +17,4 @@ inline bool wait_for(const std::function<bool()>& condition, std::chrono::second
   return false;
 }
 
-}  // namespace stats_test
+}  // namespace kxtest
