@@ -31,6 +31,8 @@
 #include "tessera/listeners/query_startup.h"
 #include "tessera/listeners/sendfilec_req_svr_thread.h"
 #include "tessera/listeners/transfer_startup.h"
+#include "tessera/monitor_plug.h"
+#include "tessera/publishing_plug.h"
 
 #include <ace/Init_ACE.h>
 
@@ -146,6 +148,8 @@ void plug_components(Publish_Service_Parts& parts) {
   parts.resource_report_handler.destroy = [] { Resource_Report_Handler::close(); };
   parts.check_firewall = [](AdminSvrConf& endpoint) { checkFireWall(endpoint); };
   plug_catalogue(parts);
+  plug_publishing(parts);
+  plug_monitor_listener(parts);
   plug_statistics(parts);
   plug_transfer(parts);
   parts.query_listener = [](const Publish_Service_Parts::Listener_Context& context)

@@ -90,6 +90,12 @@ class SeedFileInfo {
   // file plus one byte, or the file split into 100 MiB units when that would be smaller.
   static std::uint64_t upload_window_length(std::uint64_t filesize);
 
+  // Appends one "key=value\n" line of a seed index record: line breaks in the value become
+  // spaces and the line is cut to what readers take as one line (1023 bytes with its "\n").
+  static void add_index_line(std::string& out, const std::string& key, std::string value);
+  // The name that stands for a media path in its play URL ('\\' becomes '/', ':' becomes '_').
+  static std::string play_name(const std::string& path);
+
   std::string path;
   std::string url_mid;  // the "mid" text of the publish URL
   std::uint64_t filesize = 0;

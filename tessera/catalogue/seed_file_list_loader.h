@@ -1,13 +1,45 @@
-// SeedFileListLoader: loading and creating seed-file records. This header holds the helpers of
-// the records themselves (record names, per-directory index records, size and time texts, the
-// ".md5" check, moving a timed-out file with its records).
+// SeedFileListLoader: loading and creating seed-file records. It holds the helpers of the
+// records themselves (record names, per-directory index records, size and time texts, the
+// ".md5" check, moving a timed-out file with its records), the loading of one file (records
+// checked against the file, created or re-created when missing or stale, then the record built
+// from them), and the scanning passes that find the files to load: a directory list, a list of
+// publish entries, or a set of files to add.
+//
+// Loading and scanning run on the file-list updater's thread, one file at a time, into lists
+// of the updater's own; the live catalogue only ever receives heap copies through the seed-file
+// channel (code 7 to add, code 8 to remove), on the service thread.
 #pragma once
 
 #include "platform/logging/log.h"
+#include "tessera/catalogue/file_util.h"
+#include "tessera/catalogue/pub_path_entry.h"
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
+
+class SeedFileInfo;
+class SeedFileList;
+
+// What goes with a file to add: whether its ".md5" side file is to be checked first, and
+// whether it may have changed since the last scan (false lets an unchanged, published record
+// be taken as it stands).
+struct FileLoadFlags {
+  std::uint8_t check_md5 = 0;
+  std::uint8_t changed = 1;
+};
+
+// The four adverts of a file, carried over when its records are made anew.
+struct Seed_Adverts {
+  std::string buf;
+  std::string pause;
+  std::string running;
+  std::string text;
+};
 
 class SeedFileListLoader {
  public:
@@ -39,4 +71,65 @@ class SeedFileListLoader {
   // Moves a media file whose service window is over to the timeout folder
   // (`seedhost.timeout.file.dir`), with its two records and its own settings file.
   static bool move_to_timeout_dir(const std::string& path);
+
+  // --- Loading one file ---
+
+  // Lets the calling thread's loads and walks end early: while a scope lives, `stop` is asked
+  // between files and between hash blocks, and a true answer abandons the work in hand.
+  class Stop_Scope {
+   public:
+    explicit Stop_Scope(FileUtil::Stop_Check stop);
+    ~Stop_Scope();
+    Stop_Scope(const Stop_Scope&) = delete;
+    Stop_Scope& operator=(const Stop_Scope&) = delete;
+
+   private:
+    FileUtil::Stop_Check stop_;
+    const FileUtil::Stop_Check* previous_;
+  };
+  // True when the calling thread's scope asks to stop.
+  static bool stop_requested();
+
+  // Computes the identifiers of a media file (the GCID from the file-object table when it knows
+  // the CID and size) and writes its first seed index record, named by `index_name` (the media
+  // path with ".idx"), with the given adverts, and its ".qcid" record unless one exists.
+  static bool create_seed_file(const std::string& path, const std::string& index_name,
+                               const Seed_Adverts& adverts = {});
+
+  // Decides about one file and loads its record into `new_list` (active and in service) or
+  // `candidate_list`; posts new and changed files to the service thread. `current_list` is the
+  // updater's copy of the live catalogue. `start_text` and `stop_text` give the directory's
+  // service window. False when the file cannot be loaded; true for a file skipped as not media.
+  static bool load_seed_file(const std::string& path, const std::string& start_text,
+                             const std::string& stop_text, bool changed, bool active,
+                             SeedFileList& new_list, SeedFileList& candidate_list,
+                             SeedFileList& current_list);
+
+  // Posts a heap copy of a record to the service thread, which adds it to the live catalogue.
+  static void notify_main_thread_addonefile(std::unique_ptr<SeedFileInfo> record);
+
+  // --- Scanning ---
+
+  // Appends the files of `dir` that may be published (at least 262144 bytes, not forbidden,
+  // media when only media files are loaded), then, when recursive, those of its subdirectories.
+  static void collect_candidate_files(const std::string& dir, std::vector<std::string>& out, bool recursive);
+  // Puts into `out` the paths that `current` does not hold as loaded (held with mid -2 counts
+  // as not loaded); returns the size of `out`.
+  static int filter_unloaded_files(const std::vector<std::string>& paths, SeedFileList& current,
+                                   std::set<std::string>& out);
+  // Puts into `out` the paths whose seed index record is missing or not valid; the size of `out`.
+  static int collect_files_without_index(const std::set<std::string>& paths, std::set<std::string>& out);
+
+  // Loads the new files of the directories of a ';'-separated list. False for an empty list.
+  static bool load_seedfiles_from_dir_list(const std::string& dir_list, SeedFileList& new_list,
+                                           SeedFileList& candidate_list, SeedFileList& current_list,
+                                           bool recursive = true);
+  // Loads the listed files and the new files under the listed directories. False when there
+  // is no entry.
+  static bool publish_files(const std::vector<Pub_Path_Entry>& entries, SeedFileList& new_list,
+                            SeedFileList& candidate_list, SeedFileList& current_list);
+  // Loads (again) the given files that lie in the publish directories (`in_pub_dirs`).
+  static void rescan_files(const std::map<std::string, FileLoadFlags>& files, SeedFileList& new_list,
+                           SeedFileList& candidate_list, SeedFileList& current_list,
+                           const std::function<bool(const std::string&)>& in_pub_dirs);
 };

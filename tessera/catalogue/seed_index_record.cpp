@@ -16,11 +16,19 @@
 
 namespace {
 
+std::string time_or_zeros(std::uint64_t time) {
+  if (time == 0) return "0000";
+  char text[18];
+  now_text(text, sizeof text, static_cast<std::time_t>(time));
+  return text;
+}
+
+}  // namespace
+
 // Readers take a record line by line in 1024-byte pieces, so a line and its "\n" stay within
 // 1023 bytes, and a value never holds a line break of its own (that would read as a new key).
-constexpr std::size_t kMostLineBytes = 1022;
-
-void add_line(std::string& out, const std::string& key, std::string value) {
+void SeedFileInfo::add_index_line(std::string& out, const std::string& key, std::string value) {
+  constexpr std::size_t kMostLineBytes = 1022;
   for (char& c : value) {
     if (c == '\n' || c == '\r') c = ' ';
   }
@@ -35,34 +43,25 @@ void add_line(std::string& out, const std::string& key, std::string value) {
   out += '\n';
 }
 
-std::string time_or_zeros(std::uint64_t time) {
-  if (time == 0) return "0000";
-  char text[18];
-  now_text(text, sizeof text, static_cast<std::time_t>(time));
-  return text;
-}
-
-std::string play_name(const std::string& path) {
+std::string SeedFileInfo::play_name(const std::string& path) {
   std::string name = path;
   replace_all(name, "\\", "/");
   replace_all(name, ":", "_");
   return name;
 }
 
-}  // namespace
-
 std::string SeedFileInfo::index_text() const {
   SeedHostApp& app = SeedHostApp::instance();
   std::string out = std::string(kIndexHeader) + "\n";
-  add_line(out, "CID", cid_hex);
-  add_line(out, "GCID", id_to_hex40(gcid.data()));
-  add_line(out, "total_p2p40_uploaded", size_to_text(stat.total_p2p40_uploaded));
-  add_line(out, "total_p2p50_uploaded", size_to_text(stat.total_p2p50_uploaded));
-  add_line(out, "down_url",
-           make_publish_url(app, path, cid.data(), filesize, gcid.data(), url_mid,
-                            static_cast<int>(app.get_default_url_speed_threshold_kb())));
-  add_line(out, "pub_first_time", time_or_zeros(pub_first_time));
-  add_line(out, "pub_last_time", time_or_zeros(pub_last_time));
+  add_index_line(out, "CID", cid_hex);
+  add_index_line(out, "GCID", id_to_hex40(gcid.data()));
+  add_index_line(out, "total_p2p40_uploaded", size_to_text(stat.total_p2p40_uploaded));
+  add_index_line(out, "total_p2p50_uploaded", size_to_text(stat.total_p2p50_uploaded));
+  add_index_line(out, "down_url",
+                 make_publish_url(app, path, cid.data(), filesize, gcid.data(), url_mid,
+                                  static_cast<int>(app.get_default_url_speed_threshold_kb())));
+  add_index_line(out, "pub_first_time", time_or_zeros(pub_first_time));
+  add_index_line(out, "pub_last_time", time_or_zeros(pub_last_time));
 
   KX_LOG_INFO(class_logger(), "saved vod_url: '" << vod_url << "'!");
   std::string vod;
@@ -72,17 +71,17 @@ std::string SeedFileInfo::index_text() const {
     vod = "http://" + host + ":" + std::to_string(app.get_upload_port()) + vod_url;
   }
   KX_LOG_INFO(class_logger(), "vod_url: '" << vod << "'!");
-  add_line(out, "vod_url", vod);
+  add_index_line(out, "vod_url", vod);
 
-  add_line(out, "quma_url", make_quma_url(app, play_name(path), cid_hex, filesize));
-  add_line(out, "vod_length", std::to_string(vod_length));
-  add_line(out, "last_modify_time", std::to_string(static_cast<std::int64_t>(std::time(nullptr))));
-  add_line(out, "mid", std::to_string(mid));
-  add_line(out, "buf_adv", buf_adv);
-  add_line(out, "pause_adv", pause_adv);
-  add_line(out, "running_adv", running_adv);
-  add_line(out, "text_adv", text_adv);
-  add_line(out, "filesize", std::to_string(filesize));
+  add_index_line(out, "quma_url", make_quma_url(app, play_name(path), cid_hex, filesize));
+  add_index_line(out, "vod_length", std::to_string(vod_length));
+  add_index_line(out, "last_modify_time", std::to_string(static_cast<std::int64_t>(std::time(nullptr))));
+  add_index_line(out, "mid", std::to_string(mid));
+  add_index_line(out, "buf_adv", buf_adv);
+  add_index_line(out, "pause_adv", pause_adv);
+  add_index_line(out, "running_adv", running_adv);
+  add_index_line(out, "text_adv", text_adv);
+  add_index_line(out, "filesize", std::to_string(filesize));
   return out;
 }
 

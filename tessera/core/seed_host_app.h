@@ -100,7 +100,11 @@ class SeedHostApp {
   std::uint32_t get_upload_ip() const { return upload_ip_; }
   const std::string& get_upload_ip_string() const { return upload_ip_text_; }
   int get_query_port() const { return upload_port_ + 1; }
-  int get_monitor_port() const { return monitor_port; }
+  // The console's monitor port: `seedhost.monitor.port`, 7352 unless set to another port.
+  int get_monitor_port() const {
+    const int port = get_int("seedhost.monitor.port", monitor_port);
+    return port > 0 && port < 65536 ? port : monitor_port;
+  }
 
   // The address reported to servers, network byte order; 0 when there is none.
   std::uint32_t get_external_ip(int index);

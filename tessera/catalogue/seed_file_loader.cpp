@@ -1,0 +1,372 @@
+// Loading one file: SeedFileListLoader::load_seed_file and the creation of a file's first
+// records, create_seed_file.
+#include "lookout/core/config_reader.h"
+#include "tessera/catalogue/atomic_file.h"
+#include "tessera/catalogue/file_list_updater.h"
+#include "tessera/catalogue/file_object_database.h"
+#include "tessera/catalogue/file_util.h"
+#include "tessera/catalogue/posix_file.h"
+#include "tessera/catalogue/scanstat.h"
+#include "tessera/catalogue/seed_file_channel.h"
+#include "tessera/catalogue/seed_file_info.h"
+#include "tessera/catalogue/seed_file_list.h"
+#include "tessera/catalogue/seed_file_list_loader.h"
+#include "tessera/catalogue/split_info.h"
+#include "tessera/core/id_helpers.h"
+#include "tessera/core/path_helpers.h"
+#include "tessera/core/play_urls.h"
+#include "tessera/core/seed_host_app.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+
+namespace {
+
+thread_local const FileUtil::Stop_Check* t_stop_check = nullptr;
+
+// How long the loader waits for the service thread to drop a stale record before it gives up
+// on the file for this scan.
+constexpr auto kStaleRemovalWait = std::chrono::seconds(60);
+constexpr auto kStaleRemovalPoll = std::chrono::milliseconds(10);
+
+struct File_Attributes {
+  std::uint64_t size = 0;
+  std::uint64_t last_write_time = 0;  // FILETIME
+};
+
+// False for a missing path, a directory, and anything else that is not a regular file (a FIFO
+// that a request named would hold the hash in its open until some writer came).
+bool read_attributes(const std::string& path, File_Attributes& out) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  out.size = static_cast<std::uint64_t>(st.st_size);
+  out.last_write_time = filetime_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  return true;
+}
+
+// Play length in seconds from the media header; 0 when it cannot be read.
+std::uint32_t read_vod_length(log4cplus::Logger& logger, const std::string& path) {
+  SplitInfo info;
+  if (!split_info::get_media_info(path, info)) {
+    KX_LOG_WARN(logger, "failed to read splite info from 22 '" << path << "'!");
+    return 0;
+  }
+  if (info.bit_rate == 0) return 0;
+  return static_cast<std::uint32_t>(info.file_size * 8 / info.bit_rate);
+}
+
+std::string id_string(const std::uint8_t* id) { return std::string(reinterpret_cast<const char*>(id), 20); }
+
+// The identifiers a ".qcid" record holds for a file, and whether they describe it as it is now.
+struct Qcid_Check {
+  bool readable = false;
+  bool matches = false;
+  std::uint8_t cid[20] = {};
+  std::uint8_t gcid[20] = {};
+  std::uint64_t size = 0;
+  std::uint64_t last_write_time = 0;
+};
+
+Qcid_Check check_qcid(const std::string& qcid_path, const File_Attributes& file) {
+  Qcid_Check q;
+  q.last_write_time = file.last_write_time;
+  q.readable = FileUtil::read_qcid_ids(qcid_path, q.cid, 20, q.gcid, 20, q.size, q.last_write_time);
+  q.matches = q.readable && q.size == file.size && q.last_write_time == file.last_write_time;
+  return q;
+}
+
+void read_adverts(const ConfigReader& record, Seed_Adverts& out) {
+  out.buf = record.get_string("buf_adv", "");
+  out.pause = record.get_string("pause_adv", "");
+  out.running = record.get_string("running_adv", "");
+  out.text = record.get_string("text_adv", "");
+}
+
+}  // namespace
+
+SeedFileListLoader::Stop_Scope::Stop_Scope(FileUtil::Stop_Check stop) : stop_(std::move(stop)), previous_(t_stop_check) {
+  t_stop_check = &stop_;
+}
+
+SeedFileListLoader::Stop_Scope::~Stop_Scope() { t_stop_check = previous_; }
+
+bool SeedFileListLoader::stop_requested() { return t_stop_check != nullptr && *t_stop_check && (*t_stop_check)(); }
+
+void SeedFileListLoader::notify_main_thread_addonefile(std::unique_ptr<SeedFileInfo> record) {
+  KX_LOG_INFO(class_logger(), "notify_main_thread_addonefile ptr1=" << static_cast<const void*>(record.get()));
+  Seed_File_Channel::post(Seed_File_Channel::add_one_seed_file, std::move(record));
+}
+
+bool SeedFileListLoader::create_seed_file(const std::string& path, const std::string& index_name,
+                                          const Seed_Adverts& adverts) {
+  scanstat::instance().set_scan_stat(SCAN_COMPUTING_IDS);
+  if (get_file_name(path).empty()) {
+    KX_LOG_WARN(class_logger(), path << " is not a file!'");
+    return false;
+  }
+
+  std::uint8_t cid[20];
+  std::uint32_t cid_len = sizeof cid;
+  if (FileUtil::calc_cid(path, cid, cid_len) != FileUtil::kDone) {
+    KX_LOG_WARN(class_logger(), "failed to calculate CID of seedfile '" << path << "'");
+    return false;
+  }
+  KX_LOG_DEBUG(class_logger(), "CID of seedfile '" << path << "' is " << id_to_hex40(cid));
+
+  File_Attributes file;
+  if (!read_attributes(path, file)) {
+    KX_LOG_WARN(class_logger(), "failed to GetFileAttributesEx of seedfile '" << path << "'");
+    return false;
+  }
+
+  std::uint8_t gcid[20];
+  std::vector<std::uint8_t> bcids;
+  std::uint32_t block_count = 0;
+  // A CID needs at least 60 bytes, so the size is above 0 here.
+  const std::string known_gcid = File_Object_Database::instance().find_gcid(id_string(cid), file.size);
+  if (!known_gcid.empty()) {
+    std::copy_n(known_gcid.begin(), 20, gcid);
+    KX_LOG_DEBUG(class_logger(), "DB: GCID of seedfile '" << path << "' is " << id_to_hex40(gcid));
+  } else {
+    std::uint32_t gcid_len = sizeof gcid;
+    const int result = FileUtil::calc_gcid(path, gcid, gcid_len, block_count, &bcids,
+                                           [] { return SeedFileListLoader::stop_requested(); });
+    if (result == FileUtil::kStopped) {
+      KX_LOG_INFO(class_logger(), "GCID of seedfile '" << path << "' not finished: stop requested");
+      return false;
+    }
+    if (result != FileUtil::kDone) {
+      KX_LOG_WARN(class_logger(), "failed to calculate GCID of seedfile '" << path << "'");
+      return false;
+    }
+    KX_LOG_DEBUG(class_logger(), "GCID of seedfile '" << path << "' is " << id_to_hex40(gcid));
+  }
+
+  SeedHostApp& app = SeedHostApp::instance();
+  const std::string folder = sysfile_folder();
+  const std::string index_path = make_sysfile_path(index_name, folder);
+
+  std::string mid_text;
+  if (!FileUtil::read_md5_file(path + ".md5", mid_text)) {
+    KX_LOG_DEBUG(class_logger(), "failed to read md5sum of file '" << path << "'!");
+    mid_text = "666";
+  }
+  const std::string down_url = make_publish_url(app, path, cid, file.size, gcid, mid_text,
+                                                static_cast<int>(app.get_default_url_speed_threshold_kb()));
+  const std::uint32_t vod_length = read_vod_length(class_logger(), path);
+  scanstat::instance().inc_cur_block();
+
+  // The first record: 14 keys, without the publication times and the size.
+  const std::string cid_hex = id_to_hex40(cid);
+  std::string text = std::string(SeedFileInfo::kIndexHeader) + "\n";
+  SeedFileInfo::add_index_line(text, "CID", cid_hex);
+  SeedFileInfo::add_index_line(text, "GCID", id_to_hex40(gcid));
+  SeedFileInfo::add_index_line(text, "total_p2p40_uploaded", "0");
+  SeedFileInfo::add_index_line(text, "total_p2p50_uploaded", "0");
+  SeedFileInfo::add_index_line(text, "down_url", down_url);
+  KX_LOG_INFO(class_logger(), "vod_url: ''");
+  SeedFileInfo::add_index_line(text, "vod_url", "");
+  SeedFileInfo::add_index_line(text, "quma_url", make_quma_url(app, SeedFileInfo::play_name(path), cid_hex, file.size));
+  SeedFileInfo::add_index_line(text, "vod_length", std::to_string(vod_length));
+  SeedFileInfo::add_index_line(text, "last_modify_time", std::to_string(static_cast<std::int64_t>(std::time(nullptr))));
+  SeedFileInfo::add_index_line(text, "mid", std::to_string(SeedFileInfo::MID_PUBLISHED));
+  SeedFileInfo::add_index_line(text, "buf_adv", adverts.buf);
+  SeedFileInfo::add_index_line(text, "pause_adv", adverts.pause);
+  SeedFileInfo::add_index_line(text, "running_adv", adverts.running);
+  SeedFileInfo::add_index_line(text, "text_adv", adverts.text);
+  if (write_file_atomically(index_path, text) != Atomic_Write_Result::ok) {
+    KX_LOG_WARN(class_logger(), "can not open seed index file '" << index_path << "' in write mode.and errno is:" << errno);
+    return false;
+  }
+
+  const std::string qcid_path = make_sysfile_path(path + ".qcid", folder);
+  if (!path_exists(qcid_path, false)) {
+    if (FileUtil::write_qcid(qcid_path, cid, gcid, bcids.empty() ? nullptr : bcids.data(), block_count, file.size,
+                             file.last_write_time) == 0) {
+      KX_LOG_INFO(class_logger(), "successfully create qcid file " << qcid_path);
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// The stale record goes to the service thread for removal, and the loader waits until the
+// live catalogue no longer holds the path: the removal deletes the file's records, so it must
+// be done before they are made anew. False when the wait was stopped or timed out.
+bool remove_stale_record(log4cplus::Logger& logger, const SeedFileInfo& stale) {
+  FileListUpdater::notify_main_thread_delonefile(std::make_unique<SeedFileInfo>(stale));
+  const auto deadline = std::chrono::steady_clock::now() + kStaleRemovalWait;
+  for (;;) {
+    if (!Seed_File_Channel::catalogue_holds(stale.path)) return true;
+    if (SeedFileListLoader::stop_requested()) return false;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      KX_LOG_WARN(logger, "the service thread has not removed the stale record of '" << stale.path
+                              << "'; the file is left for the next scan");
+      return false;
+    }
+    std::this_thread::sleep_for(kStaleRemovalPoll);
+  }
+}
+
+}  // namespace
+
+bool SeedFileListLoader::load_seed_file(const std::string& path, const std::string& start_text,
+                                        const std::string& stop_text, bool changed, bool active,
+                                        SeedFileList& new_list, SeedFileList& candidate_list,
+                                        SeedFileList& current_list) {
+  if (path.empty()) return false;
+  SeedHostApp& app = SeedHostApp::instance();
+  if (app.get_int("seedhost.load.only.media.file", 1) != 0 && !is_media_file(path)) {
+    KX_LOG_DEBUG(class_logger(), "seed file '" << path << "' is not media file.");
+    return true;
+  }
+
+  // Service window, both ends included. Before it opens the file waits as a candidate; only
+  // once it has closed does the file leave for the timeout folder.
+  const std::int64_t start = parse_time(start_text);
+  if (start > 0) {
+    const std::int64_t stop = parse_time(stop_text);
+    const std::int64_t now = std::time(nullptr);
+    if (stop > 0 && (now < start || now > stop)) {
+      KX_LOG_WARN(class_logger(), "seed file '" << path << "' is out of service time [" << start_text << ","
+                                                << stop_text << "].");
+      active = false;
+      if (now > stop) move_to_timeout_dir(path);
+    }
+  }
+
+  if (!changed) {
+    KX_LOG_DEBUG(class_logger(), "seed file '" << path << "' not changed.");
+    if (const SeedFileInfo* current = current_list.find_by_path(path); current != nullptr && current->mid > 0) {
+      const SeedFileInfo record = *current;
+      if (!active) return candidate_list.add_seedfile_withcompare(record, true);
+      notify_main_thread_addonefile(std::make_unique<SeedFileInfo>(record));
+      return new_list.add_seedfile_withcompare(record, true);
+    }
+  }
+
+  File_Attributes file;
+  if (!read_attributes(path, file)) {
+    KX_LOG_WARN(class_logger(), "seed file '" << path << "' not exists.");
+    return false;
+  }
+  const std::uint32_t block_size = FileUtil::gcid_block_size(file.size);
+  const std::uint64_t blocks = (block_size == 0 ? 0 : (file.size + block_size - 1) / block_size) + file.size / 2097152 + 1;
+  scanstat::instance().set_total_block(static_cast<std::int32_t>(blocks));
+
+  const std::string folder = sysfile_folder();
+  const std::string index_name = path + ".idx";
+  const std::string index_path = make_sysfile_path(index_name, folder);
+  const std::string qcid_path = make_sysfile_path(path + ".qcid", folder);
+  if (is_empty_file(index_path)) KX_LOG_WARN(class_logger(), "after create, '" << index_path << "' ,file is null");
+
+  if (!is_directory(folder)) {
+    if (!create_directory(folder)) {
+      KX_LOG_WARN(class_logger(), "seedfile directory not exists and cant't create,diretory is: '"
+                                      << folder << "' .and errno is:" << errno);
+      return false;
+    }
+    KX_LOG_DEBUG(class_logger(), "create directory success,directory is:" << folder);
+  }
+
+  Qcid_Check qcid = check_qcid(qcid_path, file);
+  const bool have_index = file_exists(index_path);
+  const SeedFileInfo* current = current_list.find_by_path(path);
+  if (!qcid.matches || !have_index) {
+    // The records are made anew; the adverts they held (or the catalogue's, when the seed index
+    // record is gone) stay with the file.
+    Seed_Adverts adverts;
+    ConfigReader old_index;
+    if (have_index && old_index.load(index_path)) {
+      read_adverts(old_index, adverts);
+    } else if (current != nullptr) {
+      adverts = {current->buf_adv, current->pause_adv, current->running_adv, current->text_adv};
+    }
+    if (!have_index) {
+      KX_LOG_DEBUG(class_logger(), "seed file index '" << index_path << "' not exists, try to create it.");
+    }
+    if (!qcid.matches) {
+      KX_LOG_INFO(class_logger(), "read info from '" << qcid_path << "' failure, try to create it.");
+      if (qcid.readable && qcid.last_write_time != file.last_write_time) {
+        KX_LOG_INFO(class_logger(), "readed_last_write_time != buf.ftLastWriteTime.");
+      }
+      if (qcid.readable && qcid.size != file.size) KX_LOG_INFO(class_logger(), "readed_filesize != filesize.");
+      // The file changed under a record the catalogue holds: that record leaves first.
+      if (qcid.readable && current != nullptr && !remove_stale_record(class_logger(), *current)) return false;
+      std::remove(index_path.c_str());
+      std::remove(qcid_path.c_str());
+    }
+    if (!create_seed_file(path, index_name, adverts)) {
+      KX_LOG_WARN(class_logger(), (qcid.readable && !qcid.matches ? "failed to create 2seedfile index '"
+                                                                   : "failed to create seedfile index '")
+                                      << index_path << "' by '" << path << "'.");
+      return false;
+    }
+    KX_LOG_INFO(class_logger(), "successfully create seedfile index '" << index_path << "' by '" << path << "'.");
+    if (!qcid.matches) {
+      qcid = check_qcid(qcid_path, file);
+      if (!qcid.matches) {
+        // The new ".qcid" record could not be written or read back: no identifiers to trust.
+        KX_LOG_WARN(class_logger(), "read info from '" << qcid_path << "' failure after create, file skipped.");
+        return false;
+      }
+    }
+  }
+
+  scanstat::instance().set_scan_stat(SCAN_IDS_READY);
+
+  ConfigReader index;
+  if (!index.load(index_path)) {
+    KX_LOG_WARN(class_logger(), "failed to load seedfile index '" << index_path << "'.");
+    return false;
+  }
+  SeedFileInfo record("666", path, file.size, qcid.cid, 20, qcid.gcid, 20, 0, 100);
+  record.service_start_time = start > 0 ? static_cast<std::uint64_t>(start) : 0;
+  record.stat.total_p2p40_uploaded = parse_size(index.get_string("total_p2p40_uploaded", ""));
+  record.stat.total_p2p50_uploaded = parse_size(index.get_string("total_p2p50_uploaded", ""));
+  record.pub_first_time = static_cast<std::uint64_t>(std::max<std::int64_t>(0, parse_time(index.get_string("pub_first_time", ""))));
+  record.pub_last_time = static_cast<std::uint64_t>(std::max<std::int64_t>(0, parse_time(index.get_string("pub_last_time", ""))));
+  record.vod_length = static_cast<std::uint32_t>(index.get_int("vod_length", 0));
+  record.mid = index.get_int("mid", 0);
+  // The adverts go with the record, so that the service thread's rewrite of the seed index
+  // record keeps them.
+  Seed_Adverts adverts;
+  read_adverts(index, adverts);
+  record.buf_adv = adverts.buf;
+  record.pause_adv = adverts.pause;
+  record.running_adv = adverts.running;
+  record.text_adv = adverts.text;
+  record.vod_url.clear();
+  KX_LOG_INFO(class_logger(), "save to  vod_url ''");
+  const int priority = app.get_dynamic_int(path.c_str(), "castfiles.pub.priority", 0);
+  record.priority_level = static_cast<std::uint32_t>(std::clamp(priority, 0, 2));
+
+  if (record.vod_length == 0) record.vod_length = read_vod_length(class_logger(), path);
+  if (record.mid <= 0) {
+    record.mid = SeedFileInfo::MID_PUBLISHED;
+    record.save_index();
+  }
+  if (is_empty_file(index_path)) KX_LOG_WARN(class_logger(), "after create, '" << index_path << "' ,file is null");
+
+  if (!active) return candidate_list.add_seedfile_withcompare(record, true);
+  // A record the catalogue holds for this very file keeps its state there; a new or changed
+  // file goes in as loaded.
+  current = current_list.find_by_path(path);
+  if (current != nullptr && current->filesize == file.size &&
+      std::equal(current->cid.begin(), current->cid.end(), qcid.cid) &&
+      std::equal(current->gcid.begin(), current->gcid.end(), qcid.gcid)) {
+    SeedFileInfo republished = *current;
+    republished.mid = SeedFileInfo::MID_PUBLISHED;
+    notify_main_thread_addonefile(std::make_unique<SeedFileInfo>(republished));
+  } else {
+    notify_main_thread_addonefile(std::make_unique<SeedFileInfo>(record));
+  }
+  return new_list.add_seedfile_withcompare(record, true);
+}

@@ -1,0 +1,197 @@
+// The scanning passes of SeedFileListLoader: which files of the publish directories, of a
+// publish request or of a list of files to add are handed to load_seed_file.
+#include "tessera/catalogue/directory_walk.h"
+#include "tessera/catalogue/forbid_filelist.h"
+#include "tessera/catalogue/scanstat.h"
+#include "tessera/catalogue/seed_file_info.h"
+#include "tessera/catalogue/seed_file_list.h"
+#include "tessera/catalogue/seed_file_list_loader.h"
+#include "tessera/common/text_helpers.h"
+#include "tessera/core/path_helpers.h"
+#include "tessera/core/seed_host_app.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::uint64_t kLeastSeedFileSize = 262144;
+
+// The service window and the active flag of a file, from its own settings and those it
+// inherits along its directories.
+struct File_Window {
+  std::string start_text;
+  std::string stop_text;
+  bool active = false;
+};
+
+File_Window file_window(const std::string& path) {
+  SeedHostApp& app = SeedHostApp::instance();
+  if (!app.load_dynamic_config(path, true)) app.update_dynamic_config(path, true);
+  File_Window w;
+  w.start_text = app.get_dynamic_string(path.c_str(), "castfiles.pub.starttime", "0000");
+  w.stop_text = app.get_dynamic_string(path.c_str(), "castfiles.pub.stoptime", "0000");
+  w.active = app.get_dynamic_int(path.c_str(), "castfiles.pub.active", -1) == 1;
+  return w;
+}
+
+std::string with_slash(std::string dir) {
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return dir;
+}
+
+// Loads the files that the current list does not hold yet, in path order, with their progress
+// in the scan statistics. A publish request adds its files to the count of a scan under way
+// (an idle record counts none) and logs each outcome.
+void load_new_files(const std::vector<std::string>& files, bool publish_request, SeedFileList& new_list,
+                    SeedFileList& candidate_list, SeedFileList& current_list) {
+  using Loader = SeedFileListLoader;
+  std::set<std::string> unloaded;
+  const int count = Loader::filter_unloaded_files(files, current_list, unloaded);
+  const int loaded = current_list.count_loaded();
+  scanstat& stat = scanstat::instance();
+  stat.set_scan_stat2(SCAN_SCANNING, publish_request ? std::max(stat.get_filenum(), 0) + count : count);
+  stat.set_total_filenum_stat(static_cast<std::uint32_t>(count + loaded));
+
+  std::int32_t index = 1;
+  for (const std::string& path : unloaded) {
+    if (Loader::stop_requested()) break;
+    stat.set_scan_file(index++, path);
+    const File_Window w = file_window(path);
+    const bool ok = Loader::load_seed_file(path, w.start_text, w.stop_text, true, true, new_list, candidate_list,
+                                           current_list);
+    if (!publish_request) continue;
+    if (ok) {
+      KX_LOG_INFO(Loader::class_logger(), "publish succeed. file=" << path);
+    } else {
+      KX_LOG_WARN(Loader::class_logger(), "publish failed. file=" << path);
+    }
+  }
+}
+
+}  // namespace
+
+void SeedFileListLoader::collect_candidate_files(const std::string& dir, std::vector<std::string>& out,
+                                                 bool recursive) {
+  if (dir.empty()) return;
+  const bool only_media = SeedHostApp::instance().get_int("seedhost.load.only.media.file", 1) != 0;
+  ForbidFilelist& forbidden = ForbidFilelist::instance();
+  walk_directory(
+      with_slash(dir), recursive,
+      [&](const std::string& path, std::uint64_t size) {
+        if (size < kLeastSeedFileSize) {
+          KX_LOG_INFO(class_logger(), "file '" << path << "' is not valid seed file, skip it.");
+        } else if (forbidden.contains(path)) {
+          KX_LOG_INFO(class_logger(), "file '" << path << "' is in forbid filelist, skip it.");
+        } else if (only_media && !is_media_file(path)) {
+          KX_LOG_DEBUG(class_logger(), "seed file '" << path << "' is not media file.");
+        } else {
+          out.push_back(path);
+        }
+      },
+      [] { return stop_requested(); });
+}
+
+int SeedFileListLoader::filter_unloaded_files(const std::vector<std::string>& paths, SeedFileList& current,
+                                              std::set<std::string>& out) {
+  for (const std::string& path : paths) {
+    const SeedFileInfo* held = current.find_by_path(path);
+    if (held != nullptr && !held->is_not_to_be_loaded()) continue;
+    KX_LOG_INFO(class_logger(), "need scan file: " << path);
+    out.insert(path);
+  }
+  return static_cast<int>(out.size());
+}
+
+int SeedFileListLoader::collect_files_without_index(const std::set<std::string>& paths, std::set<std::string>& out) {
+  const std::string folder = sysfile_folder();
+  for (const std::string& path : paths) {
+    const std::string record = make_sysfile_path(path + ".idx", folder);
+    if (read_dir_index(record)) {
+      KX_LOG_DEBUG(class_logger(), "idx file of" << path << ", is:" << record << ",valid");
+    } else {
+      KX_LOG_DEBUG(class_logger(), "idx file of" << path << ", is:" << record << ",it is not exists or valid");
+      out.insert(path);
+    }
+  }
+  return static_cast<int>(out.size());
+}
+
+bool SeedFileListLoader::load_seedfiles_from_dir_list(const std::string& dir_list, SeedFileList& new_list,
+                                                      SeedFileList& candidate_list, SeedFileList& current_list,
+                                                      bool recursive) {
+  KX_LOG_INFO(class_logger(), "load_seedfiles_from_dir_list(). dir_list:" << dir_list);
+  if (dir_list.empty()) return false;
+  std::vector<std::string> pieces;
+  if (split_by(dir_list, ';', pieces) == 0) return false;
+  std::vector<std::string> dirs;
+  for (const std::string& piece : pieces) {
+    if (!piece.empty()) dirs.push_back(with_slash(piece));
+  }
+  write_dir_indexes(dirs);
+
+  std::vector<std::string> files;
+  for (const std::string& dir : dirs) collect_candidate_files(dir, files, recursive);
+  load_new_files(files, false, new_list, candidate_list, current_list);
+  return true;
+}
+
+bool SeedFileListLoader::publish_files(const std::vector<Pub_Path_Entry>& entries, SeedFileList& new_list,
+                                       SeedFileList& candidate_list, SeedFileList& current_list) {
+  KX_LOG_INFO(class_logger(), "publish_files(). ");
+  if (entries.empty()) return false;
+  std::vector<std::string> files;
+  for (const Pub_Path_Entry& entry : entries) {
+    if (entry.path.empty()) continue;
+    if (entry.is_dir != 0) {
+      collect_candidate_files(with_slash(entry.path), files, true);
+    } else {
+      files.push_back(entry.path);
+    }
+  }
+  load_new_files(files, true, new_list, candidate_list, current_list);
+  return true;
+}
+
+void SeedFileListLoader::rescan_files(const std::map<std::string, FileLoadFlags>& files, SeedFileList& new_list,
+                                      SeedFileList& candidate_list, SeedFileList& current_list,
+                                      const std::function<bool(const std::string&)>& in_pub_dirs) {
+  KX_LOG_DEBUG(class_logger(), "filename_list.size():" << files.size());
+  std::set<std::string> paths;
+  for (const auto& entry : files) paths.insert(entry.first);
+  std::set<std::string> need;
+  const int need_count = collect_files_without_index(paths, need);
+  const int loaded = current_list.count_loaded();
+  KX_LOG_DEBUG(class_logger(), "need_scan_file_num " << need_count);
+  scanstat& stat = scanstat::instance();
+  stat.set_scan_stat2(SCAN_SCANNING, need_count);
+  stat.set_total_filenum_stat(static_cast<std::uint32_t>(need_count + loaded));
+
+  ForbidFilelist& forbidden = ForbidFilelist::instance();
+  std::int32_t index = 1;
+  std::uint32_t released = static_cast<std::uint32_t>(loaded);
+  for (const auto& [path, flags] : files) {
+    if (stop_requested()) break;
+    if (forbidden.contains(path)) {
+      KX_LOG_INFO(class_logger(), "file '" << path << "' is in forbid filelist, skip it.");
+      continue;
+    }
+    if (!in_pub_dirs(path)) {
+      KX_LOG_INFO(class_logger(), "file '" << path << "' is not in pub dirlist, skip it.");
+      continue;
+    }
+    if (flags.check_md5 != 0 && !check_md5(path)) continue;
+    KX_LOG_DEBUG(class_logger(), "before add_dyna_conf_file");
+    const File_Window w = file_window(path);
+    const bool needed = need.count(path) != 0;
+    if (needed) stat.set_scan_file(index, path);
+    load_seed_file(path, w.start_text, w.stop_text, flags.changed != 0, w.active, new_list, candidate_list,
+                   current_list);
+    KX_LOG_DEBUG(class_logger(), "after add_seedfile_withcompare!");
+    // Index and released count stay put for the last file of the batch; the service thread
+    // sets the final counts when the files arrive there.
+    if (needed && index < need_count - 1) {
+      ++index;
+      stat.set_scan_filenum_stat(++released);
+    }
+  }
+}

@@ -1,0 +1,133 @@
+// The scanning passes: which files become candidates, which of them still need loading, and
+// what a directory list, a publish request and a list of files to add load.
+#include "tessera/catalogue/seed_file_channel.h"
+#include "tessera/catalogue/seed_file_list_loader.h"
+#include "tests/tessera/publishing_support/publishing_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+
+using namespace publishing_test;
+
+namespace {
+
+class Scanning : public Publishing_Tree {
+ protected:
+  void SetUp() override {
+    Publishing_Tree::SetUp();
+    Seed_File_Channel::connect([this](int code, std::unique_ptr<SeedFileInfo> r) {
+      if (code == Seed_File_Channel::add_one_seed_file) posted.push_back(r->path);
+    }, live);
+  }
+  void TearDown() override {
+    Seed_File_Channel::disconnect();
+    Publishing_Tree::TearDown();
+  }
+  std::vector<std::string> candidates_of(const std::string& rel_dir, bool recursive = true) {
+    std::vector<std::string> out;
+    SeedFileListLoader::collect_candidate_files(media(rel_dir), out, recursive);
+    return out;
+  }
+  std::vector<std::string> posted;
+  SeedFileList loaded, candidates, current;
+};
+
+}  // namespace
+
+TEST_F(Scanning, CandidatesAreBigEnoughAllowedMediaFiles) {
+  const std::string forbidden = make_media("d/forbidden.rm", 300000);
+  write_file(path("forbid_filelist.conf"), forbidden + "\n");
+  ForbidFilelist::instance().load();
+  make_media("d/small.rm", 262143);
+  const std::string least = make_media("d/least.rm", 262144);
+  make_media("d/notes.txt", 300000);
+  EXPECT_EQ(candidates_of("d"), std::vector<std::string>{least});
+}
+
+TEST_F(Scanning, FilesOfADirectoryComeBeforeThoseOfItsSubdirectories) {
+  const std::string deep = make_media("d/sub/deeper/c.rm", 262144);
+  const std::string sub = make_media("d/sub/b.rm", 262144);
+  const std::string top = make_media("d/a.rm", 262144);
+  EXPECT_EQ(candidates_of("d"), (std::vector<std::string>{top, sub, deep}));
+  EXPECT_EQ(candidates_of("d", false), std::vector<std::string>{top});
+}
+
+TEST_F(Scanning, LinkLoopsEndAndLinkedFoldersAreWalkedOnce) {
+  const std::string file = make_media("d/sub/a.rm", 262144);
+  ASSERT_EQ(::symlink("..", media("d/sub/up").c_str()), 0);        // back up the tree
+  ASSERT_EQ(::symlink(media("d/sub").c_str(), media("d/again").c_str()), 0);  // the same folder twice
+  const auto found = candidates_of("d");
+  ASSERT_EQ(found.size(), 1u);  // by whichever of the two names the listing gives first
+  EXPECT_TRUE(found[0] == file || found[0] == media("d/again/a.rm")) << found[0];
+}
+
+TEST_F(Scanning, OnlyFilesTheCatalogueDoesNotHoldAsLoadedNeedLoading) {
+  current.add_seedfile_withcompare(record("pub.rm", 'A', 'B', 1000, SeedFileInfo::MID_PUBLISHED), false);
+  current.add_seedfile_withcompare(record("cancelled.rm", 'C', 'D', 1000, SeedFileInfo::MID_UNPUBLISHED), false);
+  current.add_seedfile_withcompare(record("not_loaded.rm", 'E', 'F', 1000, SeedFileInfo::MID_NOT_LOADED), false);
+  std::set<std::string> out;
+  const int n = SeedFileListLoader::filter_unloaded_files(
+      {media("pub.rm"), media("cancelled.rm"), media("not_loaded.rm"), media("new.rm"), media("new.rm")}, current, out);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(out, (std::set<std::string>{media("not_loaded.rm"), media("new.rm")}));
+}
+
+TEST_F(Scanning, DirectoryListLoadsTheNewFilesOfEachDirectory) {
+  const std::string a = make_media("one/a.rm", 300000);
+  const std::string b = make_media("two/sub/b.rm", 300000);
+  const std::string old = make_media("one/old.rm", 300000);
+  current.add_seedfile_withcompare(record("one/old.rm", 'A', 'B'), false);
+
+  EXPECT_FALSE(SeedFileListLoader::load_seedfiles_from_dir_list("", loaded, candidates, current));
+  EXPECT_TRUE(SeedFileListLoader::load_seedfiles_from_dir_list(";;", loaded, candidates, current));
+  EXPECT_TRUE(posted.empty());
+
+  ASSERT_TRUE(SeedFileListLoader::load_seedfiles_from_dir_list(media("one") + ";" + media("two") + "/;" + media("none"),
+                                                               loaded, candidates, current));
+  std::sort(posted.begin(), posted.end());
+  EXPECT_EQ(posted, (std::vector<std::string>{a, b}));
+  EXPECT_EQ(loaded.size(), 2u);
+  // Each listed directory gets its own index record: 1 when it exists.
+  EXPECT_EQ(read_record(index_path(media("one"))).get_int("mid", -9), 1);
+  EXPECT_EQ(read_record(index_path(media("none"))).get_int("mid", -9), 0);
+}
+
+TEST_F(Scanning, PublishRequestTakesListedFilesOfAnySizeButWalksDirectoriesWithTheLimit) {
+  const std::string small_listed = make_media("listed.rm", 1000);
+  make_media("dir/small.rm", 262143);
+  const std::string big = make_media("dir/big.rm", 262144);
+  EXPECT_FALSE(SeedFileListLoader::publish_files({}, loaded, candidates, current));
+  ASSERT_TRUE(SeedFileListLoader::publish_files({{0, small_listed}, {1, media("dir")}, {0, ""}}, loaded, candidates,
+                                                current));
+  std::sort(posted.begin(), posted.end());
+  EXPECT_EQ(posted, (std::vector<std::string>{big, small_listed}));
+}
+
+TEST_F(Scanning, FilesToAddMustLieInThePublishDirectoriesAndPassTheirChecks) {
+  castfiles("castfiles.pub.active=1\n");
+  publishing_settings("");  // the dynamic configuration reads the new root file
+  const std::string in_dir = make_media("pub/a.rm", 300000);
+  const std::string outside = make_media("pubx/b.rm", 300000);
+  const std::string forbidden = make_media("pub/f.rm", 300000);
+  const std::string no_md5 = make_media("pub/m.rm", 300000);
+  ForbidFilelist::instance().add(forbidden);
+  const std::string pub = media("pub");
+  auto in_pub = [&](const std::string& p) { return p.compare(0, pub.size() + 1, pub + "/") == 0; };
+
+  SeedFileListLoader::rescan_files({{in_dir, {0, 1}}, {outside, {0, 1}}, {forbidden, {0, 1}}, {no_md5, {1, 1}}},
+                                   loaded, candidates, current, in_pub);
+  EXPECT_EQ(posted, std::vector<std::string>{in_dir});
+}
+
+TEST_F(Scanning, FilesToAddOfAnInactiveDirectoryBecomeCandidates) {
+  castfiles("castfiles.pub.active=-1\n");
+  publishing_settings("");
+  const std::string file = make_media("pub/a.rm", 300000);
+  SeedFileListLoader::rescan_files({{file, {0, 1}}}, loaded, candidates, current,
+                                   [](const std::string&) { return true; });
+  EXPECT_TRUE(posted.empty());
+  EXPECT_EQ(candidates.size(), 1u);
+}

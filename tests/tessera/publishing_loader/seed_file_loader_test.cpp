@@ -1,0 +1,312 @@
+// Loading one file: which list it lands in, what is posted to the service thread, which
+// records are made or kept, and the service window; with the service thread itself where the
+// catalogue has to act on the posts (a file that changed under its records).
+#include "tessera/catalogue/file_object_database.h"
+#include "tessera/catalogue/file_util.h"
+#include "tessera/catalogue/seed_file_channel.h"
+#include "tessera/catalogue/seed_file_list_loader.h"
+#include "tests/tessera/publishing_support/publishing_tree.h"
+#include "tests/tessera/publishing_support/service_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+using namespace publishing_test;
+
+namespace {
+
+// Collects what the loader posts, without a service thread.
+class Loader_Test : public Publishing_Tree {
+ protected:
+  void SetUp() override {
+    Publishing_Tree::SetUp();
+    Seed_File_Channel::connect(
+        [this](int code, std::unique_ptr<SeedFileInfo> r) { posts.push_back({code, *r}); }, live);
+  }
+  void TearDown() override {
+    Seed_File_Channel::disconnect();
+    Publishing_Tree::TearDown();
+  }
+
+  bool load(const std::string& file, bool changed = true, bool active = true, const std::string& start = "0000",
+            const std::string& stop = "0000") {
+    return SeedFileListLoader::load_seed_file(file, start, stop, changed, active, loaded, candidates, current);
+  }
+  // A YYYYMMDD text `days` from today, local time.
+  static std::string day_text(int days) {
+    std::time_t t = std::time(nullptr) + days * 86400;
+    char text[16];
+    std::strftime(text, sizeof text, "%Y%m%d", std::localtime(&t));
+    return text;
+  }
+
+  struct Posted {
+    int code;
+    SeedFileInfo record;
+  };
+  std::vector<Posted> posts;
+  SeedFileList loaded, candidates, current;
+};
+
+std::vector<std::string> loaded_paths(SeedFileList& list) {
+  std::vector<SeedFileInfo> out;
+  list.get_loaded_files(out);
+  std::vector<std::string> paths;
+  for (const auto& r : out) paths.push_back(r.path);
+  return paths;
+}
+
+}  // namespace
+
+TEST_F(Loader_Test, NewFileGetsBothRecordsAndIsPostedAsPublished) {
+  const std::string file = make_media("a.rmvb", 300000);
+  ASSERT_TRUE(load(file));
+
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].code, Seed_File_Channel::add_one_seed_file);
+  const SeedFileInfo& r = posts[0].record;
+  EXPECT_EQ(r.path, file);
+  EXPECT_EQ(r.filesize, 300000u);
+  EXPECT_EQ(r.mid, SeedFileInfo::MID_PUBLISHED);
+  EXPECT_EQ(r.url_mid, "666");
+  EXPECT_EQ(loaded_paths(loaded), std::vector<std::string>{file});
+  EXPECT_TRUE(loaded_paths(candidates).empty());
+
+  // The identifiers of the record are those of the ".qcid" record, which match the file's.
+  std::uint8_t cid[20], gcid[20];
+  std::uint64_t size = 0, time = 0;
+  ASSERT_TRUE(FileUtil::read_qcid_ids(index_path(file, ".qcid"), cid, 20, gcid, 20, size, time));
+  std::uint8_t computed[20];
+  std::uint32_t len = 20;
+  ASSERT_EQ(FileUtil::calc_cid(file, computed, len), FileUtil::kDone);
+  EXPECT_EQ(hex(cid, 20), hex(computed, 20));
+  EXPECT_EQ(r.cid_hex, hex(cid, 20));
+  EXPECT_EQ(hex(r.gcid.data(), 20), hex(gcid, 20));
+  EXPECT_EQ(size, 300000u);
+
+  // The first record: 14 keys for the console.
+  ConfigReader idx = read_record(index_path(file));
+  EXPECT_EQ(idx.get_string("CID", ""), r.cid_hex);
+  EXPECT_EQ(idx.get_string("GCID", ""), hex(gcid, 20));
+  EXPECT_EQ(idx.get_int("mid", 0), 1);
+  EXPECT_NE(idx.get_string("down_url", "").find("&mid=666&"), std::string::npos);
+  EXPECT_NE(idx.get_string("quma_url", "").find("/300000/"), std::string::npos);
+  EXPECT_EQ(idx.entries().size(), 14u);
+}
+
+TEST_F(Loader_Test, OutcomeOfEachCondition) {
+  const std::string media = make_media("m.rm", 300000);
+  const std::string text = make_media("notes.txt", 300000);
+  struct Case {
+    const char* name;
+    std::string path;
+    bool changed;
+    std::string start, stop;
+    bool result;
+    std::size_t posts, in_loaded, in_candidates;
+    bool moved;
+  };
+  const Case cases[] = {
+      {"empty path", "", true, "0000", "0000", false, 0, 0, 0, false},
+      {"not a media file", text, true, "0000", "0000", true, 0, 0, 0, false},
+      {"missing file", media + ".gone.rm", true, "0000", "0000", false, 0, 0, 0, false},
+      {"window not open yet", media, true, day_text(1), day_text(2), true, 0, 0, 1, false},
+      {"window open", media, true, day_text(-1), day_text(1), true, 1, 1, 0, false},
+      {"start without a stop", media, true, day_text(1), "0000", true, 1, 1, 0, false},
+      {"window over", media, true, "20090101", "20090102", false, 0, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    posts.clear();
+    loaded.clear();
+    candidates.clear();
+    EXPECT_EQ(load(c.path, c.changed, true, c.start, c.stop), c.result);
+    EXPECT_EQ(posts.size(), c.posts);
+    EXPECT_EQ(loaded.size(), c.in_loaded);
+    EXPECT_EQ(candidates.size(), c.in_candidates);
+    EXPECT_EQ(exists(path("timeout/m.rm")), c.moved);
+    EXPECT_EQ(exists(media), !c.moved);
+  }
+}
+
+TEST_F(Loader_Test, ServiceWindowStartBecomesTheRecordsStart) {
+  const std::string file = make_media("w.rm", 300000);
+  ASSERT_TRUE(load(file, true, true, day_text(-1), day_text(1)));
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(static_cast<std::int64_t>(posts[0].record.service_start_time),
+            SeedFileListLoader::parse_time(day_text(-1)));
+}
+
+TEST_F(Loader_Test, MediaOnlySettingDecidesAboutOtherFiles) {
+  publishing_settings("seedhost.load.only.media.file=0\n");
+  const std::string text = make_media("notes.txt", 300000);
+  ASSERT_TRUE(load(text));
+  EXPECT_EQ(loaded.size(), 1u);
+  EXPECT_TRUE(exists(index_path(text)));
+}
+
+TEST_F(Loader_Test, UnchangedPublishedRecordIsTakenWithoutTheFile) {
+  // The file does not even exist: an unchanged published record is not checked again.
+  SeedFileInfo held = record("gone.rm", 'C', 'G');
+  held.buf_adv = "kept";
+  current.add_seedfile_withcompare(held, false);
+  ASSERT_TRUE(load(held.path, false));
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].record.buf_adv, "kept");
+  EXPECT_EQ(loaded.size(), 1u);
+
+  posts.clear();
+  ASSERT_TRUE(load(held.path, false, false));  // inactive: a candidate, nothing posted
+  EXPECT_TRUE(posts.empty());
+  EXPECT_EQ(candidates.size(), 1u);
+}
+
+TEST_F(Loader_Test, CancelledFileIsPublishedAgainOnTheFullPath) {
+  const std::string file = make_media("c.rm", 300000);
+  ASSERT_TRUE(load(file));
+  SeedFileInfo cancelled = posts[0].record;
+  cancelled.mid = SeedFileInfo::MID_UNPUBLISHED;
+  cancelled.save_index();
+  current.add_seedfile_withcompare(cancelled, false);
+  posts.clear();
+  loaded.clear();
+
+  ASSERT_TRUE(load(file, false));
+  EXPECT_EQ(read_record(index_path(file)).get_int("mid", 0), 1);
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].record.mid, SeedFileInfo::MID_PUBLISHED);
+}
+
+TEST_F(Loader_Test, MissingIndexIsMadeAgainAndTheMatchingQcidKept) {
+  const std::string file = make_media("q.rm", 300000);
+  ASSERT_TRUE(load(file));
+  const std::string qcid_before = read_file(index_path(file, ".qcid"));
+  struct stat before{};
+  ASSERT_EQ(::stat(index_path(file, ".qcid").c_str(), &before), 0);
+  std::filesystem::remove(index_path(file));
+
+  loaded.clear();
+  ASSERT_TRUE(load(file));
+  EXPECT_TRUE(exists(index_path(file)));
+  struct stat after{};
+  ASSERT_EQ(::stat(index_path(file, ".qcid").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // not replaced
+  EXPECT_EQ(read_file(index_path(file, ".qcid")), qcid_before);
+}
+
+TEST_F(Loader_Test, EmptyIndexIsMadeAgain) {
+  const std::string file = make_media("e.rm", 300000);
+  ASSERT_TRUE(load(file));
+  write_file(index_path(file), "");
+  loaded.clear();
+  ASSERT_TRUE(load(file));
+  EXPECT_EQ(read_record(index_path(file)).get_int("mid", 0), 1);
+}
+
+TEST_F(Loader_Test, GcidFromTheFileObjectTableSkipsHashingAndLeavesNoBlockIds) {
+  // 5 GiB, sparse: only the CID's samples are read, the GCID comes from the table.
+  const std::uint64_t size = 5368709120;
+  const std::string file = media("big.rmvb");
+  make_test_file(file, size, 3, 0);
+  std::uint8_t cid[20];
+  std::uint32_t len = 20;
+  ASSERT_EQ(FileUtil::calc_cid(file, cid, len), FileUtil::kDone);
+  const std::string gcid(20, '\x5A');
+  File_Object_Database::instance().update_gcid(std::string(reinterpret_cast<char*>(cid), 20), size, gcid);
+
+  ASSERT_TRUE(load(file));
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].record.filesize, size);
+  EXPECT_EQ(hex(posts[0].record.gcid.data(), 20), hex(reinterpret_cast<const std::uint8_t*>(gcid.data()), 20));
+  std::uint8_t bcids[64];
+  std::uint32_t bcid_len = sizeof bcids;
+  EXPECT_TRUE(FileUtil::read_qcid_bcids(index_path(file, ".qcid"), bcids, bcid_len));
+  EXPECT_EQ(bcid_len, 0u);
+  std::uint8_t c[20], g[20];
+  std::uint64_t qsize = 0, qtime = 0;
+  ASSERT_TRUE(FileUtil::read_qcid_ids(index_path(file, ".qcid"), c, 20, g, 20, qsize, qtime));
+  EXPECT_EQ(qsize, size);
+}
+
+TEST_F(Loader_Test, Md5SideFileGoesIntoTheFirstPublishUrlOnly) {
+  const std::string with = make_media("with.rm", 300000);
+  write_file(with + ".md5", "0123456789abcdef0123456789ABCDEF  with.rm\n");
+  const std::string without = make_media("without.rm", 300000);
+  ASSERT_TRUE(load(with));
+  ASSERT_TRUE(load(without));
+  EXPECT_NE(read_record(index_path(with)).get_string("down_url", "").find("&mid=0123456789abcdef0123456789ABCDEF&"),
+            std::string::npos);
+  EXPECT_NE(read_record(index_path(without)).get_string("down_url", "").find("&mid=666&"), std::string::npos);
+  for (const auto& p : posts) EXPECT_EQ(p.record.url_mid, "666");
+}
+
+TEST_F(Loader_Test, StopRequestEndsTheGcidBetweenBlocks) {
+  const std::string file = media("long.rmvb");
+  make_test_file(file, 256ull << 20, 5);  // 256 MiB: 512 blocks of 512 KiB
+  int asked = 0;
+  SeedFileListLoader::Stop_Scope scope([&asked] { return ++asked >= 3; });
+  EXPECT_FALSE(load(file));
+  EXPECT_EQ(asked, 3);  // asked between blocks, and not again once it said stop
+  EXPECT_FALSE(exists(index_path(file)));
+  EXPECT_FALSE(exists(index_path(file, ".qcid")));
+  EXPECT_TRUE(posts.empty());
+}
+
+namespace {
+
+// The same loader with the service thread acting on its posts, as in the running service.
+class Loader_On_Service : public Publishing_Tree {
+ protected:
+  bool load(const std::string& file) {
+    SeedFileList current(live);
+    SeedFileList loaded, candidates;
+    return SeedFileListLoader::load_seed_file(file, "0000", "0000", true, true, loaded, candidates, current);
+  }
+};
+
+}  // namespace
+
+TEST_F(Loader_On_Service, ChangedFileReplacesItsRecordAndKeepsItsRecordsAndAdverts) {
+  Service_Loop service(live);
+  const std::string file = make_media("film.rmvb", 300000);
+  ASSERT_TRUE(load(file));
+  ASSERT_TRUE(service.wait_until([&] { return service.idle() && live.count_loaded() == 1; }));
+  service.run([&] {
+    std::vector<SeedFileInfo> held;
+    live.get_seed_infos(false, file, held);
+    ASSERT_EQ(held.size(), 1u);
+    live.update_adv_config(0, "buf", "pause", "run", "text");
+  });
+  ASSERT_EQ(read_record(index_path(file)).get_string("buf_adv", ""), "buf");
+
+  make_test_file(file, 400000, 9);  // the file changes
+  // The service thread is busy for a while, so the removal of the stale record is handled late:
+  // it must not take the records made for the new content with it.
+  service.stall([&] { return service.posts().size() >= 3; }, 500);
+  ASSERT_TRUE(load(file));
+  ASSERT_TRUE(service.wait_until([&] { return service.idle(); }));
+
+  const auto posts = service.posts();
+  ASSERT_EQ(posts.size(), 3u);
+  EXPECT_EQ(posts[1].code, Seed_File_Channel::del_one_seed_file);
+  EXPECT_EQ(posts[2].code, Seed_File_Channel::add_one_seed_file);
+
+  std::vector<SeedFileInfo> held;
+  live.get_seed_infos(false, file, held);
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0].filesize, 400000u);
+  EXPECT_EQ(held[0].buf_adv, "buf");
+  EXPECT_EQ(held[0].text_adv, "text");
+
+  // Both records survive the removal of the stale one, and describe the new file.
+  std::uint8_t cid[20], gcid[20];
+  std::uint64_t size = 0, time = 0;
+  ASSERT_TRUE(FileUtil::read_qcid_ids(index_path(file, ".qcid"), cid, 20, gcid, 20, size, time));
+  EXPECT_EQ(size, 400000u);
+  ConfigReader idx = read_record(index_path(file));
+  EXPECT_EQ(idx.get_string("CID", ""), held[0].cid_hex);
+  EXPECT_EQ(idx.get_string("buf_adv", ""), "buf");
+  EXPECT_EQ(idx.get_string("running_adv", ""), "run");
+  EXPECT_EQ(published_rows(), std::vector<std::string>{row_of(held[0])});
+}
