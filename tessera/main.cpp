@@ -6,6 +6,7 @@
 #include "tessera/catalogue/catalogue_report_files.h"
 #include "tessera/catalogue/catalogue_statistics.h"
 #include "tessera/catalogue/forbid_filelist.h"
+#include "tessera/catalogue/publisher.h"
 #include "tessera/catalogue/scanstat.h"
 #include "tessera/catalogue/seed_file_list.h"
 #include "tessera/catalogue/update_file_status_timer.h"
@@ -24,6 +25,8 @@
 #include "tessera/hub/quma_ping_task.h"
 #include "tessera/hub/quma_report_cid_list_task.h"
 #include "tessera/hub/report_svr_thread.h"
+#include "tessera/hub/resource_query/publisher_mediaitor.h"
+#include "tessera/hub/resource_query/shub_proxy.h"
 #include "tessera/hub/resource_report_handler.h"
 #include "tessera/hub/stat_report_handler.h"
 #include "tessera/hub/website_refer_stat_manager.h"
@@ -135,6 +138,17 @@ void plug_transfer(Publish_Service_Parts& parts) {
   };
 }
 
+// The resource-hub proxy and the publish mediator, registered by the facade's start-up command:
+// the Publisher's finished files go through the hub's GCID query to the file-list updater.
+void plug_resource_query(Publish_Service_Parts& parts) {
+  parts.startup_actors.shub_proxy = []() -> std::unique_ptr<PureMVC::IProxy> {
+    return std::make_unique<Shub_Proxy>(Shub_Proxy::Settings::from(SeedHostApp::instance()));
+  };
+  parts.startup_actors.publisher_mediator = []() -> std::unique_ptr<PureMVC::IMediator> {
+    return std::make_unique<Publisher_Mediaitor>(Publisher::instance());
+  };
+}
+
 // Every component library that this program links fills its slots here, before the service
 // runs (see publish_service_parts.h).
 void plug_components(Publish_Service_Parts& parts) {
@@ -149,6 +163,7 @@ void plug_components(Publish_Service_Parts& parts) {
   parts.check_firewall = [](AdminSvrConf& endpoint) { checkFireWall(endpoint); };
   plug_catalogue(parts);
   plug_publishing(parts);
+  plug_resource_query(parts);
   plug_monitor_listener(parts);
   plug_statistics(parts);
   plug_transfer(parts);

@@ -5,6 +5,7 @@
 #include "tessera/core/nlib/gid_table.h"
 #include "tessera/core/seed_host_app.h"
 #include "tessera/hub/client/remote_server_event.h"
+#include "tessera/hub/hub_settings.h"
 #include "tessera/hub/insert_bcid_command.h"
 
 namespace {
@@ -14,24 +15,15 @@ std::unique_ptr<Resource_Report_Handler>& process_handler() {
   return handler;
 }
 
-std::uint16_t port_setting(const SeedHostApp& app, const char* key) {
-  int port = app.get_int(key, 80);
-  if (port >= 1 && port <= 65535) return static_cast<std::uint16_t>(port);
-  KX_LOG_WARN(kxlog::get("Resource_Report_Handler"), key << "=" << port << " is no port, 80 is used");
-  return 80;
-}
-
 }  // namespace
 
 Resource_Report_Handler::Settings Resource_Report_Handler::Settings::from(const SeedHostApp& app) {
   Settings s;
   s.tel_host = app.get_string("seedhost.hub.tel.host", s.tel_host.c_str());
-  s.tel_port = port_setting(app, "seedhost.hub.tel.port");
+  s.tel_port = hub_port_setting(app, "seedhost.hub.tel.port", "Resource_Report_Handler");
   s.cnc_host = app.get_string("seedhost.hub.cnc.host", s.cnc_host.c_str());
-  s.cnc_port = port_setting(app, "seedhost.hub.cnc.port");
-  // Every request keeps a deadline: a value below 1 second takes the default.
-  int timeout = app.get_int("seedhost.hub.command.timeout.seconds", 30);
-  s.command_timeout = ACE_Time_Value(timeout >= 1 ? timeout : 30);
+  s.cnc_port = hub_port_setting(app, "seedhost.hub.cnc.port", "Resource_Report_Handler");
+  s.command_timeout = hub_command_timeout(app);
   return s;
 }
 

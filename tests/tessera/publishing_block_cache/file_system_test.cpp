@@ -21,12 +21,21 @@ struct Answer {
   std::string bytes;
   int error;
   std::thread::id thread;
+  const ACE_Message_Block* block;
 };
 
 class Recorder : public NLib::File_Data_Requester {
  public:
   void on_file_data(const NLib::File_Data_Answer& a) override {
-    answers.push_back({std::string(a.block->rd_ptr(), a.length), a.error, std::this_thread::get_id()});
+    answers.push_back({std::string(a.block->rd_ptr(), a.length), a.error, std::this_thread::get_id(), a.block});
+  }
+  // The answer into the given block; reads from disk run on a pool, so answers to different
+  // blocks may come in any order.
+  const Answer* answer_for(const ACE_Message_Block* block) const {
+    for (const Answer& a : answers) {
+      if (a.block == block) return &a;
+    }
+    return nullptr;
   }
   std::vector<Answer> answers;
 };
@@ -95,9 +104,11 @@ TEST_F(Block_Cache, RangesAreAnsweredOnTheLoopFromDiskThenFromMemory) {
   EXPECT_TRUE(recorder.answers.empty());  // never from inside the request
   ASSERT_TRUE(settle());
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(recorder.answers[i].error, 0) << i;
-    EXPECT_EQ(recorder.answers[i].bytes, cases[i].expect) << i;
-    EXPECT_EQ(recorder.answers[i].thread, std::this_thread::get_id());
+    const Answer* answer = recorder.answer_for(blocks[i].get());
+    ASSERT_NE(answer, nullptr) << i;
+    EXPECT_EQ(answer->error, 0) << i;
+    EXPECT_EQ(answer->bytes, cases[i].expect) << i;
+    EXPECT_EQ(answer->thread, std::this_thread::get_id());
   }
   EXPECT_EQ(cache.hits(), 2u);
   EXPECT_EQ(cache.requests(), 5u);
