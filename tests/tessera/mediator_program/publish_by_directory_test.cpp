@@ -6,7 +6,6 @@
 #include "platform/service/service_manager.h"
 #include "tessera/catalogue/file_util.h"
 #include "tests/peers/hub/resource_hub.h"
-#include "tests/platform/proactor/loopback.h"
 #include "tests/tessera/catalogue_support/test_files.h"
 #include "tests/tessera/monitor/monitor_wire_client.h"
 
@@ -135,7 +134,7 @@ TEST_F(Publish_By_Directory, IdsComeFromTheHubsAnswerAndFromTheFileWhenTheHubIsS
   });
   // The files go to the hub in path order: the first is answered, the second never.
   hub.hub.script({Hub_Behaviour::answer, Hub_Behaviour::silent});
-  const std::uint16_t monitor_port = looptest::closed_port();
+  const std::uint16_t monitor_port = kxtest::closed_port();
   write("conf/seedhost.conf", "# test settings\nreport.domain=127.0.0.1\nsystem.file.path=../sysfile/\n"
                               "seedhost.monitor.port=" + std::to_string(monitor_port) + "\n"
                               "seedhost.hub.resource.host=127.0.0.1\n"

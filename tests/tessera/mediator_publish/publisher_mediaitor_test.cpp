@@ -11,6 +11,7 @@
 #include "tests/peers/hub/resource_hub.h"
 #include "tests/platform/proactor/loopback.h"
 #include "tests/support/captured_log.h"
+#include "tests/support/loopback_sockets.h"
 #include "tests/tessera/mediator_support/started_facade.h"
 #include "tests/tessera/publishing_support/publishing_tree.h"
 
@@ -169,7 +170,7 @@ TEST_P(Every_Outcome, ReleasesTheMediatorAndEveryFileIsPublished) {
   const Outcome& o = GetParam();
   hub.set_answerer(o.answer);
   hub.hub.script({o.behaviour, o.behaviour});
-  start(o.refused ? looptest::closed_port() : hub.hub.port(), ACE_Time_Value(0, 300 * 1000));
+  start(o.refused ? kxtest::closed_port() : hub.hub.port(), ACE_Time_Value(0, 300 * 1000));
   std::vector<std::string> paths = files({"a.rm", "b.rm"});
   publisher.add_files(paths);
   ASSERT_TRUE(published(2));

@@ -9,6 +9,7 @@
 #include "tests/peers/hub/resource_hub.h"
 #include "tests/platform/proactor/loopback.h"
 #include "tests/support/captured_log.h"
+#include "tests/support/loopback_sockets.h"
 #include "tests/tessera/mediator_support/started_facade.h"
 
 #include <gtest/gtest.h>
@@ -161,7 +162,7 @@ TEST_F(Shub_Proxy_Test, NoAnswerEndsInOneNotificationWithoutBody) {
     SCOPED_TRACE(c.what);
     kxtest::Captured_Log log("Shub_Proxy");
     hub.hub.script({c.behaviour});
-    start(c.refused ? looptest::closed_port() : hub.hub.port(), ACE_Time_Value(0, 300 * 1000));
+    start(c.refused ? kxtest::closed_port() : hub.hub.port(), ACE_Time_Value(0, 300 * 1000));
     // The hub would know the file, had it answered.
     hub.set_answerer([](const std::string& cid, std::uint64_t size) {
       return Resource_Answer{size, cid, id('N'), id('b', 20)};
