@@ -2,27 +2,27 @@
 // runs, as the service's own folder is, so that "../conf" and "../dat" resolve inside it.
 #pragma once
 
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 class Install_Tree : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("kx-tree-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(root_);
+    tree_ = std::make_unique<kxtest::Temp_Dir>("kx-tree");
+    root_ = tree_->path();
     for (const char* sub : {"bin", "conf", "dat"}) std::filesystem::create_directories(root_ / sub);
     old_dir_ = std::filesystem::current_path();
     std::filesystem::current_path(root_ / "bin");
   }
   void TearDown() override {
     std::filesystem::current_path(old_dir_);
-    std::filesystem::remove_all(root_);
+    tree_.reset();
   }
 
   // Writes a file below the tree's root, creating its folders.
@@ -36,5 +36,6 @@ class Install_Tree : public ::testing::Test {
   std::filesystem::path root_;
 
  private:
+  std::unique_ptr<kxtest::Temp_Dir> tree_;
   std::filesystem::path old_dir_;
 };
