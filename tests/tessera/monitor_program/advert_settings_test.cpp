@@ -84,6 +84,12 @@ TEST_F(Published_Service, AdvertsComeFromTheFileOrTheDefaultsAsConfigured) {
   for (const char* key : keys) EXPECT_EQ(untouched[key], "") << key;
   EXPECT_EQ(of(seed_list(false, false, b).at(0).adverts), (Adverts{}));
   EXPECT_EQ(of(advert_query(cid_of(b)).adverts), defaults);
+
+  // A file's own adverts outlive a restart; the defaults are the settings file's again.
+  stop_service();
+  ASSERT_NO_FATAL_FAILURE(start_service());
+  EXPECT_EQ(of(seed_list(false, false, e1).at(0).adverts), own);
+  EXPECT_EQ(of(advert_query(cid_of(e1)).adverts), (Adverts{own[0], own[1], own[2], "text default"}));
 }
 
 TEST_F(Published_Service, TrustedDomainsAndIpFilterDecideTheAdvertAnswer) {
