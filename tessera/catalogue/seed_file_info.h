@@ -94,6 +94,8 @@ class SeedFileInfo {
   static void add_index_line(std::string& out, const std::string& key, std::string value);
   // The name that stands for a media path in its play URL ('\\' becomes '/', ':' becomes '_').
   static std::string play_name(const std::string& path);
+  // The file's play URL under the current host and upload port settings.
+  std::string play_url() const;
 
   std::string path;
   std::string url_mid;  // the "mid" text of the publish URL

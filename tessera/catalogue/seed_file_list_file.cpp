@@ -209,6 +209,9 @@ bool SeedFileList::load_from_file(const std::string& file_name) {
     record.stat.total_p2p50_uploaded = SeedFileListLoader::parse_size(values.get_string("total_p2p50_uploaded", ""));
     record.pub_first_time = static_cast<std::uint64_t>(SeedFileListLoader::parse_time(values.get_string("pub_first_time", "")));
     record.pub_last_time = static_cast<std::uint64_t>(SeedFileListLoader::parse_time(values.get_string("pub_last_time", "")));
+    // A record written before the host or upload port of play URLs was changed names the old
+    // URL, which the console would go on showing and exporting.
+    if (values.get_string("quma_url", "") != record.play_url()) upgrade_index = true;
     // An older line's record is rewritten with its play length only now that its adverts are
     // read, so that they survive.
     if (upgrade_index) record.save_index();

@@ -50,6 +50,10 @@ std::string SeedFileInfo::play_name(const std::string& path) {
   return name;
 }
 
+std::string SeedFileInfo::play_url() const {
+  return make_quma_url(SeedHostApp::instance(), play_name(path), cid_hex, filesize);
+}
+
 std::string SeedFileInfo::index_text() const {
   SeedHostApp& app = SeedHostApp::instance();
   std::string out = std::string(kIndexHeader) + "\n";
@@ -73,7 +77,7 @@ std::string SeedFileInfo::index_text() const {
   KX_LOG_INFO(class_logger(), "vod_url: '" << vod << "'!");
   add_index_line(out, "vod_url", vod);
 
-  add_index_line(out, "quma_url", make_quma_url(app, play_name(path), cid_hex, filesize));
+  add_index_line(out, "quma_url", play_url());
   add_index_line(out, "vod_length", std::to_string(vod_length));
   add_index_line(out, "last_modify_time", std::to_string(static_cast<std::int64_t>(std::time(nullptr))));
   add_index_line(out, "mid", std::to_string(mid));

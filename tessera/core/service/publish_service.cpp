@@ -91,11 +91,13 @@ bool Publish_Service::start_up() {
   start_worker(cid_down_times_, parts_.cid_down_times, "CIDDownTimesHandler");
   if (!progress(starting, {8, 9})) return false;
 
+  // The upload address and port are settled before the catalogue loads: the play URLs of the
+  // records that loading rewrites are made of them.
+  app_.init_upload_bind();
   load_seed_files();
   load_forbid_filelist();
   if (!progress(starting, {10, 11, 12, 13, 14})) return false;
 
-  app_.init_upload_bind();
   report_server_ip_ = report_server_address();
   start_worker(report_server_, parts_.report_server, "ReportSvrThread", app_.get_report_interval(),
                report_server_ip_, static_cast<std::uint16_t>(app_.get_report_port()));

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+// Sends one request to 127.0.0.1:port and reads until the listener closes (at most ten seconds
+// of silence); empty while nothing listens there.
+std::string exchange_once(unsigned short port, const std::string& request);
+
 class Program_Test : public Service_Test {
  protected:
   void SetUp() override;

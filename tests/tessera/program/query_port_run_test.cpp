@@ -3,35 +3,11 @@
 
 #include "platform/service/service_manager.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <string>
 #include <thread>
 
 using namespace svc;
-
-namespace {
-
-// Sends one request to 127.0.0.1:port and reads until the listener closes; empty while nothing
-// listens there.
-std::string ask(unsigned short port, const std::string& request) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  timeval ten{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &ten, sizeof ten);
-  const sockaddr_in to = kxtest::loopback_address(port);
-  std::string answer;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
-      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-    char buffer[4096];
-    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return answer;
-}
-
-}  // namespace
 
 TEST_F(Program_Test, RunningServiceAnswersAdvertQueriesOnTheUploadPortPlusOne) {
   const unsigned short query_port = kxtest::closed_port();
@@ -47,7 +23,7 @@ TEST_F(Program_Test, RunningServiceAnswersAdvertQueriesOnTheUploadPortPlusOne) {
   const std::string request = "GET /getAD/" + std::string(40, 'F') + " HTTP/1.1\r\nIsSrc: 1\r\n\r\n";
   std::string answer;
   for (int i = 0; i < 100 && answer.empty(); ++i) {
-    answer = ask(query_port, request);
+    answer = exchange_once(query_port, request);
     if (answer.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
@@ -57,5 +33,5 @@ TEST_F(Program_Test, RunningServiceAnswersAdvertQueriesOnTheUploadPortPlusOne) {
   ASSERT_TRUE(control_service(*service, SERVICE_CONTROL_STOP, status)) << last_error_message();
   status = wait_for_state(*service, SERVICE_STOPPED);
   EXPECT_EQ(status.win32_exit_code, 0u);
-  EXPECT_TRUE(ask(query_port, request).empty());  // closed with the service
+  EXPECT_TRUE(exchange_once(query_port, request).empty());  // closed with the service
 }
