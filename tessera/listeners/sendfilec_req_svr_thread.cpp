@@ -5,10 +5,12 @@
 #include "tessera/listeners/admin/admin_cmd_transfer_file.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <thread>
 
@@ -16,6 +18,8 @@ namespace {
 
 // Between two looks at the clock.
 constexpr std::chrono::milliseconds check_period{10000};
+// Between two looks at the stop request while `hauler` has not answered yet.
+constexpr std::chrono::milliseconds answer_slice{200};
 
 std::mutex instance_mutex;
 std::unique_ptr<SendfilecReqSvrThread> the_instance;
@@ -165,6 +169,7 @@ void SendfilecReqSvrThread::hand_over(const CFileInfo& order, const std::vector<
 bool SendfilecReqSvrThread::exchange(const AdminCmdTransferFileReq& request) {
   if (!set_socket_timeouts(active_socket_, io_timeout_seconds)) return false;
   if (!AdminCommand::send_command(active_socket_, request)) return false;
+  if (!await_answer(active_socket_)) return false;
   const std::unique_ptr<AdminCommand> answer = AdminCommand::recv_command(active_socket_);
   if (!answer || answer->cmdtype() != AdminCmdTransferFileRsp::k_code) return false;
   const auto& response = static_cast<const AdminCmdTransferFileRsp&>(*answer);
@@ -174,6 +179,21 @@ bool SendfilecReqSvrThread::exchange(const AdminCmdTransferFileReq& request) {
     KX_LOG_ERROR(class_logger(), "recv rsp cmd, status error: " << response.m_result);
   }
   return true;
+}
+
+bool SendfilecReqSvrThread::await_answer(int socket) {
+  using clock = std::chrono::steady_clock;
+  const clock::time_point deadline = clock::now() + std::chrono::seconds(io_timeout_seconds);
+  for (;;) {
+    if (stop_requested()) return false;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{socket, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min(left, answer_slice).count()));
+    // Readable, closed or failed: the receive tells which.
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+  }
 }
 
 void SendfilecReqSvrThread::start_hauler(bool& hauler_started) {

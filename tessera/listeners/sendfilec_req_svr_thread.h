@@ -70,6 +70,10 @@ class SendfilecReqSvrThread : public KXThread {
                  AdminCmdTransferFileReq& request, bool& hauler_started);
   // One connection, request and answer; true when `hauler` answered.
   bool exchange(const AdminCmdTransferFileReq& request);
+  // Waits up to the I/O time-out for the answer to begin, in short slices: the service's stop
+  // only signals the stop event, which a blocking receive would not notice. False on a stop
+  // request or when nothing came.
+  bool await_answer(int socket);
   void start_hauler(bool& hauler_started);
   bool stop_requested();
   // The connection in use is kept where shutdown can reach it.

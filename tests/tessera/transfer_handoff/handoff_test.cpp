@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 using namespace kxtest;
@@ -177,15 +178,29 @@ TEST_F(Handoff_Test, ThreadRunsItsFirstBatchAtOnceAndStopsPromptly) {
   EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
 }
 
-TEST_F(Handoff_Test, ShutdownBreaksOffAnUnansweredRequest) {
+TEST_F(Handoff_Test, StopBreaksOffAnUnansweredRequest) {
+  // The service ends the thread with terminate, which signals only the stop event.
+  struct Case {
+    const char* name;
+    std::function<bool(SendfilecReqSvrThread&)> stop;
+  };
+  const Case cases[] = {
+      {"shutdown", [](SendfilecReqSvrThread& t) { return t.shutdown(5000); }},
+      {"terminate", [](SendfilecReqSvrThread& t) { return t.terminate(5000); }},
+  };
   catalogue.add("/media/a.rm", 1000, 0x40);
-  Hauler_Peer hauler(Hauler_Peer::Answer::silent);
-  queue.try_push(order_of("10.0.0.7", 2668, 0x10, 0x40, 1000));
-  auto thread = make_thread(hauler.port());
-  thread->set_running(true);
-  ASSERT_TRUE(thread->start());
-  ASSERT_TRUE(hauler.wait_for_frames(1, std::chrono::seconds(20)));
-  // The answer would be waited for 10 seconds.
-  EXPECT_TRUE(thread->shutdown(5000));
-  EXPECT_EQ(hauler.frames().size(), 1u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Hauler_Peer hauler(Hauler_Peer::Answer::silent);
+    queue.try_push(order_of("10.0.0.7", 2668, 0x10, 0x40, 1000));
+    auto thread = make_thread(hauler.port());
+    thread->set_running(true);
+    ASSERT_TRUE(thread->start());
+    ASSERT_TRUE(hauler.wait_for_frames(1, std::chrono::seconds(20)));
+    // The answer would be waited for 10 seconds.
+    const bool ended = c.stop(*thread);
+    EXPECT_TRUE(ended);
+    if (!ended) thread->shutdown(30000);  // a running thread's object must not be destroyed
+    EXPECT_EQ(hauler.frames().size(), 1u);
+  }
 }
