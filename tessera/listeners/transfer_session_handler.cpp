@@ -14,10 +14,7 @@ constexpr std::size_t response_block_size = 1024;
 
 TransferSessionHandler::TransferSessionHandler(Transfer_Queue& queue) : queue_(queue) {}
 
-TransferSessionHandler::~TransferSessionHandler() {
-  static log4cplus::Logger logger = kxlog::get("~TransferSessionHandler");
-  KX_LOG_DEBUG(logger, "transfer session closed");
-}
+TransferSessionHandler::~TransferSessionHandler() { KX_LOG_DEBUG(class_logger(), "~TransferSessionHandler"); }
 
 TransferSessionHandler::Owned_Socket::~Owned_Socket() {
   if (fd != ACE_INVALID_HANDLE) ::close(fd);

@@ -130,6 +130,7 @@ TEST_F(Transfer_Listener_Test, UndecodableOrdersAreAnsweredOne) {
     EXPECT_EQ(queue.size(), 0);
   }
   EXPECT_TRUE(log.has(log4cplus::ERROR_LOG_LEVEL, "decode notify_send_rc_cmd error"));
+  EXPECT_TRUE(log.has(log4cplus::DEBUG_LOG_LEVEL, "~TransferSessionHandler"));
 }
 
 TEST_F(Transfer_Listener_Test, BadOrOversizedFramesCloseTheConnectionUnanswered) {
