@@ -31,6 +31,7 @@
 #include "tessera/hub/stat_report_handler.h"
 #include "tessera/hub/website_refer_stat_manager.h"
 #include "tessera/listeners/catalogue_transfer_files.h"
+#include "tessera/listeners/p2p/p2p_command_prototypes.h"
 #include "tessera/listeners/query_startup.h"
 #include "tessera/listeners/sendfilec_req_svr_thread.h"
 #include "tessera/listeners/transfer_startup.h"
@@ -167,6 +168,10 @@ void plug_components(Publish_Service_Parts& parts) {
   plug_monitor_listener(parts);
   plug_statistics(parts);
   plug_transfer(parts);
+  // The P2P command prototypes the service carries (nothing sends them): the second set
+  // speaks the extended frame.
+  p2p_plain_prototypes();
+  p2p_extended_prototypes().set_extended_frame(true);
   parts.query_listener = [](const Publish_Service_Parts::Listener_Context& context)
       -> std::unique_ptr<proactor::Acceptor_Base> {
     static Catalogue_File_Lookup<SeedFileList> files(live_seedfile_list());
