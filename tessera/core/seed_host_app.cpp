@@ -98,7 +98,7 @@ int SeedHostApp::get_monitor_int(std::string_view key, int default_value) const 
   return monitor_.get_int(key, default_value);
 }
 
-void SeedHostApp::set_monitor_string(const char* key, const char* value) { monitor_.set_string(key, value); }
+bool SeedHostApp::set_monitor_string(const char* key, const char* value) { return monitor_.set_string(key, value); }
 
 void SeedHostApp::for_each_valid_entry(const std::string& list,
                                        const std::function<void(const std::string&, int)>& use) const {

@@ -83,7 +83,7 @@ class SeedHostApp {
   int get_monitor_int(const char* key, int default_value) const;
   int get_monitor_int(std::string_view key, int default_value) const;
   // In memory only; the service never writes the console's file.
-  void set_monitor_string(const char* key, const char* value);
+  bool set_monitor_string(const char* key, const char* value);
 
   // Forwards to the dynamic configuration; without one (main configuration not loaded) the
   // default, or false.

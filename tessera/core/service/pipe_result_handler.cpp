@@ -78,10 +78,22 @@ void PipeResultHandler::handle_config_adv_request(Result_Buffer& buffer) {
   const Advert_Config_Request* request = buffer.get<Advert_Config_Request>();
   if (request == nullptr) return;
   if (request->m_is_default != 0) {
-    app_.set_monitor_string("seedhost.advconfig.default.buffer", request->buffer_adv.c_str());
-    app_.set_monitor_string("seedhost.advconfig.default.pause", request->pause_adv.c_str());
-    app_.set_monitor_string("seedhost.advconfig.default.running", request->running_adv.c_str());
-    app_.set_monitor_string("seedhost.advconfig.default.text", request->text_adv.c_str());
+    // The console was told the change took: a line break, which the settings store refuses,
+    // becomes a space as it does in a file's own advert record.
+    const std::pair<const char*, const std::string*> defaults[] = {
+        {"seedhost.advconfig.default.buffer", &request->buffer_adv},
+        {"seedhost.advconfig.default.pause", &request->pause_adv},
+        {"seedhost.advconfig.default.running", &request->running_adv},
+        {"seedhost.advconfig.default.text", &request->text_adv}};
+    for (const auto& [key, text] : defaults) {
+      std::string value = *text;
+      for (char& c : value) {
+        if (c == '\n' || c == '\r') c = ' ';
+      }
+      if (!app_.set_monitor_string(key, value.c_str())) {
+        KX_LOG_WARN(class_logger(), "default advert " << key << " was not stored");
+      }
+    }
   } else if (catalogue_adverts_) {
     catalogue_adverts_(*request);
   }

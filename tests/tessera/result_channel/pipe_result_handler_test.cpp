@@ -94,7 +94,7 @@ TEST(PipeResultHandler, AdvertRequestSetsTheDefaultsOrGoesToTheCatalogue) {
     request.buffer_adv = "buf";
     request.pause_adv = "pause";
     request.running_adv = "run";
-    request.text_adv = "text";
+    request.text_adv = "two\r\nlines";
     channel.notify2self(PipeResultHandler::config_adv_request, Result_Buffer::holding(request));
     channel.set_handler(99, [&](Result_Buffer&) { done = true; });
     channel.notify2self(99, Result_Buffer::holding(0));
@@ -108,7 +108,7 @@ TEST(PipeResultHandler, AdvertRequestSetsTheDefaultsOrGoesToTheCatalogue) {
       EXPECT_EQ(defaults, (std::vector<std::string>{"", "", "", "old text"}));
       EXPECT_EQ(catalogue_paths, (std::vector<std::string>{"/media/films/"}));
     } else {
-      EXPECT_EQ(defaults, (std::vector<std::string>{"buf", "pause", "run", "text"}));
+      EXPECT_EQ(defaults, (std::vector<std::string>{"buf", "pause", "run", "two  lines"}));
       EXPECT_TRUE(catalogue_paths.empty());
     }
   }
