@@ -7,6 +7,8 @@
 #include <arpa/inet.h>
 
 #include <regex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -126,6 +128,43 @@ TEST_F(App_Test, MonitorSettingsGiveDomainsFilterAndAdverts) {
   EXPECT_EQ(app.get_monitor_string("seedhost.advconfig.default.text"), "hello");
   app.set_monitor_string("seedhost.advconfig.default.text", "changed");
   EXPECT_EQ(app.get_monitor_string("seedhost.advconfig.default.text"), "changed");
+}
+
+// The entries in use are found by their keys: a huge count neither holds up the start nor
+// changes which entries count, and the ranges keep the order of their indexes.
+TEST_F(App_Test, FilterEntriesInIndexOrderWhateverTheCount) {
+  auto entry = [](const std::string& index, const char* valid_key = ".valid") {
+    const std::string p = "seedhost.ipfilter.config." + index;
+    return p + valid_key + "=1\n" + p + ".type=1\n" + p + ".beginip=10.0.0." + index + "\n" + p +
+           ".endip=10.0.0.200\n";
+  };
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<std::string> begins;
+  } cases[] = {
+      {"largest count", "seedhost.ipfilter.config.count=2147483647\n" + entry("10") + entry("2") + entry("0"),
+       {"10.0.0.0", "10.0.0.2", "10.0.0.10"}},
+      {"indexes from the count on do not count", "seedhost.ipfilter.config.count=3\n" + entry("0") + entry("3"),
+       {"10.0.0.0"}},
+      {"keys in any letter case", "seedhost.ipfilter.config.count=2\n" + entry("1", ".VALID"), {"10.0.0.1"}},
+      {"no count, no entries", entry("0"), {}},
+  };
+  for (const auto& c : cases) {
+    write("dat/monitor.dat", c.file);
+    SeedHostApp app;
+    app.load_monitor_config();
+    std::vector<std::string> begins;
+    for (const IP_Filter::Range& r : app.ip_filter().ranges()) begins.push_back(ip_to_string(r.begin));
+    EXPECT_EQ(begins, c.begins) << c.what;
+  }
+  // A leading zero names another key than the index the count gives.
+  write("dat/monitor.dat", "seedhost.ipfilter.config.count=5\nseedhost.ipfilter.config.01.valid=1\n"
+                           "seedhost.ipfilter.config.1.type=1\nseedhost.ipfilter.config.1.beginip=1.1.1.1\n"
+                           "seedhost.ipfilter.config.1.endip=1.1.1.1\n");
+  SeedHostApp app;
+  app.load_monitor_config();
+  EXPECT_TRUE(app.ip_filter().ranges().empty());
 }
 
 TEST_F(App_Test, MissingMonitorSettingsAllowEverythingOnPort8080) {
