@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -70,6 +71,39 @@ TEST_F(App_Test, MissingOrBadMainConfigurationLeavesDefaults) {
     EXPECT_EQ(app.get_repeat_file_dir(), "/data/repeat_file/") << file;
     EXPECT_EQ(app.get_product_build_number(), 241) << file;
     EXPECT_EQ(app.get_default_url_speed_threshold_kb(), 150u) << file;
+  }
+}
+
+// The per-directory settings exist once the main configuration has loaded, rooted where it
+// says; before that, and after a failed load, every lookup gives its default.
+TEST_F(App_Test, DynamicSettingsFollowTheMainConfiguration) {
+  write("conf/castfiles.conf", "castfiles.pub.file.type=1\n");
+  write("conf/other.conf", "castfiles.pub.file.type=2\n");
+  write("media/a.rmvb", "x");
+  const std::string media = path("media/a.rmvb");
+  struct Case {
+    const char* conf;  // null: no main configuration file
+    int root_value;
+    int media_value;
+    bool loads;
+  } cases[] = {
+      {"", 1, 1, true},
+      {"seedhost.dynamic.conf.file=../conf/other.conf\n", 2, 2, true},
+      {nullptr, 7, 7, false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(root_ / "conf/seedhost.conf");
+    if (c.conf != nullptr) write("conf/seedhost.conf", c.conf);
+    SeedHostApp app;
+    EXPECT_EQ(app.get_dynamic_int(nullptr, "castfiles.pub.file.type", 7), 7) << "nothing loaded yet";
+    app.set_config_file_name("../conf/seedhost.conf");
+    EXPECT_EQ(app.load_conf(), c.loads);
+    EXPECT_EQ(app.load_dynamic_config(media, true), c.loads);
+    EXPECT_EQ(app.update_dynamic_config(media), c.loads);
+    EXPECT_EQ(app.get_dynamic_int(nullptr, "castfiles.pub.file.type", 7), c.root_value) << (c.conf ? c.conf : "none");
+    EXPECT_EQ(app.get_dynamic_int(media.c_str(), "castfiles.pub.file.type", 7), c.media_value);
+    EXPECT_EQ(app.get_dynamic_string(media.c_str(), "absent", nullptr), "");
+    EXPECT_EQ(app.get_dynamic_string(media.c_str(), "absent", "d"), "d");
   }
 }
 
