@@ -32,6 +32,28 @@ std::string_view trim_blanks(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
+// Opens a regular file for reading; anything else fails with errno set. Opening without
+// blocking keeps a FIFO in a settings path (for instance beside a media file) from holding the
+// reader, and the lock of whoever called it, until some writer appears.
+std::FILE* open_settings_file(const std::string& name) {
+  int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  int error = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (error != 0) {
+    ::close(fd);
+    errno = error;
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(fd, "r");
+  if (file == nullptr) {
+    error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return file;
+}
+
 bool holds_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
 // The range of entries whose key equals `key` case-insensitively.
@@ -84,7 +106,7 @@ bool ConfigReader::load() {
 }
 
 bool ConfigReader::read_file(std::vector<Entry>& table) const {
-  std::unique_ptr<std::FILE, File_Closer> file(std::fopen(file_name_.c_str(), "r"));
+  std::unique_ptr<std::FILE, File_Closer> file(open_settings_file(file_name_));
   if (!file) {
     int error = errno;
     if (profile_.log_load_failures) {
@@ -115,7 +137,7 @@ bool ConfigReader::read_file(std::vector<Entry>& table) const {
     if (piece.empty()) break;
     parse_line(piece, table);
   }
-  // On Linux a folder opens fine and only the read fails: that is no empty settings file.
+  // A read error midway is no shorter settings file.
   if (std::ferror(file.get())) {
     int error = errno;
     if (profile_.log_load_failures) {

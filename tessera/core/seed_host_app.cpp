@@ -1,5 +1,6 @@
 #include "tessera/core/seed_host_app.h"
 
+#include "tessera/common/text_helpers.h"
 #include "tessera/core/id_helpers.h"
 #include "tessera/core/socket_helpers.h"
 #include "tessera/core/time_helpers.h"
@@ -10,6 +11,7 @@
 #include <functional>
 #include <ctime>
 #include <optional>
+#include <set>
 
 #ifndef KX_PROGRAM_VERSION
 #define KX_PROGRAM_VERSION "0.0.0.0"
@@ -100,11 +102,33 @@ int SeedHostApp::get_monitor_int(std::string_view key, int default_value) const 
 
 bool SeedHostApp::set_monitor_string(const char* key, const char* value) { return monitor_.set_string(key, value); }
 
+// Only an index whose ".valid" key is present can be in use, so the indexes are taken from the
+// keys the file holds rather than counted up to "<list>.count": a count of two thousand million
+// would otherwise hold up the start for minutes. The result is the same as counting.
 void SeedHostApp::for_each_valid_entry(const std::string& list,
                                        const std::function<void(const std::string&, int)>& use) const {
-  int count = get_monitor_int(list + ".count", 0);
-  for (int i = 0; i < count; ++i) {
-    std::string prefix = list + "." + std::to_string(i);
+  const int count = get_monitor_int(list + ".count", 0);
+  const std::string head = list + ".";
+  constexpr std::string_view tail = ".valid";
+  std::set<int> indexes;
+  for (const ConfigReader::Entry& entry : monitor_.entries()) {
+    std::string_view key = entry.first;
+    if (key.size() <= head.size() + tail.size() || compare_nocase(key.substr(0, head.size()), head) != 0 ||
+        !ends_with_nocase(key, tail)) {
+      continue;
+    }
+    std::string_view digits = key.substr(head.size(), key.size() - head.size() - tail.size());
+    // The decimal text the count loop would build: no sign, no leading zero.
+    int index = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+    if (error != std::errc() || end != digits.data() + digits.size() || digits.front() == '+' ||
+        digits.front() == '-' || (digits.size() > 1 && digits.front() == '0') || index >= count) {
+      continue;
+    }
+    indexes.insert(index);
+  }
+  for (int i : indexes) {
+    std::string prefix = head + std::to_string(i);
     if (get_monitor_int(prefix + ".valid", 0) == 0) continue;
     use(prefix, get_monitor_int(prefix + ".type", 0));
   }

@@ -5,15 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -136,6 +141,28 @@ TEST_F(ConfigReaderTest, FailedLoadKeepsTheTable) {
   EXPECT_FALSE(reader.load(dir_.string())) << "a folder is no settings file";
   EXPECT_EQ(reader.get_string("a"), "1");
   EXPECT_FALSE(reader.load(std::string()));
+  EXPECT_EQ(reader.get_string("a"), "1");
+
+  // A FIFO named like a settings file is refused at once. A helper keeps trying to open its
+  // writing end, so a reader that waited for a writer would come back (with an empty table)
+  // instead of hanging the test.
+  std::string fifo = (dir_ / "fifo.conf").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> loaded{false};
+  std::thread writer([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!loaded && std::chrono::steady_clock::now() < deadline) {
+      int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        ::close(fd);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  EXPECT_FALSE(reader.load(fifo));
+  loaded = true;
+  writer.join();
   EXPECT_EQ(reader.get_string("a"), "1");
 
   EXPECT_TRUE(reader.load(write("empty.conf", "")));

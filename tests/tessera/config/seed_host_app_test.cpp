@@ -6,7 +6,10 @@
 
 #include <arpa/inet.h>
 
+#include <filesystem>
 #include <regex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -71,6 +74,39 @@ TEST_F(App_Test, MissingOrBadMainConfigurationLeavesDefaults) {
   }
 }
 
+// The per-directory settings exist once the main configuration has loaded, rooted where it
+// says; before that, and after a failed load, every lookup gives its default.
+TEST_F(App_Test, DynamicSettingsFollowTheMainConfiguration) {
+  write("conf/castfiles.conf", "castfiles.pub.file.type=1\n");
+  write("conf/other.conf", "castfiles.pub.file.type=2\n");
+  write("media/a.rmvb", "x");
+  const std::string media = path("media/a.rmvb");
+  struct Case {
+    const char* conf;  // null: no main configuration file
+    int root_value;
+    int media_value;
+    bool loads;
+  } cases[] = {
+      {"", 1, 1, true},
+      {"seedhost.dynamic.conf.file=../conf/other.conf\n", 2, 2, true},
+      {nullptr, 7, 7, false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(root_ / "conf/seedhost.conf");
+    if (c.conf != nullptr) write("conf/seedhost.conf", c.conf);
+    SeedHostApp app;
+    EXPECT_EQ(app.get_dynamic_int(nullptr, "castfiles.pub.file.type", 7), 7) << "nothing loaded yet";
+    app.set_config_file_name("../conf/seedhost.conf");
+    EXPECT_EQ(app.load_conf(), c.loads);
+    EXPECT_EQ(app.load_dynamic_config(media, true), c.loads);
+    EXPECT_EQ(app.update_dynamic_config(media), c.loads);
+    EXPECT_EQ(app.get_dynamic_int(nullptr, "castfiles.pub.file.type", 7), c.root_value) << (c.conf ? c.conf : "none");
+    EXPECT_EQ(app.get_dynamic_int(media.c_str(), "castfiles.pub.file.type", 7), c.media_value);
+    EXPECT_EQ(app.get_dynamic_string(media.c_str(), "absent", nullptr), "");
+    EXPECT_EQ(app.get_dynamic_string(media.c_str(), "absent", "d"), "d");
+  }
+}
+
 TEST_F(App_Test, MonitorSettingsGiveDomainsFilterAndAdverts) {
   write("dat/monitor.dat",
         "## DO NOT MODIFY!!\n"
@@ -126,6 +162,43 @@ TEST_F(App_Test, MonitorSettingsGiveDomainsFilterAndAdverts) {
   EXPECT_EQ(app.get_monitor_string("seedhost.advconfig.default.text"), "hello");
   app.set_monitor_string("seedhost.advconfig.default.text", "changed");
   EXPECT_EQ(app.get_monitor_string("seedhost.advconfig.default.text"), "changed");
+}
+
+// The entries in use are found by their keys: a huge count neither holds up the start nor
+// changes which entries count, and the ranges keep the order of their indexes.
+TEST_F(App_Test, FilterEntriesInIndexOrderWhateverTheCount) {
+  auto entry = [](const std::string& index, const char* valid_key = ".valid") {
+    const std::string p = "seedhost.ipfilter.config." + index;
+    return p + valid_key + "=1\n" + p + ".type=1\n" + p + ".beginip=10.0.0." + index + "\n" + p +
+           ".endip=10.0.0.200\n";
+  };
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<std::string> begins;
+  } cases[] = {
+      {"largest count", "seedhost.ipfilter.config.count=2147483647\n" + entry("10") + entry("2") + entry("0"),
+       {"10.0.0.0", "10.0.0.2", "10.0.0.10"}},
+      {"indexes from the count on do not count", "seedhost.ipfilter.config.count=3\n" + entry("0") + entry("3"),
+       {"10.0.0.0"}},
+      {"keys in any letter case", "seedhost.ipfilter.config.count=2\n" + entry("1", ".VALID"), {"10.0.0.1"}},
+      {"no count, no entries", entry("0"), {}},
+  };
+  for (const auto& c : cases) {
+    write("dat/monitor.dat", c.file);
+    SeedHostApp app;
+    app.load_monitor_config();
+    std::vector<std::string> begins;
+    for (const IP_Filter::Range& r : app.ip_filter().ranges()) begins.push_back(ip_to_string(r.begin));
+    EXPECT_EQ(begins, c.begins) << c.what;
+  }
+  // A leading zero names another key than the index the count gives.
+  write("dat/monitor.dat", "seedhost.ipfilter.config.count=5\nseedhost.ipfilter.config.01.valid=1\n"
+                           "seedhost.ipfilter.config.1.type=1\nseedhost.ipfilter.config.1.beginip=1.1.1.1\n"
+                           "seedhost.ipfilter.config.1.endip=1.1.1.1\n");
+  SeedHostApp app;
+  app.load_monitor_config();
+  EXPECT_TRUE(app.ip_filter().ranges().empty());
 }
 
 TEST_F(App_Test, MissingMonitorSettingsAllowEverythingOnPort8080) {
