@@ -1,7 +1,8 @@
 // The running publish service reports to the servers of the network: the statistics collector
 // gets a ping and the published files, the report server the loaded files, the reachability
-// checker the upload port and public host, and download counting writes its daily file. All
-// servers are real ones on 127.0.0.1 that read the bytes as the wire formats lay them out.
+// checker the upload port and public host; download counting writes its daily file and an
+// answered advert query leaves its referring host in the referral database. All servers are
+// real ones on 127.0.0.1 that read the bytes as the wire formats lay them out.
 #include "program_fixture.h"
 
 #include "platform/service/service_manager.h"
@@ -10,12 +11,17 @@
 #include "tests/tessera/reachability/checker_peer.h"
 #include "tests/tessera/report_rc/report_server_peer.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 using namespace svc;
 
@@ -35,6 +41,34 @@ std::string down_times_lines(const fs::path& stat_folder) {
     if (entry.path().filename().string().rfind("cid_downtimes_", 0) == 0) lines += read(entry.path());
   }
   return lines;
+}
+
+// (domain, hex of cid) of every row of the referral database's day tables.
+std::vector<std::pair<std::string, std::string>> referral_rows(const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 5000);
+    std::vector<std::string> tables;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "select name from sqlite_master where type = 'table' and name like 'stat_%'", -1, &st,
+                           nullptr) == SQLITE_OK) {
+      while (sqlite3_step(st) == SQLITE_ROW) tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    }
+    sqlite3_finalize(st);
+    for (const std::string& table : tables) {
+      st = nullptr;
+      if (sqlite3_prepare_v2(db, ("select domain, hex(cid) from " + table).c_str(), -1, &st, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(st) == SQLITE_ROW) {
+          rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                            reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+        }
+      }
+      sqlite3_finalize(st);
+    }
+  }
+  sqlite3_close(db);
+  return rows;
 }
 
 }  // namespace
@@ -63,7 +97,9 @@ TEST_F(Program_Test, ReportsAndStatisticsReachTheirServersFromTheRunningService)
   }
   write("dat/seedfiles.dat", catalogue);
 
-  const unsigned short upload_port = kxtest::closed_port();
+  // The service listens for advert queries on the upload port + 1.
+  const unsigned short query_port = kxtest::closed_port();
+  const unsigned short upload_port = static_cast<unsigned short>(query_port - 1);
   write("dat/monitor.dat",
         "seedhost.cdn.bind.ip=127.0.0.1\nseedhost.cdn.bind.port=" + std::to_string(upload_port) + "\n");
   write("conf/seedhost.conf", "# test settings\nsystem.file.path=../sysfile/\n"
@@ -89,6 +125,21 @@ TEST_F(Program_Test, ReportsAndStatisticsReachTheirServersFromTheRunningService)
     const std::string lines = down_times_lines(tree_ + "/stat");
     return lines.find(std::string(40, 'A')) != std::string::npos && lines.find(std::string(40, 'C')) != std::string::npos;
   })) << "every loaded file is registered for download counting and gets its first line";
+
+  // A page that embeds the published file asks for its adverts; the listener opens just after
+  // the running state, so ask until it answers.
+  const std::string query = "GET /getAD/" + std::string(40, 'A') +
+                            " HTTP/1.1\r\nIsSrc: 1\r\nReferer: http://Pages.Example.com/film.html\r\n\r\n";
+  std::string answer;
+  for (int i = 0; i < 100 && answer.empty(); ++i) {
+    answer = exchange_once(query_port, query);
+    if (answer.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_NE(answer.find("Auth:\"0\""), std::string::npos) << answer;
+  using Row = std::pair<std::string, std::string>;
+  const std::vector<Row> referred{{"pages.example.com", std::string(40, 'A')}};
+  EXPECT_TRUE(kxtest::wait_for([&] { return referral_rows(tree_ + "/stat/stat_ref") == referred; }))
+      << "the answered query's referring host is recorded for the day";
 
   ASSERT_TRUE(control_service(*service, SERVICE_CONTROL_STOP, status)) << last_error_message();
   status = wait_for_state(*service, SERVICE_STOPPED);
