@@ -10,13 +10,23 @@
 #include "tessera/core/path_helpers.h"
 #include "tessera/core/seed_host_app.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <map>
 
 namespace {
+
+// True only when the path is known not to exist: a file that cannot be looked at for another
+// reason (no access to a folder on the way, an I/O error) may come back, and unpublishing it
+// would drop its records with their adverts and totals.
+bool is_gone(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
 
 // How often a wait for work looks at the stop request.
 constexpr auto kStopPoll = std::chrono::milliseconds(100);
@@ -187,7 +197,7 @@ void FileListUpdater::drop_vanished_files(const std::string& dir_list, SeedFileL
     std::vector<SeedFileInfo> held;
     snapshot.get_seed_infos(true, dir, held);
     for (const SeedFileInfo& record : held) {
-      if (!is_parent_path(dir, record.path) || path_exists(record.path, false)) continue;
+      if (!is_parent_path(dir, record.path) || !is_gone(record.path)) continue;
       KX_LOG_INFO(class_logger(), "file '" << record.path << "' is gone from the publish directory, unpublish it.");
       notify_main_thread_delonefile(std::make_unique<SeedFileInfo>(record));
     }
