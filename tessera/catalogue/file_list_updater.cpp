@@ -13,8 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 
@@ -47,7 +49,10 @@ FileListUpdater& FileListUpdater::instance() {
 FileListUpdater::FileListUpdater(SeedFileList& live) : live_(live) {
   SeedHostApp& app = SeedHostApp::instance();
   const int hours = app.get_int("seedhost.seedfile.index.sync.interval.hours", 2);
-  sync_interval_ = hours > 0 ? static_cast<std::uint32_t>(hours) * 3600 : 0;
+  // Counted in 64 bits and held at the largest u32: some large hour counts would wrap to 0
+  // seconds, which turns the updater off.
+  const std::int64_t seconds = static_cast<std::int64_t>(hours) * 3600;
+  sync_interval_ = hours > 0 ? static_cast<std::uint32_t>(std::min<std::int64_t>(seconds, UINT32_MAX)) : 0;
   recursive_ = app.get_int("seedhost.seedfile.dir.load.recursive", 1) == 1;
   check_md5_ = app.get_int("seedhost.seedfile.dir.load.checkmd5.enabled", 0) == 1;
   loaded_index_file_ = app.get_string("seedhost.seedfile.last.loaded.indexfile", "../stat/last_loaded_seedfiles");

@@ -201,6 +201,15 @@ TEST_F(Updater_Test, PublishedEntriesAreLoadedAndDumped) {
   EXPECT_NE(read_file(path("stat/last_loaded_seedfiles")).find(file), std::string::npos);
 }
 
+TEST_F(Updater_Test, AnIntervalBeyondTheSecondsCountStillRuns) {
+  // 2^28 hours in seconds is a multiple of 2^32: counted in 32 bits it would come to 0.
+  start("seedhost.seedfile.index.sync.interval.hours=268435456\n");
+  const std::string file = make_media("show/a.rm", 300000);
+  updater->request_scan_dir(media("show"), true);
+  ASSERT_TRUE(wait_loaded(1));
+  EXPECT_TRUE(updater->is_started());
+}
+
 TEST_F(Updater_Test, ZeroIntervalEndsTheThreadAtOnce) {
   start("seedhost.seedfile.index.sync.interval.hours=0\n");
   make_media("show/a.rm", 300000);
