@@ -10,13 +10,25 @@
 #include "tessera/core/path_helpers.h"
 #include "tessera/core/seed_host_app.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 
 namespace {
+
+// True only when the path is known not to exist: a file that cannot be looked at for another
+// reason (no access to a folder on the way, an I/O error) may come back, and unpublishing it
+// would drop its records with their adverts and totals.
+bool is_gone(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
 
 // How often a wait for work looks at the stop request.
 constexpr auto kStopPoll = std::chrono::milliseconds(100);
@@ -37,7 +49,10 @@ FileListUpdater& FileListUpdater::instance() {
 FileListUpdater::FileListUpdater(SeedFileList& live) : live_(live) {
   SeedHostApp& app = SeedHostApp::instance();
   const int hours = app.get_int("seedhost.seedfile.index.sync.interval.hours", 2);
-  sync_interval_ = hours > 0 ? static_cast<std::uint32_t>(hours) * 3600 : 0;
+  // Counted in 64 bits and held at the largest u32: some large hour counts would wrap to 0
+  // seconds, which turns the updater off.
+  const std::int64_t seconds = static_cast<std::int64_t>(hours) * 3600;
+  sync_interval_ = hours > 0 ? static_cast<std::uint32_t>(std::min<std::int64_t>(seconds, UINT32_MAX)) : 0;
   recursive_ = app.get_int("seedhost.seedfile.dir.load.recursive", 1) == 1;
   check_md5_ = app.get_int("seedhost.seedfile.dir.load.checkmd5.enabled", 0) == 1;
   loaded_index_file_ = app.get_string("seedhost.seedfile.last.loaded.indexfile", "../stat/last_loaded_seedfiles");
@@ -187,7 +202,7 @@ void FileListUpdater::drop_vanished_files(const std::string& dir_list, SeedFileL
     std::vector<SeedFileInfo> held;
     snapshot.get_seed_infos(true, dir, held);
     for (const SeedFileInfo& record : held) {
-      if (!is_parent_path(dir, record.path) || path_exists(record.path, false)) continue;
+      if (!is_parent_path(dir, record.path) || !is_gone(record.path)) continue;
       KX_LOG_INFO(class_logger(), "file '" << record.path << "' is gone from the publish directory, unpublish it.");
       notify_main_thread_delonefile(std::make_unique<SeedFileInfo>(record));
     }

@@ -75,7 +75,7 @@ class FileListUpdater : public KXThread {
   void log_totals(const SeedFileList& loaded, const SeedFileList& candidates) const;
   // After a rescan: the catalogue's files below the scanned directories whose media file is gone
   // leave the catalogue (code 8). A directory that cannot be read is left alone, so that an
-  // unmounted disk does not unpublish everything on it.
+  // unmounted disk does not unpublish everything on it; so is a file that cannot be looked at.
   void drop_vanished_files(const std::string& dir_list, SeedFileList& snapshot) const;
 
   SeedFileList& live_;

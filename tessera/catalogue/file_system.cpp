@@ -78,7 +78,7 @@ bool File_System::take_block(ACE_HANDLE file, std::int64_t file_index, std::size
     std::size_t i = 0;
     for (; i < blocks_.size(); ++i) {
       const std::size_t m = (clock_hand_ + i) % blocks_.size();
-      if (!slots_[m].loading && waiting_[m].empty() && finished_.count(m) == 0) {
+      if (m != delivering_ && !slots_[m].loading && waiting_[m].empty() && finished_.count(m) == 0) {
         memory_index = m;
         break;
       }
@@ -203,11 +203,16 @@ void File_System::deliver_finished() {
   finished.swap(finished_);
   std::vector<Data_Request> refused;
   refused.swap(refused_);
+  // A requester may release the cache from its answer (and even set it up anew): the release
+  // answers every request still waiting, and the requests in hand here are cancelled.
+  const std::uint32_t generation = generation_;
   for (const auto& [m, error] : finished) {
+    if (generation_ != generation) break;
     std::list<Data_Request> requests;
     requests.swap(waiting_[m]);
-    // A requester may release the cache from its answer; the rest are then cancelled.
-    for (const Data_Request& r : requests) answer(r, m, configured() ? error : ECANCELED);
+    delivering_ = m;
+    for (const Data_Request& r : requests) answer(r, m, generation_ == generation ? error : ECANCELED);
+    delivering_ = SIZE_MAX;
   }
   for (const Data_Request& r : refused) answer(r, 0, EBUSY);
 }

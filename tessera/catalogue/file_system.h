@@ -132,6 +132,9 @@ class File_System : public proactor::Handler {
   std::map<const void*, std::unique_ptr<ACE_Message_Block>> retired_;
   std::vector<Data_Request> refused_;  // every block busy: answered with EBUSY
   std::map<std::size_t, int> finished_;  // memory block → error of its load (0: ready)
+  // The block whose answers are being delivered: a request made from an answer must not take
+  // it over while its other requests are still copied from it.
+  std::size_t delivering_ = SIZE_MAX;
   bool completion_timer_ = false;
   std::uint32_t generation_ = 0;  // tells the loads of a released pool from the current ones
   std::uint64_t hits_ = 0;

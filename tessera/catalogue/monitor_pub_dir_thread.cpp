@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 
@@ -156,7 +157,11 @@ bool MonitorPubDirThread::is_file_busy(const std::string& path) {
   // of opening it without sharing. Where leases are not available (another owner, a network
   // file system) the file counts as free; a file still being written is caught by its growth
   // at the next walk.
+  // Another process opening the file while the lease is held breaks it, and the kernel tells
+  // the holder with SIGIO unless told otherwise: SIGIO would end the service. SIGURG is
+  // ignored by default, and the lease is given up at once anyway.
   bool busy = false;
+  ::fcntl(fd, F_SETSIG, SIGURG);
   if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
     ::fcntl(fd, F_SETLEASE, F_UNLCK);
   } else {

@@ -128,8 +128,9 @@ bool SeedFileListLoader::create_seed_file(const std::string& path, const std::st
   std::uint8_t gcid[20];
   std::vector<std::uint8_t> bcids;
   std::uint32_t block_count = 0;
-  // A CID needs at least 60 bytes, so the size is above 0 here.
-  const std::string known_gcid = File_Object_Database::instance().find_gcid(id_string(cid), file.size);
+  // The file may have been emptied since its CID was taken; the table holds no empty file.
+  const std::string known_gcid =
+      file.size == 0 ? std::string() : File_Object_Database::instance().find_gcid(id_string(cid), file.size);
   if (!known_gcid.empty()) {
     std::copy_n(known_gcid.begin(), 20, gcid);
     KX_LOG_DEBUG(class_logger(), "DB: GCID of seedfile '" << path << "' is " << id_to_hex40(gcid));
@@ -280,6 +281,9 @@ bool SeedFileListLoader::load_seed_file(const std::string& path, const std::stri
   const bool have_index = file_exists(index_path);
   const SeedFileInfo* current = current_list.find_by_path(path);
   if (!qcid.matches || !have_index) {
+    // Records are made anew when an existing ".qcid" record does not describe the file, or a
+    // seed index record stands without one; a file without either gets both at one creation.
+    const bool made_anew = !qcid.matches && (have_index || path_exists(qcid_path, false));
     // The records are made anew; the adverts they held (or the catalogue's, when the seed index
     // record is gone) stay with the file.
     Seed_Adverts adverts;
@@ -292,7 +296,7 @@ bool SeedFileListLoader::load_seed_file(const std::string& path, const std::stri
     if (!have_index) {
       KX_LOG_DEBUG(class_logger(), "seed file index '" << index_path << "' not exists, try to create it.");
     }
-    if (!qcid.matches) {
+    if (made_anew) {
       KX_LOG_INFO(class_logger(), "read info from '" << qcid_path << "' failure, try to create it.");
       if (qcid.readable && qcid.last_write_time != file.last_write_time) {
         KX_LOG_INFO(class_logger(), "readed_last_write_time != buf.ftLastWriteTime.");
@@ -303,13 +307,15 @@ bool SeedFileListLoader::load_seed_file(const std::string& path, const std::stri
       std::remove(index_path.c_str());
       std::remove(qcid_path.c_str());
     }
+    // A missing seed index record is created first; one that was there is only made anew.
     if (!create_seed_file(path, index_name, adverts)) {
-      KX_LOG_WARN(class_logger(), (qcid.readable && !qcid.matches ? "failed to create 2seedfile index '"
-                                                                   : "failed to create seedfile index '")
+      KX_LOG_WARN(class_logger(), (have_index ? "failed to create 2seedfile index '" : "failed to create seedfile index '")
                                       << index_path << "' by '" << path << "'.");
       return false;
     }
-    KX_LOG_INFO(class_logger(), "successfully create seedfile index '" << index_path << "' by '" << path << "'.");
+    if (!have_index) {
+      KX_LOG_INFO(class_logger(), "successfully create seedfile index '" << index_path << "' by '" << path << "'.");
+    }
     if (!qcid.matches) {
       qcid = check_qcid(qcid_path, file);
       if (!qcid.matches) {

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <thread>
+#include <utility>
 
 using namespace catalogue_test;
 
@@ -160,4 +161,73 @@ TEST_F(Block_Cache, ReleaseCancelsWhatWaitsAndEmptiesTheCache) {
   ask(5000, 10);
   ASSERT_TRUE(settle());
   EXPECT_EQ(recorder.answers.back().bytes, content.substr(5000, 10));
+}
+
+namespace {
+
+// A requester that acts from inside its answer, as a session that asks on or shuts down does.
+class Acting_Requester : public NLib::File_Data_Requester {
+ public:
+  explicit Acting_Requester(std::function<void()> act) : act_(std::move(act)) {}
+  void on_file_data(const NLib::File_Data_Answer& a) override {
+    answers.push_back({std::string(a.block->rd_ptr(), a.length), a.error, std::this_thread::get_id(), a.block});
+    if (act_) std::exchange(act_, nullptr)();
+  }
+  std::vector<Answer> answers;
+
+ private:
+  std::function<void()> act_;
+};
+
+}  // namespace
+
+TEST_F(Block_Cache, ARequestFromAnAnswerLeavesTheBlockToItsOtherRequests) {
+  ASSERT_TRUE(cache.configure(1024, 1));
+  ACE_Message_Block first(10), later(10);
+  // On its answer the first requester asks for another block; the one block of the pool still
+  // has the second request to answer.
+  Acting_Requester asks_on([&] {
+    blocks.push_back(std::make_unique<ACE_Message_Block>(10));
+    ASSERT_EQ(cache.request(fd, recorder, *blocks.back(), 5000, 10), 0);
+  });
+  ASSERT_EQ(cache.request(fd, asks_on, first, 0, 10), 0);
+  blocks.push_back(std::make_unique<ACE_Message_Block>(10));
+  ASSERT_EQ(cache.request(fd, recorder, *blocks.back(), 100, 10), 0);
+  ASSERT_TRUE(settle());
+  ASSERT_EQ(asks_on.answers.size(), 1u);
+  EXPECT_EQ(asks_on.answers[0].bytes, content.substr(0, 10));
+  const Answer* second = recorder.answer_for(blocks[0].get());
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->error, 0);
+  EXPECT_EQ(second->bytes, content.substr(100, 10));
+  // The block was busy when asked for: refused, not served from a block in use.
+  const Answer* refused = recorder.answer_for(blocks[1].get());
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(refused->error, EBUSY);
+}
+
+TEST_F(Block_Cache, AReleaseFromAnAnswerCancelsTheOthersOnce) {
+  ASSERT_TRUE(cache.configure(1024, 2));
+  ask(0, 10);
+  ask(1024, 10);
+  ASSERT_TRUE(settle());
+  recorder.answers.clear();
+  blocks.clear();
+  // Both blocks are held now: the next two requests are answered in one delivery, and the
+  // first answer releases the cache.
+  ACE_Message_Block mb(10);
+  Acting_Requester releases([&] { cache.release(); });
+  ASSERT_EQ(cache.request(fd, releases, mb, 0, 10), 0);
+  ask(1024, 10);
+  ASSERT_TRUE(settle());
+  ASSERT_EQ(releases.answers.size(), 1u);
+  EXPECT_EQ(releases.answers[0].bytes, content.substr(0, 10));
+  for (int i = 0; i < 20; ++i) {
+    ACE_Time_Value t(0, 1000);
+    loop.run_event_loop(t);
+    loop.reset_event_loop();
+  }
+  ASSERT_EQ(recorder.answers.size(), 1u);
+  EXPECT_EQ(recorder.answers[0].error, ECANCELED);
+  EXPECT_FALSE(cache.configured());
 }

@@ -5,6 +5,7 @@
 #include "tessera/catalogue/file_util.h"
 #include "tessera/catalogue/seed_file_channel.h"
 #include "tessera/catalogue/seed_file_list_loader.h"
+#include "tests/support/captured_log.h"
 #include "tests/tessera/publishing_support/publishing_tree.h"
 #include "tests/tessera/publishing_support/service_loop.h"
 
@@ -239,6 +240,37 @@ TEST_F(Loader_Test, Md5SideFileGoesIntoTheFirstPublishUrlOnly) {
             std::string::npos);
   EXPECT_NE(read_record(index_path(without)).get_string("down_url", "").find("&mid=666&"), std::string::npos);
   for (const auto& p : posts) EXPECT_EQ(p.record.url_mid, "666");
+}
+
+TEST_F(Loader_Test, FailedCreationNamesWhetherTheRecordsWereMadeAnew) {
+  // A file too short for a CID: every creation fails, and the lines tell which one it was.
+  const std::string file = make_media("tiny.rm", 10);
+  struct Case {
+    const char* name;
+    bool index, qcid;
+    const char* failure;
+    bool retried;  // "read info ... failure, try to create it."
+  };
+  const Case cases[] = {
+      {"no records", false, false, "failed to create seedfile index '", false},
+      {"index without qcid", true, false, "failed to create 2seedfile index '", true},
+      {"qcid without index", false, true, "failed to create seedfile index '", true},
+      {"both, qcid unreadable", true, true, "failed to create 2seedfile index '", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(index_path(file));
+    std::filesystem::remove(index_path(file, ".qcid"));
+    if (c.index) write_file(index_path(file), "## DO NOT MODIFY THIS FILE!!\nmid=1\n");
+    if (c.qcid) write_file(index_path(file, ".qcid"), "not a record");
+    kxtest::Captured_Log log("SeedFileListLoader");
+    EXPECT_FALSE(load(file));
+    EXPECT_TRUE(log.has(log4cplus::WARN_LOG_LEVEL, c.failure));
+    EXPECT_EQ(log.has(log4cplus::WARN_LOG_LEVEL, "failed to create 2seedfile index '"),
+              std::string(c.failure).find('2') != std::string::npos);
+    EXPECT_EQ(log.has(log4cplus::INFO_LOG_LEVEL, "failure, try to create it."), c.retried);
+    EXPECT_TRUE(posts.empty());
+  }
 }
 
 TEST_F(Loader_Test, StopRequestEndsTheGcidBetweenBlocks) {

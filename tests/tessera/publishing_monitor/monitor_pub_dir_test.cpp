@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 using namespace publishing_test;
 
@@ -67,6 +69,23 @@ TEST_F(Monitor_Test, FileHeldOpenElsewhereWaitsForTheNextWalk) {
   if (!busy) GTEST_SKIP() << "file leases are not available here";
   EXPECT_TRUE(first.empty());
   EXPECT_EQ(walk(), std::vector<std::string>{file});
+}
+
+TEST_F(Monitor_Test, FileOpenedWhileItIsCheckedLeavesTheCheckerRunning) {
+  // Each open by someone else while the check holds its lease breaks the lease, and the kernel
+  // signals the holder; the default signal would end the process here.
+  const std::string file = make_media("auto/shared.rm", 200000);
+  std::atomic<bool> stop{false};
+  std::thread opener([&] {
+    while (!stop) {
+      const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+    }
+  });
+  for (int i = 0; i < 20000; ++i) MonitorPubDirThread::is_file_busy(file);
+  stop = true;
+  opener.join();
+  EXPECT_FALSE(MonitorPubDirThread::is_file_busy(file));
 }
 
 TEST_F(Monitor_Test, WithoutADirectoryNothingIsWalked) {

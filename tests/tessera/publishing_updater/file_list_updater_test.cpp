@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -112,6 +115,59 @@ TEST_F(Updater_Test, RescanUnpublishesFilesGoneFromTheDirectoryButNotFromAMissin
   EXPECT_EQ(published_rows().size(), 2u);
 }
 
+TEST_F(Updater_Test, RescanKeepsFilesItMayNotLookAt) {
+  // A folder below the publish directory that the service may not enter: its files are not
+  // known to be gone and stay published, while a file that is gone leaves. The rescan runs in
+  // a child process as a user that the folder shuts out (root enters every folder).
+  const std::string locked = make_media("show/locked/a.rm", 300000);
+  live.add_seedfile_withcompare(record("show/locked/a.rm", 'A', 'B', 300000), false);
+  live.add_seedfile_withcompare(record("show/gone.rm", 'C', 'D', 300000), false);
+  using std::filesystem::perms;
+  for (const std::string& dir : {root_.string(), media(""), media("show")}) {
+    std::filesystem::permissions(dir, perms::owner_all | perms::group_read | perms::group_exec |
+                                          perms::others_read | perms::others_exec);
+  }
+  std::filesystem::permissions(media("show/locked"), perms::none);
+
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(out[0]);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    Seed_File_Channel::connect(
+        [&](int code, std::unique_ptr<SeedFileInfo> r) {
+          const std::string line = std::to_string(code) + " " + r->path + "\n";
+          if (::write(out[1], line.data(), line.size()) < 0) ::_exit(3);
+        },
+        live);
+    FileListUpdater child_updater(live);
+    child_updater.set_running(true);
+    if (!child_updater.start()) ::_exit(4);
+    child_updater.request_scan_dir(media("show"), true);
+    const bool scanned = Service_Loop::wait_until([] {
+      std::uint32_t state = 0;
+      std::int32_t filenum = 0, index = 0, total = 0, cur = 0;
+      std::string file;
+      scanstat::instance().get_scan_stat(state, filenum, index, file, total, cur);
+      return state == SCAN_IDS_READY;
+    });
+    ::_exit(scanned && child_updater.terminate() ? 0 : 5);
+  }
+  ::close(out[1]);
+  std::string posted;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) posted.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  std::filesystem::permissions(media("show/locked"), perms::owner_all);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(posted, "8 " + media("show/gone.rm") + "\n");
+}
+
 TEST_F(Updater_Test, FilesAreAddedWithoutAWalkAndDeletedOnRequest) {
   castfiles("castfiles.pub.active=1\n");
   start();
@@ -143,6 +199,15 @@ TEST_F(Updater_Test, PublishedEntriesAreLoadedAndDumped) {
   ASSERT_TRUE(wait_loaded(1));
   ASSERT_TRUE(Service_Loop::wait_until([&] { return exists(path("stat/last_loaded_seedfiles")); }));
   EXPECT_NE(read_file(path("stat/last_loaded_seedfiles")).find(file), std::string::npos);
+}
+
+TEST_F(Updater_Test, AnIntervalBeyondTheSecondsCountStillRuns) {
+  // 2^28 hours in seconds is a multiple of 2^32: counted in 32 bits it would come to 0.
+  start("seedhost.seedfile.index.sync.interval.hours=268435456\n");
+  const std::string file = make_media("show/a.rm", 300000);
+  updater->request_scan_dir(media("show"), true);
+  ASSERT_TRUE(wait_loaded(1));
+  EXPECT_TRUE(updater->is_started());
 }
 
 TEST_F(Updater_Test, ZeroIntervalEndsTheThreadAtOnce) {
