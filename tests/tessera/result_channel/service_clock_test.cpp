@@ -15,6 +15,19 @@
 #include <iterator>
 #include <string>
 
+namespace {
+
+// Loads the main settings of app from a temporary file holding text.
+void load_settings(SeedHostApp& app, const std::string& text) {
+  std::string path = std::filesystem::temp_directory_path() / ("kx-startup-" + std::to_string(::getpid()) + ".conf");
+  std::ofstream(path) << "# test\n" << text;
+  app.set_config_file_name(path.c_str());
+  ASSERT_TRUE(app.load_conf());
+  std::filesystem::remove(path);
+}
+
+}  // namespace
+
 TEST(TimeUpdateHandler, KeepsTheApplicationClockCurrentWhileTheLoopRuns) {
   SeedHostApp app;
   proactor::Proactor loop;
@@ -43,12 +56,8 @@ TEST(UploadGlobals, PolicyAndListCapacitiesComeFromTheMainSettingsWithTheirDefau
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.settings);
-    std::string path = std::filesystem::temp_directory_path() / ("kx-upload-" + std::to_string(::getpid()) + ".conf");
-    std::ofstream(path) << "# test\n" << c.settings;
     SeedHostApp app;
-    app.set_config_file_name(path.c_str());
-    ASSERT_TRUE(app.load_conf());
-    std::filesystem::remove(path);
+    load_settings(app, c.settings);
 
     Upload_Globals globals = make_upload_globals(app);
     EXPECT_EQ(globals.peer_nattypes->capacity(), c.nattypes);
@@ -81,12 +90,8 @@ TEST(PublishService, ReportServerAddressIsTheResolvedHostElseOnlyAFallbackTheOpe
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string path = std::filesystem::temp_directory_path() / ("kx-report-" + std::to_string(::getpid()) + ".conf");
-    std::ofstream(path) << "# test\n" << c.settings;
     SeedHostApp app;
-    app.set_config_file_name(path.c_str());
-    ASSERT_TRUE(app.load_conf());
-    std::filesystem::remove(path);
+    load_settings(app, c.settings);
     EXPECT_EQ(Publish_Service::report_server_address(app), c.address);
   }
 }
