@@ -107,7 +107,11 @@ TEST_F(Program_Test, StartsThroughCheckPointsOneToTwentySixRunsAndStopsInOrderOn
     EXPECT_EQ(status.service_specific_exit_code, 0u);
     EXPECT_TRUE(process_ended(pid));
     EXPECT_EQ(reported_statuses(), full_run(true));
-    EXPECT_EQ(first_out_of_order(log()), "");
+    const std::string text = log();
+    EXPECT_EQ(first_out_of_order(text), "");
+    // Every component has its step in this program: none is reported missing.
+    for (const char* missing : {"is not part of this build", " in this program"})
+      EXPECT_EQ(text.find(missing), std::string::npos) << missing;
   }
 }
 
