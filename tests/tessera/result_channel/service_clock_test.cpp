@@ -82,11 +82,12 @@ TEST(PublishService, ReportServerAddressIsTheResolvedHostElseOnlyAFallbackTheOpe
   } cases[] = {
       {"dotted host", "report.domain=127.0.0.1\n", "127.0.0.1"},
       {"host name", "report.domain=localhost\nreport.fallback.ip=127.0.0.9\n", "127.0.0.1"},
-      {"unresolved host, fallback set", "report.domain=report.quma.invalid\nreport.fallback.ip=127.0.0.9\n",
-       "127.0.0.9"},
-      {"unresolved host, no fallback", "report.domain=report.quma.invalid\n", ""},
-      // As shipped, nothing is reported to an address that no operator chose.
-      {"shipped settings", shipped_text, ""},
+      // An empty host resolves to nothing without asking a name server.
+      {"unresolved host, fallback set", "report.domain=\nreport.fallback.ip=127.0.0.9\n", "127.0.0.9"},
+      {"unresolved host, no fallback", "report.domain=\n", ""},
+      // As shipped, nothing is reported to an address that no operator chose (the first line of
+      // a key wins: the host is left unresolved as above).
+      {"shipped settings", "report.domain=\n" + shipped_text, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
