@@ -60,12 +60,15 @@ class Read_File_Op final : public File_Job, public Read_File_Result {
   }
   void cancelled() override { error_ = ECANCELED; }
   void complete() override {
+    // The blocks often go with their handler: those of a destroyed one are not touched.
+    Handler* h = link_->handler;
+    if (h == nullptr) return;
     if (chain_) {
       fill_chain(message_block_, bytes_transferred_);
     } else {
       message_block_->wr_ptr(bytes_transferred_);
     }
-    if (Handler* h = link_->handler) h->handle_read_file(*this);
+    h->handle_read_file(*this);
   }
 
  private:

@@ -5,7 +5,18 @@
 #include "tessera/core/seed_host_app.h"
 #include "tessera/core/time_helpers.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace {
+
+// A setting in minutes as seconds; a count of minutes too large for 32 bits of seconds is
+// capped rather than wrapped.
+std::int32_t minutes_setting_in_seconds(const SeedHostApp& app, const char* key, int default_minutes) {
+  std::int64_t seconds = std::int64_t{app.get_int(key, default_minutes)} * 60;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(seconds, std::numeric_limits<std::int32_t>::min(),
+                                                            std::numeric_limits<std::int32_t>::max()));
+}
 
 // The posted completion: it owns its command until the loop has run it.
 class AsynResultHandler : public proactor::Completion {
@@ -35,8 +46,9 @@ PipeResultHandler& PipeResultHandler::instance() {
 PipeResultHandler::PipeResultHandler(SeedHostApp& app, proactor::Proactor& loop)
     : app_(app),
       loop_(loop),
-      block_score_reset_interval_(app.get_int("seedhost.upload.policy.reset.block.score.interval.minutes", 240) * 60),
-      peer_count_interval_(app.get_int("seedhost.query.online.peerrc.count.interval.minutes", 30) * 60),
+      block_score_reset_interval_(
+          minutes_setting_in_seconds(app, "seedhost.upload.policy.reset.block.score.interval.minutes", 240)),
+      peer_count_interval_(minutes_setting_in_seconds(app, "seedhost.query.online.peerrc.count.interval.minutes", 30)),
       last_block_score_reset_ms_(now_ms()) {}
 
 void PipeResultHandler::notify2self(std::int32_t code, std::unique_ptr<Result_Buffer> parameter) {

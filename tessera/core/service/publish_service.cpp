@@ -98,7 +98,7 @@ bool Publish_Service::start_up() {
   load_forbid_filelist();
   if (!progress(starting, {10, 11, 12, 13, 14})) return false;
 
-  report_server_ip_ = report_server_address();
+  report_server_ip_ = report_server_address(app_);
   start_worker(report_server_, parts_.report_server, "ReportSvrThread", app_.get_report_interval(),
                report_server_ip_, static_cast<std::uint16_t>(app_.get_report_port()));
   start_worker(transfer_handoff_, parts_.transfer_handoff, "SendfilecReqSvrThread", app_.get_hauler_ip(),
@@ -241,11 +241,15 @@ void Publish_Service::load_forbid_filelist() {
   parts_.load_forbid_filelist("../forbid_filelist.conf");
 }
 
-std::string Publish_Service::report_server_address() const {
-  std::string address = resolve_host(app_.get_report_domain());
+std::string Publish_Service::report_server_address(const SeedHostApp& app) {
+  std::string address = resolve_host(app.get_report_domain());
+  if (!address.empty()) return address;
+  address = app.get_string(report_fallback_ip_key, report_fallback_ip_default);
   if (address.empty()) {
-    address = app_.get_string(report_fallback_ip_key, report_fallback_ip_default);
-    KX_LOG_WARN(logger(), "report server " << app_.get_report_domain() << " does not resolve; using " << address);
+    KX_LOG_WARN(logger(), "report server " << app.get_report_domain() << " does not resolve and "
+                                           << report_fallback_ip_key << " is not set; no report is sent");
+  } else {
+    KX_LOG_WARN(logger(), "report server " << app.get_report_domain() << " does not resolve; using " << address);
   }
   return address;
 }

@@ -25,9 +25,15 @@ class Proactor;
 
 class Publish_Service {
  public:
-  // Setting of the main configuration read at start-up.
+  // Setting of the main configuration read at start-up: the report server's address when its
+  // host name does not resolve. None by default, so that nothing goes to an address that no
+  // operator chose.
   static constexpr const char* report_fallback_ip_key = "report.fallback.ip";
-  static constexpr const char* report_fallback_ip_default = "192.168.0.1";
+  static constexpr const char* report_fallback_ip_default = "";
+
+  // The report server's dotted IPv4 address: the first of its resolved host name, else the
+  // fallback setting; empty when there is neither (no report is then sent anywhere).
+  static std::string report_server_address(const SeedHostApp& app);
 
   Publish_Service(Publish_Service_Parts& parts, SeedHostApp& app, proactor::Proactor& loop);
   // Ends what a failed start-up left started.
@@ -51,7 +57,6 @@ class Publish_Service {
 
   void load_seed_files();
   void load_forbid_filelist();
-  std::string report_server_address() const;
   void end_workers();
 
   Publish_Service_Parts& parts_;

@@ -181,6 +181,45 @@ TEST(ProactorFile, EveryReadCompletesOnceAfterCancel) {
   }
 }
 
+TEST(ProactorFile, ReadsOutstandingWhenTheirHandlerGoesLeaveItsFreedBlocksAlone) {
+  // A handler that owns its reader and blocks, as sessions and caches do.
+  struct Owning_Reader : proactor::Handler {
+    int& delivered;
+    std::vector<std::unique_ptr<ACE_Message_Block>> blocks;
+    proactor::Asynch_Read_File reader;  // cancelled before the blocks go
+    explicit Owning_Reader(int& count) : delivered(count) {}
+    ~Owning_Reader() override {
+      reader.cancel();
+      for (auto& b : blocks) b->cont(nullptr);
+    }
+    void handle_read_file(const proactor::Read_File_Result&) override { ++delivered; }
+  };
+  Temp_File file(file_pattern(1 << 20));
+  for (bool chained : {false, true}) {
+    SCOPED_TRACE(chained ? "readv over a chain" : "read into one block");
+    Proactor p;
+    int delivered = 0;
+    auto owner = std::make_unique<Owning_Reader>(delivered);
+    ASSERT_EQ(owner->reader.open(*owner, file.fd(), nullptr, &p), 0);
+    // Enough reads that some finish and some are still queued when the owner goes.
+    for (int i = 0; i < 64; ++i) {
+      owner->blocks.push_back(std::make_unique<ACE_Message_Block>(2048));
+      ACE_Message_Block& first = *owner->blocks.back();
+      std::uint64_t offset = static_cast<std::uint64_t>(i) * 4096;
+      if (chained) {
+        owner->blocks.push_back(std::make_unique<ACE_Message_Block>(2048));
+        first.cont(owner->blocks.back().get());
+        ASSERT_EQ(owner->reader.readv(first, 4096, offset), 0);
+      } else {
+        ASSERT_EQ(owner->reader.read(first, 2048, offset), 0);
+      }
+    }
+    owner.reset();  // blocks freed; the address sanitizer sees any later touch
+    run_for(p, 50);
+    EXPECT_EQ(delivered, 0);
+  }
+}
+
 TEST(ProactorFile, AReadOfABadDescriptorCompletesWithTheError) {
   Proactor p;
   File_Recorder h;

@@ -6,6 +6,8 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,9 +31,55 @@ std::vector<std::string> full_run(bool by_control) {
   return statuses;
 }
 
+// Milestones of the service's log (messages and status reports) in the order that start-up
+// and shutdown take their steps.
+const char* const start_and_stop_milestones[] = {
+    "current dir: ",
+    "register Service ctrl handler. ",
+    "service status: start pending, check point 1,",
+    "init winsock. ",
+    "service status: start pending, check point 3,",
+    "load config. ",
+    "service status: start pending, check point 6,",
+    "service status: start pending, check point 9,",
+    "load from seedfiles.dat",
+    "total seedfile count: ",
+    "service status: start pending, check point 14,",
+    "service status: start pending, check point 26,",
+    "acct service is running. ",
+    "service status: running, check point 0,",
+    "try to stop QUMAPublishServer step 1....:",
+    "service status: stop pending, check point 0,",
+    "try to stop QUMAPublishServer step 2 ....:",
+    "service status: stop pending, check point 1,",
+    "stoped 1 ", "stoped 2 ", "stoped 3 ", "stoped 4 ", "stoped 5 ", "stoped 6 ", "stoped 7 ", "stoped 8 ",
+    "try to stop QUMAPublishServer  step 3 ....:",
+    "service status: stop pending, check point 2,",
+    "stoped 9 ", "stoped 10 ",
+    "service status: stopped, check point 0,",
+};
+
+// The first milestone that the text lacks after the ones before it; empty when all are there in
+// order.
+std::string first_out_of_order(const std::string& text) {
+  std::string::size_type at = 0;
+  for (const char* milestone : start_and_stop_milestones) {
+    at = text.find(milestone, at);
+    if (at == std::string::npos) return milestone;
+    at += std::string(milestone).size();
+  }
+  return "";
+}
+
 }  // namespace
 
 TEST_F(Program_Test, StartsThroughCheckPointsOneToTwentySixRunsAndStopsInOrderOnAStopOrASignal) {
+  // The step lines of the service are DEBUG lines.
+  {
+    std::ifstream shipped(tree_ + "/conf/log4c_seedhost.properties");
+    std::string properties(std::istreambuf_iterator<char>(shipped), {});
+    write("conf/log4c_seedhost.properties", properties + "\nlog4cplus.logger.seedhost=DEBUG\n");
+  }
   ASSERT_FALSE(std::filesystem::exists(tree_ + "/dat/monitor.dat"));  // the console's file is optional
   struct Case {
     const char* how;
@@ -59,10 +107,11 @@ TEST_F(Program_Test, StartsThroughCheckPointsOneToTwentySixRunsAndStopsInOrderOn
     EXPECT_EQ(status.service_specific_exit_code, 0u);
     EXPECT_TRUE(process_ended(pid));
     EXPECT_EQ(reported_statuses(), full_run(true));
-    std::string text = log();
-    for (int i = 1; i <= 10; ++i)
-      EXPECT_NE(text.find("stoped " + std::to_string(i) + " "), std::string::npos) << "stoped " << i;
-    EXPECT_NE(text.find("acct service is running."), std::string::npos);
+    const std::string text = log();
+    EXPECT_EQ(first_out_of_order(text), "");
+    // Every component has its step in this program: none is reported missing.
+    for (const char* missing : {"is not part of this build", " in this program"})
+      EXPECT_EQ(text.find(missing), std::string::npos) << missing;
   }
 }
 

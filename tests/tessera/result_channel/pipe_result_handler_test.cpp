@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -148,6 +149,10 @@ TEST(PipeResultHandler, BlockScoreResetIsDueOncePerIntervalAndNeverWhenTheInterv
        "seedhost.query.online.peerrc.count.interval.minutes=0\n",
        120, 0},
       {"seedhost.upload.policy.reset.block.score.interval.minutes=0\n", 0, 30 * 60},
+      // Minutes whose seconds do not fit 32 bits are capped, never wrapped.
+      {"seedhost.upload.policy.reset.block.score.interval.minutes=99999999999\n"
+       "seedhost.query.online.peerrc.count.interval.minutes=-99999999999\n",
+       std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.settings);

@@ -1,5 +1,6 @@
-// The service clock on a real event loop, and what start-up builds for uploads.
+// The service clock on a real event loop, and what start-up settles for uploads and reports.
 #include "tessera/core/seed_host_app.h"
+#include "tessera/core/service/publish_service.h"
 #include "tessera/core/service/time_update_handler.h"
 #include "tessera/core/service/upload_globals.h"
 
@@ -11,6 +12,21 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+// Loads the main settings of app from a temporary file holding text.
+void load_settings(SeedHostApp& app, const std::string& text) {
+  std::string path = std::filesystem::temp_directory_path() / ("kx-startup-" + std::to_string(::getpid()) + ".conf");
+  std::ofstream(path) << "# test\n" << text;
+  app.set_config_file_name(path.c_str());
+  ASSERT_TRUE(app.load_conf());
+  std::filesystem::remove(path);
+}
+
+}  // namespace
 
 TEST(TimeUpdateHandler, KeepsTheApplicationClockCurrentWhileTheLoopRuns) {
   SeedHostApp app;
@@ -40,12 +56,8 @@ TEST(UploadGlobals, PolicyAndListCapacitiesComeFromTheMainSettingsWithTheirDefau
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.settings);
-    std::string path = std::filesystem::temp_directory_path() / ("kx-upload-" + std::to_string(::getpid()) + ".conf");
-    std::ofstream(path) << "# test\n" << c.settings;
     SeedHostApp app;
-    app.set_config_file_name(path.c_str());
-    ASSERT_TRUE(app.load_conf());
-    std::filesystem::remove(path);
+    load_settings(app, c.settings);
 
     Upload_Globals globals = make_upload_globals(app);
     EXPECT_EQ(globals.peer_nattypes->capacity(), c.nattypes);
@@ -56,5 +68,31 @@ TEST(UploadGlobals, PolicyAndListCapacitiesComeFromTheMainSettingsWithTheirDefau
     EXPECT_EQ(globals.upload_policy->nat2nonat_percent(), c.nat2nonat);
     EXPECT_EQ(globals.upload_policy->speedup_mode_enabled(), c.speedup);
     EXPECT_EQ(globals.upload_policy->big_file_lbound_mb(), 50);
+  }
+}
+
+TEST(PublishService, ReportServerAddressIsTheResolvedHostElseOnlyAFallbackTheOperatorSet) {
+  const std::string shipped = std::string(KX_SOURCE_DIR) + "/tessera/conf/seedhost.conf";
+  std::ifstream in(shipped);
+  const std::string shipped_text(std::istreambuf_iterator<char>(in), {});
+  struct Case {
+    const char* name;
+    std::string settings;
+    const char* address;
+  } cases[] = {
+      {"dotted host", "report.domain=127.0.0.1\n", "127.0.0.1"},
+      {"host name", "report.domain=localhost\nreport.fallback.ip=127.0.0.9\n", "127.0.0.1"},
+      // An empty host resolves to nothing without asking a name server.
+      {"unresolved host, fallback set", "report.domain=\nreport.fallback.ip=127.0.0.9\n", "127.0.0.9"},
+      {"unresolved host, no fallback", "report.domain=\n", ""},
+      // As shipped, nothing is reported to an address that no operator chose (the first line of
+      // a key wins: the host is left unresolved as above).
+      {"shipped settings", "report.domain=\n" + shipped_text, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SeedHostApp app;
+    load_settings(app, c.settings);
+    EXPECT_EQ(Publish_Service::report_server_address(app), c.address);
   }
 }
