@@ -50,6 +50,9 @@ void Test_Hub::serve_connection(int fd) {
   switch (behaviour) {
     case Hub_Behaviour::close_at_once:
       return;
+    case Hub_Behaviour::never_read:
+      wait_for_hangup(fd);
+      return;
     case Hub_Behaviour::early_answer: {
       // The answer goes out before anything is read; the request is never read, so a request
       // larger than the socket buffers cannot finish its write.

@@ -28,6 +28,7 @@ enum class Hub_Behaviour {
   zero_length,          // answer with a header announcing 0 body bytes, then wait
   huge_length,          // answer with a header announcing 0xFFFFFFF0 body bytes, then wait
   early_answer,         // send the answer before reading anything, then wait
+  never_read,           // read nothing and say nothing until the client goes
 };
 
 // One request as the hub read it.

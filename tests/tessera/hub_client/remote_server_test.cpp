@@ -216,19 +216,32 @@ TEST_F(Hub_Client, MisbehavingHubsEndInOneEvent) {
   }
 }
 
-// The answer arrives while a request too large for the socket buffers is still being written:
-// the write is cancelled, and the one event comes after it has drained.
-TEST_F(Hub_Client, AnswerBeforeTheRequestIsSentIsAFailure) {
-  Test_Hub hub([](const Hub_Request& r) { return answer(r); });
-  hub.script({Hub_Behaviour::early_answer});
-  Remote_Server server("127.0.0.1", hub.port(), options(), &loop_);
-  Recorder recorder(server, loop_);
-  ASSERT_EQ(server.execute(insert_command(16u << 20)), 0);
-  run(recorder);
-  ASSERT_EQ(recorder.seen.size(), 1u);
-  EXPECT_EQ(recorder.seen[0].id, NLib::RSE::io_error);
-  EXPECT_EQ(recorder.seen[0].code, static_cast<std::uint32_t>(EPROTO));
-  EXPECT_TRUE(recorder.seen[0].server_idle);
+// A request too large for the socket buffers is still being written when the hub answers
+// early, or when the deadline passes because the hub reads nothing: the outstanding write and
+// read are cancelled, and the one event comes once they have drained.
+TEST_F(Hub_Client, RequestStillBeingWrittenEndsInOneEvent) {
+  struct Case {
+    const char* what;
+    Hub_Behaviour behaviour;
+    std::uint32_t code;
+  } cases[] = {
+      {"answer before the request is sent", Hub_Behaviour::early_answer, EPROTO},
+      {"deadline while the hub reads nothing", Hub_Behaviour::never_read, ETIMEDOUT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Test_Hub hub([](const Hub_Request& r) { return answer(r); });
+    hub.script({c.behaviour});
+    Remote_Server server("127.0.0.1", hub.port(), options(), &loop_);
+    Recorder recorder(server, loop_);
+    ASSERT_EQ(server.execute(insert_command(16u << 20)), 0);
+    run(recorder);
+    ASSERT_EQ(recorder.seen.size(), 1u);
+    EXPECT_EQ(recorder.seen[0].id, NLib::RSE::io_error);
+    EXPECT_EQ(recorder.seen[0].code, c.code);
+    EXPECT_TRUE(recorder.seen[0].server_idle);
+    EXPECT_TRUE(recorder.seen[0].server_closed);
+  }
 }
 
 TEST_F(Hub_Client, ConnectFailuresAreReportedFromTheLoop) {

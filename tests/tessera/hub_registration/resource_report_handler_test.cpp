@@ -188,6 +188,23 @@ TEST_F(Hub_Registration, FileLostOnTheWayIsRetried) {
   }
 }
 
+// After an I/O error the hub rests, its file not sent again before the retry tick (a minute
+// here, beyond the test), but the next hand-over starts it at once.
+TEST_F(Hub_Registration, HandOverAfterAnIoErrorGoesOutAtOnce) {
+  retry = ACE_Time_Value(60);
+  tel.hub.script({Hub_Behaviour::close_after_request});
+  Resource_Report_Handler handler(settings(), &loop);
+  handler.report_res(file('A'), false);
+  ASSERT_TRUE(run_until([&] { return tel.inserts().size() == 1 && cnc.inserts().size() == 1; }));
+  run_for(300);
+  EXPECT_EQ(tel.hub.connections(), 1);
+  handler.report_res(file('B'), false);
+  ASSERT_TRUE(run_until([&] { return tel.inserts().size() == 2 && cnc.inserts().size() == 2; }));
+  run_for(300);
+  EXPECT_EQ(tel.order(), "AB");
+  EXPECT_EQ(cnc.order(), "AB");
+}
+
 TEST_F(Hub_Registration, RecordsNoHubCouldRegisterAreRefused) {
   Resource_Report_Handler handler(settings(), &loop);
   auto good = file('G');

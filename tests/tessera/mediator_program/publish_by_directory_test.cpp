@@ -1,6 +1,7 @@
 // A directory that the console publishes, in the running publish service: each file's GCID
 // and BCIDs come from the resource hub when it answers and are computed from the file when it
-// does not, here because the hub stays silent past the request's deadline.
+// does not, here because the hub stays silent past the request's deadline; either way the file
+// is then registered with both registration hubs under those ids.
 #include "program_fixture.h"
 
 #include "platform/service/service_manager.h"
@@ -23,8 +24,11 @@ using kxtest::concat;
 using kxtest::counted;
 using kxtest::le;
 using test_peers::Hub_Behaviour;
+using test_peers::Hub_Request;
 using test_peers::Resource_Answer;
 using test_peers::Resource_Hub;
+using test_peers::Test_Hub;
+namespace wire = test_peers::hub_wire;
 
 namespace {
 
@@ -66,6 +70,33 @@ Qcid computed(const std::string& path) {
   EXPECT_EQ(FileUtil::calc_gcid(path, gcid, gcid_len, blocks, &bcids), FileUtil::kDone);
   return {std::string(reinterpret_cast<char*>(cid), 20), std::string(reinterpret_cast<char*>(gcid), 20),
           std::string(bcids.begin(), bcids.begin() + 20 * blocks)};
+}
+
+// A registration hub's answer to every Insert_Bcid (2013): registered (2014, result 1).
+test_peers::Bytes registered(const Hub_Request&) { return wire::p2s_body(2014, {1}); }
+
+// The Insert_Bcid requests a registration hub read, by CID: peer id, GCID, BCIDs and size.
+struct Insert {
+  std::string peer_id, gcid, bcids;
+  std::uint64_t size = 0;
+};
+std::map<std::string, Insert> inserts(const Test_Hub& hub) {
+  std::map<std::string, Insert> by_cid;
+  for (const Hub_Request& r : hub.requests()) {
+    EXPECT_TRUE(r.deciphered);
+    EXPECT_EQ(r.version, 54u);
+    EXPECT_EQ(r.command_id, 2013u);
+    wire::Reader p{r.parameters};
+    Insert i;
+    i.peer_id = p.string();
+    i.gcid = p.string();
+    i.bcids = p.string();
+    const std::string cid = p.string();
+    i.size = p.u64();
+    EXPECT_TRUE(p.ok && p.at == r.parameters.size());
+    by_cid[cid] = i;
+  }
+  return by_cid;
 }
 
 class Publish_By_Directory : public Program_Test {
@@ -120,7 +151,7 @@ class Publish_By_Directory : public Program_Test {
 
 }  // namespace
 
-TEST_F(Publish_By_Directory, IdsComeFromTheHubsAnswerAndFromTheFileWhenTheHubIsSilent) {
+TEST_F(Publish_By_Directory, IdsComeFromTheHubsAnswerOrTheFileAndReachBothRegistrationHubs) {
   const std::string answered = add_media("a.rm", 300000, 1);
   const std::string unanswered = add_media("b.rmvb", 400000, 2);
   const Qcid own_a = computed(answered);
@@ -134,11 +165,17 @@ TEST_F(Publish_By_Directory, IdsComeFromTheHubsAnswerAndFromTheFileWhenTheHubIsS
   });
   // The files go to the hub in path order: the first is answered, the second never.
   hub.hub.script({Hub_Behaviour::answer, Hub_Behaviour::silent});
+  Test_Hub tel(registered);
+  Test_Hub cnc(registered);
   const std::uint16_t monitor_port = kxtest::closed_port();
   write("conf/seedhost.conf", "# test settings\nreport.domain=127.0.0.1\nsystem.file.path=../sysfile/\n"
                               "seedhost.monitor.port=" + std::to_string(monitor_port) + "\n"
                               "seedhost.hub.resource.host=127.0.0.1\n"
                               "seedhost.hub.resource.port=" + std::to_string(hub.hub.port()) + "\n"
+                              "seedhost.hub.tel.host=127.0.0.1\n"
+                              "seedhost.hub.tel.port=" + std::to_string(tel.port()) + "\n"
+                              "seedhost.hub.cnc.host=127.0.0.1\n"
+                              "seedhost.hub.cnc.port=" + std::to_string(cnc.port()) + "\n"
                               "seedhost.hub.command.timeout.seconds=1\n");
   ASSERT_EQ(tessera("-i").exit_code, 0);
   auto service = publish_service();
@@ -148,7 +185,8 @@ TEST_F(Publish_By_Directory, IdsComeFromTheHubsAnswerAndFromTheFileWhenTheHubIsS
 
   publish_directory(monitor_port, tree_ + "/media");
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (published_rows().size() < 2 && std::chrono::steady_clock::now() < deadline) {
+  while ((published_rows().size() < 2 || tel.requests().size() < 2 || cnc.requests().size() < 2) &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   Service_Status status;
@@ -177,6 +215,17 @@ TEST_F(Publish_By_Directory, IdsComeFromTheHubsAnswerAndFromTheFileWhenTheHubIsS
     EXPECT_EQ(qcid->cid, e.ids.cid);
     EXPECT_EQ(qcid->gcid, e.ids.gcid);
     EXPECT_EQ(qcid->bcids, e.ids.bcids);
+    for (const Test_Hub* registration : {&tel, &cnc}) {
+      const auto by_cid = inserts(*registration);
+      ASSERT_EQ(by_cid.count(e.ids.cid), 1u);
+      const Insert& i = by_cid.at(e.ids.cid);
+      EXPECT_EQ(i.gcid, e.ids.gcid);
+      EXPECT_EQ(i.bcids, e.ids.bcids);
+      EXPECT_EQ(i.size, std::filesystem::file_size(e.path));
+      // The same peer id, this server's, in every registration.
+      EXPECT_EQ(i.peer_id.size(), 16u);
+      EXPECT_EQ(i.peer_id, inserts(tel).begin()->second.peer_id);
+    }
   }
   EXPECT_NE(log().find("on io error, err=110"), std::string::npos);
 }
