@@ -166,7 +166,9 @@ TEST_F(Catalogue_File, DamagedAndStaleLinesAreSkippedAndTheRestLoads) {
   const std::string good = published_file("good.rm");
   const std::string crlf = published_file("crlf.wmv");
   const std::string after_long = published_file("after.rmvb");
-  const std::string brace = published_file("br{ace.rm");
+  const std::string brace = published_file("{br|ace}.rm");
+  const std::string single = published_file("single.rm");
+  const std::string split = published_file("sp{|}lit.rm");
   const std::string other = published_file("other.rm");
   const std::string no_index = make_media("no_index.rm");
   const std::string text_file = published_file("notes.txt");
@@ -181,7 +183,9 @@ TEST_F(Catalogue_File, DamagedAndStaleLinesAreSkippedAndTheRestLoads) {
       {"four fields", "666{|}" + id_hex('A') + "{|}" + id_hex('B') + "{|}" + other},
       {"five fields", line(other, "")},
       {"seven fields", line(other, "000{|}1")},
-      {"a path holding '{' has more fields", line(brace, "000{|}1{|}90")},
+      {"a path holding '{', '|' and '}' stays whole", line(brace, "000{|}-1{|}90")},
+      {"single separators", "666|" + id_hex('A') + "}" + id_hex('B') + "{" + single + "|1000|000|1|91"},
+      {"a path holding the separator itself has more fields", line(split, "000{|}1{|}90")},
       {"CID with a letter that is no digit", line(other, "000{|}1{|}90", 'X', 'B').replace(6, 1, "G")},
       {"CID too short", "666{|}" + id_hex('A').substr(2) + "{|}" + id_hex('B') + "{|}" + other + "{|}1000{|}000{|}1{|}0"},
       {"size not a number", line(other, "000{|}1{|}90", 'A', 'B', "12x")},
@@ -202,8 +206,10 @@ TEST_F(Catalogue_File, DamagedAndStaleLinesAreSkippedAndTheRestLoads) {
   SeedFileList list;
   ASSERT_TRUE(list.load_from_file());
 
-  EXPECT_EQ(loaded_paths(list), (std::set<std::string>{good, crlf, after_long}));
+  ASSERT_EQ(loaded_paths(list), (std::set<std::string>{good, crlf, after_long, brace, single}));
   EXPECT_EQ(list.find_by_path(good)->vod_length, 90u);
+  EXPECT_EQ(list.find_by_path(brace)->mid, -1) << "its state survives the restart";
+  EXPECT_EQ(list.find_by_path(single)->vod_length, 91u);
   EXPECT_EQ(list.find_by_path(crlf)->mid, -1);
   EXPECT_TRUE(std::filesystem::exists(good));  // the repeated line moved nothing
   EXPECT_TRUE(published_rows().empty());
