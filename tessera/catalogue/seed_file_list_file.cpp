@@ -126,7 +126,15 @@ std::string SeedFileList::catalogue_text() const {
   Critical_Section_Guard guard(lock_);
   text.reserve(m_seedfile_list.size() * 200);
   for (const auto& [key, record] : m_seedfile_list) {
-    if (record.unmanaged == 0 && record.valid == 1) append_catalogue_line(text, record);
+    if (record.unmanaged != 0 || record.valid != 1) continue;
+    // A line break in a file name would end the line early, and what follows it would be read
+    // as a line of its own, one that the file's name could make up. Such a file is found again
+    // by the next scan instead.
+    if (record.path.find_first_of("\r\n") != std::string::npos) {
+      KX_LOG_WARN(class_logger(), "seed file '" << record.path << "' has a line break in its path; it is left out of the catalogue file");
+      continue;
+    }
+    append_catalogue_line(text, record);
   }
   return text;
 }

@@ -112,6 +112,25 @@ TEST_F(Catalogue_File, WrittenCatalogueReadsBackWithEveryField) {
   EXPECT_EQ(read_file(path("dat/again.dat")), text);
 }
 
+// A file name is outside input: a line break in it must not make up a catalogue line of its own.
+TEST_F(Catalogue_File, APathWithALineBreakIsLeftOut) {
+  const std::string victim = published_file("victim.rm");
+  const SeedFileInfo honest = record("honest.rm", 'A', 'a');
+  SeedFileInfo forged = record("x.rm\n" + line(victim, "000{|}1{|}5", 'X', 'Y') + "\nend.rm", 'B', 'b');
+  SeedFileList list;
+  ASSERT_TRUE(list.add_seedfile_withcompare(honest, false));
+  ASSERT_TRUE(list.add_seedfile_withcompare(forged, false));
+  forged.path = media("cr\r.rm");
+  ASSERT_TRUE(list.add_seedfile_withcompare(forged, false));
+  ASSERT_TRUE(list.save_seedfilelist_to_file());
+  EXPECT_EQ(read_file(path("dat/seedfiles.dat")),
+            line(honest.path, "000{|}1{|}0", 'A', 'a') + "\n");
+
+  SeedFileList loaded;
+  ASSERT_TRUE(loaded.load_from_file());
+  EXPECT_EQ(loaded.find_by_path(victim), nullptr);
+}
+
 TEST_F(Catalogue_File, EmptyCatalogueWritesAnEmptyFileAndAMissingFileDoesNotLoad) {
   std::filesystem::remove_all(root_ / "dat");
   SeedFileList list;
