@@ -5,6 +5,8 @@
 #include "tessera/catalogue/scanstat.h"
 #include "tessera/common/text_helpers.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -118,8 +120,13 @@ bool calc_file_md5(const std::string& path, std::uint8_t* md5, std::uint32_t& md
 
 bool read_md5_file(const std::string& md5_path, std::string& md5_text) {
   if (md5_path.empty()) return false;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(md5_path.c_str(), "r"), &std::fclose);
-  if (!in) return false;
+  const int fd = open_regular_file(md5_path);
+  if (fd < 0) return false;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(::fdopen(fd, "r"), &std::fclose);
+  if (!in) {
+    ::close(fd);
+    return false;
+  }
   // Lines are read in pieces of up to 2047 characters; the first piece with text counts.
   char line[2048];
   std::string text;
