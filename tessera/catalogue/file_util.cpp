@@ -5,6 +5,8 @@
 #include "tessera/catalogue/scanstat.h"
 #include "tessera/common/text_helpers.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -88,7 +90,8 @@ int calc_gcid(const std::string& path, std::uint8_t* gcid, std::uint32_t& gcid_l
   return result;
 }
 
-bool calc_file_md5(const std::string& path, std::uint8_t* md5, std::uint32_t& md5_len) {
+bool calc_file_md5(const std::string& path, std::uint8_t* md5, std::uint32_t& md5_len,
+                   const Stop_Check& stop) {
   if (path.empty() || md5 == nullptr || md5_len < 16) return false;
   Posix_File file;
   if (!open_logged(file, path)) return false;
@@ -96,6 +99,11 @@ bool calc_file_md5(const std::string& path, std::uint8_t* md5, std::uint32_t& md
   auto buffer = std::make_unique<std::uint8_t[]>(kMd5ReadSize);
   Evp_Digest digest(EVP_md5());
   for (std::uint64_t offset = 0;;) {
+    // A file of many gigabytes must not hold up the stop of the thread that checks it.
+    if (stop && stop()) {
+      KX_LOG_INFO(logger(), "md5sum of '" << path << "' stopped at offset " << offset);
+      return false;
+    }
     std::int64_t got = file.read_at(offset, buffer.get(), kMd5ReadSize);
     if (got < 0) {
       KX_LOG_WARN(logger(), "read file '" << path << "' error when try to calc md5sum, errno=" << errno);
@@ -112,8 +120,13 @@ bool calc_file_md5(const std::string& path, std::uint8_t* md5, std::uint32_t& md
 
 bool read_md5_file(const std::string& md5_path, std::string& md5_text) {
   if (md5_path.empty()) return false;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(md5_path.c_str(), "r"), &std::fclose);
-  if (!in) return false;
+  const int fd = open_regular_file(md5_path);
+  if (fd < 0) return false;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(::fdopen(fd, "r"), &std::fclose);
+  if (!in) {
+    ::close(fd);
+    return false;
+  }
   // Lines are read in pieces of up to 2047 characters; the first piece with text counts.
   char line[2048];
   std::string text;

@@ -74,8 +74,10 @@ bool read_qcid_bcids(const std::string& record_path, std::uint8_t* bcids, std::u
 bool calc_bcids_into_qcid(const std::string& media_path, const std::string& record_path,
                           const Stop_Check& stop = {});
 
-// MD5 of the whole file; `md5_len` holds the capacity (at least 16) and is set to 16.
-bool calc_file_md5(const std::string& path, std::uint8_t* md5, std::uint32_t& md5_len);
+// MD5 of the whole file; `md5_len` holds the capacity (at least 16) and is set to 16. A stop
+// request, asked between pieces, ends it with false.
+bool calc_file_md5(const std::string& path, std::uint8_t* md5, std::uint32_t& md5_len,
+                   const Stop_Check& stop = {});
 
 // The MD5 text of a ".md5" side file: the first 32 characters of its first non-blank line.
 bool read_md5_file(const std::string& md5_path, std::string& md5_text);

@@ -8,22 +8,33 @@
 
 Posix_File::~Posix_File() { close(); }
 
-bool Posix_File::open_read(const std::string& path) {
-  close();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+int open_regular_file(const std::string& path, struct stat* out) {
+  // Without O_NONBLOCK, opening a FIFO that a publish folder holds under a media name would
+  // wait for a writer for ever. A regular file reads the same either way; the flag is dropped.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int saved = errno;
     ::close(fd);
     errno = saved;
-    return false;
+    return -1;
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return false;
+    return -1;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (out != nullptr) *out = st;
+  return fd;
+}
+
+bool Posix_File::open_read(const std::string& path) {
+  close();
+  struct stat st {};
+  int fd = open_regular_file(path, &st);
+  if (fd < 0) return false;
   fd_ = fd;
   size_ = static_cast<std::uint64_t>(st.st_size);
   return true;

@@ -2,6 +2,7 @@
 // positioned and retry until the count is in or the file ends.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -34,6 +35,10 @@ class Posix_File {
   int fd_ = -1;
   std::uint64_t size_ = 0;
 };
+
+// Opens an existing regular file read-only and gives its descriptor, or -1 (errno set: EISDIR
+// for a directory, EINVAL for another kind). A FIFO or device never blocks the open.
+int open_regular_file(const std::string& path, struct stat* st = nullptr);
 
 // FILETIME of a stat time: (seconds + 11644473600) × 10^7 + nanoseconds / 100.
 std::uint64_t filetime_from_unix(std::int64_t seconds, std::int64_t nanoseconds);

@@ -10,8 +10,8 @@
 //
 // Catalogue file "../dat/seedfiles.dat": one line per record, eight fields joined by "{|}":
 //   url mid, CID (40 hex digits), GCID (40 hex digits), path, size, "000", mid, vod length
-// Older files have six-field lines (no mid, no vod length); reading splits a line at every run
-// of '{', '|' and '}'.
+// Older files have six-field lines (no mid, no vod length). Reading cuts a line at each "{|}",
+// or, when that gives no 5 to 8 non-empty fields, at every run of '{', '|' and '}'.
 #pragma once
 
 #include "platform/logging/log.h"

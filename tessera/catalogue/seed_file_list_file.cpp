@@ -63,6 +63,24 @@ bool parse_size(const std::string& text, std::uint64_t& size) {
   return error == std::errc() && rest == end && size > 0;
 }
 
+// The fields of a catalogue line. They are joined by "{|}"; cut at that exact text, a path that
+// holds '{', '|' or '}' (legal in file names) stays whole. A line that does not come apart into
+// 5 to 8 non-empty fields that way is cut at every run of the three characters, as the
+// separators were read before, so hand-made lines with single separators still load.
+void split_fields(const std::string& line, std::vector<std::string>& fields) {
+  fields.clear();
+  const std::size_t separator = std::strlen(kSeparator);
+  for (std::size_t start = 0;;) {
+    const std::size_t at = line.find(kSeparator, start);
+    fields.push_back(line.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) break;
+    start = at + separator;
+  }
+  const bool whole = fields.size() >= 5 && fields.size() <= 8 &&
+                     std::none_of(fields.begin(), fields.end(), [](const std::string& f) { return f.empty(); });
+  if (!whole) split_tokens(line, "{|}", fields);
+}
+
 std::string file_name_of(const std::string& path) {
   const std::string::size_type at = path.find_last_of("/\\");
   return at == std::string::npos ? path : path.substr(at + 1);
@@ -108,7 +126,15 @@ std::string SeedFileList::catalogue_text() const {
   Critical_Section_Guard guard(lock_);
   text.reserve(m_seedfile_list.size() * 200);
   for (const auto& [key, record] : m_seedfile_list) {
-    if (record.unmanaged == 0 && record.valid == 1) append_catalogue_line(text, record);
+    if (record.unmanaged != 0 || record.valid != 1) continue;
+    // A line break in a file name would end the line early, and what follows it would be read
+    // as a line of its own, one that the file's name could make up. Such a file is found again
+    // by the next scan instead.
+    if (record.path.find_first_of("\r\n") != std::string::npos) {
+      KX_LOG_WARN(class_logger(), "seed file '" << record.path << "' has a line break in its path; it is left out of the catalogue file");
+      continue;
+    }
+    append_catalogue_line(text, record);
   }
   return text;
 }
@@ -145,7 +171,7 @@ bool SeedFileList::load_from_file(const std::string& file_name) {
       KX_LOG_WARN(class_logger(), "line " << line_number << " of " << file_name << " is too long, skipped");
       continue;
     }
-    split_tokens(line, "{|}", fields);
+    split_fields(line, fields);
     if (fields.size() < 5 || fields.size() > 8) {
       if (!fields.empty()) KX_LOG_DEBUG(class_logger(), "line " << line_number << " has " << fields.size() << " fields, skipped");
       continue;

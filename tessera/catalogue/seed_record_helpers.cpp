@@ -162,8 +162,8 @@ bool SeedFileListLoader::check_md5(const std::string& path) {
   }
   std::uint8_t actual[16];
   std::uint32_t actual_length = sizeof actual;
-  if (!FileUtil::calc_file_md5(path, actual, actual_length)) {
-    KX_LOG_WARN(class_logger(), "failed to calc md5sum from file " << path);
+  if (!FileUtil::calc_file_md5(path, actual, actual_length, [] { return stop_requested(); })) {
+    if (!stop_requested()) KX_LOG_WARN(class_logger(), "failed to calc md5sum from file " << path);
     return false;
   }
   if (std::memcmp(expected, actual, sizeof actual) != 0) {

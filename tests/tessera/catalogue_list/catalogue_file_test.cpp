@@ -112,6 +112,25 @@ TEST_F(Catalogue_File, WrittenCatalogueReadsBackWithEveryField) {
   EXPECT_EQ(read_file(path("dat/again.dat")), text);
 }
 
+// A file name is outside input: a line break in it must not make up a catalogue line of its own.
+TEST_F(Catalogue_File, APathWithALineBreakIsLeftOut) {
+  const std::string victim = published_file("victim.rm");
+  const SeedFileInfo honest = record("honest.rm", 'A', 'a');
+  SeedFileInfo forged = record("x.rm\n" + line(victim, "000{|}1{|}5", 'X', 'Y') + "\nend.rm", 'B', 'b');
+  SeedFileList list;
+  ASSERT_TRUE(list.add_seedfile_withcompare(honest, false));
+  ASSERT_TRUE(list.add_seedfile_withcompare(forged, false));
+  forged.path = media("cr\r.rm");
+  ASSERT_TRUE(list.add_seedfile_withcompare(forged, false));
+  ASSERT_TRUE(list.save_seedfilelist_to_file());
+  EXPECT_EQ(read_file(path("dat/seedfiles.dat")),
+            line(honest.path, "000{|}1{|}0", 'A', 'a') + "\n");
+
+  SeedFileList loaded;
+  ASSERT_TRUE(loaded.load_from_file());
+  EXPECT_EQ(loaded.find_by_path(victim), nullptr);
+}
+
 TEST_F(Catalogue_File, EmptyCatalogueWritesAnEmptyFileAndAMissingFileDoesNotLoad) {
   std::filesystem::remove_all(root_ / "dat");
   SeedFileList list;
@@ -166,7 +185,9 @@ TEST_F(Catalogue_File, DamagedAndStaleLinesAreSkippedAndTheRestLoads) {
   const std::string good = published_file("good.rm");
   const std::string crlf = published_file("crlf.wmv");
   const std::string after_long = published_file("after.rmvb");
-  const std::string brace = published_file("br{ace.rm");
+  const std::string brace = published_file("{br|ace}.rm");
+  const std::string single = published_file("single.rm");
+  const std::string split = published_file("sp{|}lit.rm");
   const std::string other = published_file("other.rm");
   const std::string no_index = make_media("no_index.rm");
   const std::string text_file = published_file("notes.txt");
@@ -181,7 +202,9 @@ TEST_F(Catalogue_File, DamagedAndStaleLinesAreSkippedAndTheRestLoads) {
       {"four fields", "666{|}" + id_hex('A') + "{|}" + id_hex('B') + "{|}" + other},
       {"five fields", line(other, "")},
       {"seven fields", line(other, "000{|}1")},
-      {"a path holding '{' has more fields", line(brace, "000{|}1{|}90")},
+      {"a path holding '{', '|' and '}' stays whole", line(brace, "000{|}-1{|}90")},
+      {"single separators", "666|" + id_hex('A') + "}" + id_hex('B') + "{" + single + "|1000|000|1|91"},
+      {"a path holding the separator itself has more fields", line(split, "000{|}1{|}90")},
       {"CID with a letter that is no digit", line(other, "000{|}1{|}90", 'X', 'B').replace(6, 1, "G")},
       {"CID too short", "666{|}" + id_hex('A').substr(2) + "{|}" + id_hex('B') + "{|}" + other + "{|}1000{|}000{|}1{|}0"},
       {"size not a number", line(other, "000{|}1{|}90", 'A', 'B', "12x")},
@@ -202,8 +225,10 @@ TEST_F(Catalogue_File, DamagedAndStaleLinesAreSkippedAndTheRestLoads) {
   SeedFileList list;
   ASSERT_TRUE(list.load_from_file());
 
-  EXPECT_EQ(loaded_paths(list), (std::set<std::string>{good, crlf, after_long}));
+  ASSERT_EQ(loaded_paths(list), (std::set<std::string>{good, crlf, after_long, brace, single}));
   EXPECT_EQ(list.find_by_path(good)->vod_length, 90u);
+  EXPECT_EQ(list.find_by_path(brace)->mid, -1) << "its state survives the restart";
+  EXPECT_EQ(list.find_by_path(single)->vod_length, 91u);
   EXPECT_EQ(list.find_by_path(crlf)->mid, -1);
   EXPECT_TRUE(std::filesystem::exists(good));  // the repeated line moved nothing
   EXPECT_TRUE(published_rows().empty());

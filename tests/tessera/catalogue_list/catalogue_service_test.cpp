@@ -117,6 +117,7 @@ TEST_F(Catalogue_Service, StatusTimerClosesIdleFilesAndWritesTheSnapshot) {
   } cases[] = {
       {"snapshot to its file", "../stat/snapshot_seedfiles", true},
       {"empty setting: no snapshot", "", false},
+      {"snapshot that cannot be opened: the status is updated all the same", "../stat", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -256,3 +256,46 @@ TEST_F(Catalogue, SynchronizeKeepsWhatTheOtherListPublishesAndTakesTheRest) {
                                                        "reg " + id_hex('N') + " 1000"}));
   EXPECT_FALSE(list.synchronize(other, false));
 }
+
+// The catalogue-wide passes of the timers, start-up and the whole-list synchronisation.
+TEST_F(Catalogue, WidePassesReachEveryRecord) {
+  const std::uint64_t two_gib = 2ull << 30;
+  ASSERT_TRUE(list.add_seedfile_withcompare(record("small.rm", 'A', 'a', 1000), false));
+  ASSERT_TRUE(list.add_seedfile_withcompare(record("big.rm", 'B', 'b', two_gib), false));
+  SeedFileInfo* small = list.find_by_path(media("small.rm"));
+  SeedFileInfo* big = list.find_by_path(media("big.rm"));
+
+  // Scores 1 and 3 share the default 602400 KB/s and 4000 connections.
+  list.update_bandwidth_scores();
+  EXPECT_EQ(list.total_score(), 4);
+  EXPECT_EQ(small->bandwidth_share_kb, 150600u);
+  EXPECT_EQ(small->connection_share, 1000u);
+  EXPECT_EQ(big->bandwidth_share_kb, 451800u);
+  EXPECT_EQ(big->connection_share, 3000u);
+
+  small->stat.uploaded_since_read[0] = 5;
+  small->stat.uploaded_since_read[1] = 7;
+  small->stat.slot_counters[4] = 9;
+  list.query_down_times();
+  list.register_all_cids();
+  EXPECT_EQ(counting.take(), (std::vector<std::string>{"query " + small->cid_hex + " 1000 12",
+                                                       "query " + big->cid_hex + " " + std::to_string(two_gib) + " 0",
+                                                       "reg " + small->cid_hex + " 1000",
+                                                       "reg " + big->cid_hex + " " + std::to_string(two_gib)}));
+  EXPECT_EQ(small->stat.uploaded_since_last_read(false), 0u);
+  EXPECT_EQ(small->stat.slot_counters[4], 0u);
+
+  SeedFileInfo outside = record("outside.rm", 'C', 'c');
+  outside.unmanaged = 1;
+  outside.block_counter_total = 9;
+  ASSERT_TRUE(list.add_seedfile_withcompare(outside, false));
+  big->block_counters[0].second = 4;
+  big->block_counter_total = 4;
+  list.clear_block_scores();
+  EXPECT_EQ(big->block_counters[0].second, 0u);
+  EXPECT_EQ(big->block_counter_total, 0u);
+  EXPECT_EQ(list.find_by_path(media("outside.rm"))->block_counter_total, 9u) << "unmanaged records keep theirs";
+
+  list.save_all_indexes();
+  for (const char* rel : {"small.rm", "big.rm", "outside.rm"}) EXPECT_EQ(index_mid(media(rel)), 1) << rel;
+}

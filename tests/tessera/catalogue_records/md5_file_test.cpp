@@ -28,6 +28,19 @@ TEST(FileMd5, MatchesMd5sumAcrossReadPieces) {
   EXPECT_FALSE(FileUtil::calc_file_md5(dir.file("missing"), md5, len));
 }
 
+// A multi-gigabyte file must not keep a stopping updater thread busy until its end.
+TEST(FileMd5, StopRequestEndsItBetweenPieces) {
+  Temp_Dir dir;
+  const std::string path = dir.file("five-pieces.rm");
+  write_file(path, random_bytes(5 * 16384, 3));
+  std::uint8_t md5[16];
+  std::uint32_t len = 16;
+  int asked = 0;
+  EXPECT_FALSE(FileUtil::calc_file_md5(path, md5, len, [&] { return ++asked > 2; }));
+  EXPECT_EQ(asked, 3) << "asked before each piece, and no piece read after the stop";
+  EXPECT_TRUE(FileUtil::calc_file_md5(path, md5, len, [] { return false; }));
+}
+
 TEST(Md5SideFile, GivesThe32CharactersOfTheFirstLineWithText) {
   Temp_Dir dir;
   const std::string digest = "d41d8cd98f00b204e9800998ecf8427e";

@@ -183,4 +183,9 @@ TEST(SeedFileListLoader, Md5CheckComparesTheSideFileWithTheFile) {
     if (*c.side_name != '\0') write_file(media + c.side_name, c.side_content);
     EXPECT_EQ(SeedFileListLoader::check_md5(media), c.ok) << c.what;
   }
+  // A stopping thread does not hash the file to its end: the check fails.
+  for (const char* ext : {".qcid", ".idx"}) std::filesystem::remove(media + ext);
+  write_file(media + ".md5", abc_md5 + "\n");
+  SeedFileListLoader::Stop_Scope stopping([] { return true; });
+  EXPECT_FALSE(SeedFileListLoader::check_md5(media));
 }
