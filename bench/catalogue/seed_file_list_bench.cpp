@@ -87,7 +87,14 @@ class Tree {
 Tree& tree(int records) {
   static std::map<int, std::unique_ptr<Tree>> trees;
   auto& t = trees[records];
-  if (!t) t = std::make_unique<Tree>(records);
+  if (!t) {
+    t = std::make_unique<Tree>(records);
+    t->enter();
+    // The first load adds each record's play URL, as records the service wrote already hold;
+    // later loads then measure the usual start, not a one-off rewrite of every record.
+    SeedFileList warm_up;
+    warm_up.load_from_file();
+  }
   t->enter();
   return *t;
 }
