@@ -12,7 +12,7 @@
 #include "tessera/listeners/c2s/get_server_info_cmd.h"
 #include "tessera/listeners/c2s/scan_dir.h"
 
-std::unique_ptr<C2SCommand> C2SCommandFactory::create_command(std::int32_t type_id) {
+std::unique_ptr<C2SCommand> C2SCommandFactory::create_command(std::int16_t type_id) {
   switch (type_id) {
     case ScanDir::k_type: return std::make_unique<ScanDir>();
     case ScanDirResp::k_type: return std::make_unique<ScanDirResp>();
@@ -45,7 +45,8 @@ std::unique_ptr<C2SCommand> C2SCommandFactory::decode_command(const std::uint8_t
   if (header == nullptr || body == nullptr || header_length < 1 || body_length < 2) return nullptr;
   Byte_Buffer in(static_cast<const void*>(body), body_length);
   const std::uint16_t type_id = in.read_u16();
-  std::unique_ptr<C2SCommand> command = create_command(type_id);
+  // The id travels as a u16 but names a signed 16-bit type id.
+  std::unique_ptr<C2SCommand> command = create_command(static_cast<std::int16_t>(type_id));
   if (!command) {
     KX_LOG_WARN(class_logger(), "can not create c2s command by typeid " << type_id);
     return nullptr;

@@ -12,7 +12,7 @@ class C2SCommandFactory {
   KX_CLASS_LOGGER("C2SCommandFactory")
 
   // An empty message of the type id (123..142, responses included); null and a WARN otherwise.
-  static std::unique_ptr<C2SCommand> create_command(std::int32_t type_id);
+  static std::unique_ptr<C2SCommand> create_command(std::int16_t type_id);
 
   // The frame behind its length field: `header` is the length field, `body` the type id and
   // the payload. Null for a missing or empty part, a body without a whole type id, an unknown
