@@ -88,7 +88,15 @@ std::vector<std::string> Program_Test::reported_statuses() const {
 void Program_Test::write(const std::string& rel, const std::string& text) const {
   fs::path p = tree_ + "/" + rel;
   fs::create_directories(p.parent_path());
-  std::ofstream(p) << text;
+  std::ofstream out(p);
+  out << text;
+  if (rel != "conf/seedhost.conf") return;
+  // A service installed on this machine holds the default console and transfer ports: a test's
+  // service must neither take them nor answer its requests, so it gets free ones of its own
+  // unless the test chose them.
+  for (const char* key : {"seedhost.monitor.port", "transfer_listener.port"}) {
+    if (text.find(key) == std::string::npos) out << '\n' << key << '=' << kxtest::closed_port() << '\n';
+  }
 }
 
 void Program_Test::remove(const std::string& rel) const { fs::remove(tree_ + "/" + rel); }
