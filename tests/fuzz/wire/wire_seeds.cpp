@@ -190,7 +190,7 @@ std::vector<Bytes> hub_answers() {
                                              le(server.size(), 4), server, le(0, 1), counted(gcid), le(0, 4), le(0, 4),
                                              le(0, 1), counted(bcids), le(0, 4), le(0, 4), le(0, 4), le(0, 4), le(0, 4)}));
   const Bytes unknown = p2s_body(2002, concat({le(0, 1), le(0, 8), counted(""), le(0, 8), le(0, 4), le(0, 1), counted(""),
-                                               le(0, 4), le(0, 4), le(0, 1), counted(""), le(0, 20)}));
+                                               le(0, 4), le(0, 4), le(0, 1), counted(""), Bytes(20, 0)}));
   const Bytes registered = p2s_body(2014, le(1, 1));
   return {hub_input(0, known), hub_input(0, unknown), hub_input(1, registered), hub_input(2, known),
           hub_input(3, registered)};
