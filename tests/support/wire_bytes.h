@@ -36,4 +36,19 @@ inline Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 // A u32 little-endian byte count and the bytes.
 inline Bytes counted(const std::string& s) { return concat({le(s.size(), 4), text(s)}); }
 
+// Upper-case hexadecimal of raw bytes, high nibble first (how identifiers are shown).
+inline std::string hex(const std::uint8_t* bytes, std::size_t n) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    out += digits[bytes[i] >> 4];
+    out += digits[bytes[i] & 0x0F];
+  }
+  return out;
+}
+
+inline std::string hex(const std::string& bytes) {
+  return hex(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
 }  // namespace kxtest

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/wire_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -93,14 +94,6 @@ inline std::string shell_quoted(const std::string& text) {
   return out + "'";
 }
 
-inline std::string hex(const std::uint8_t* bytes, std::size_t n) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 0x0F];
-  }
-  return out;
-}
+using kxtest::hex;
 
 }  // namespace catalogue_test

@@ -37,15 +37,7 @@ std::string read(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string hex(const std::string& bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
+using kxtest::hex;
 
 // The identifiers of a file as its ".qcid" record holds them: block count at 4, CID at 8,
 // GCID at 28, the BCIDs from 48.
@@ -116,12 +108,7 @@ class Publish_By_Directory : public Program_Test {
   // The console's request to publish new files (FileOpCmd, operation 0) with one directory,
   // and its answer (FileOpCmdResp). The listener opens just after the running state.
   void publish_directory(std::uint16_t port, const std::string& dir) {
-    std::unique_ptr<monitortest::Wire_Client> client;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!(client = std::make_unique<monitortest::Wire_Client>(port))->connected() &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    std::unique_ptr<monitortest::Wire_Client> client = monitortest::connect_when_listening(port);
     ASSERT_TRUE(client->connected());
     client->send(monitortest::frame(135, concat({le(0, 1), le(1, 4), le(1, 1), counted(dir)})));
     auto answer = client->read_frame();

@@ -18,6 +18,16 @@ Bytes frame(std::uint16_t type, const Bytes& payload) {
   return kxtest::concat({kxtest::le(payload.size() + 2, 4), kxtest::le(type, 2), payload});
 }
 
+std::unique_ptr<Wire_Client> connect_when_listening(std::uint16_t port) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto client = std::make_unique<Wire_Client>(port);
+  while (!client->connected() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    client = std::make_unique<Wire_Client>(port);
+  }
+  return client;
+}
+
 Wire_Client::Wire_Client(std::uint16_t port, int receive_buffer) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (receive_buffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);

@@ -6,6 +6,7 @@
 #include "tests/support/wire_bytes.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -46,6 +47,10 @@ class Wire_Client {
   bool recv_exact(std::uint8_t* out, std::size_t n);
   int fd_ = -1;
 };
+
+// A client of a port that opens a little after the service reports running: it tries again
+// until it connects or ten seconds have passed (then the returned client is not connected).
+std::unique_ptr<Wire_Client> connect_when_listening(std::uint16_t port);
 
 // Reads an answer payload field by field; a read past the end marks it failed.
 class Wire_Reader {

@@ -83,13 +83,7 @@ std::string cid_of(const std::string& path) {
   unsigned int length = 0;
   EVP_DigestFinal_ex(context, digest, &length);
   EVP_MD_CTX_free(context);
-  static const char digits[] = "0123456789ABCDEF";
-  std::string hex;
-  for (unsigned char c : digest) {
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return hex;
+  return kxtest::hex(digest, sizeof digest);
 }
 
 std::vector<std::string> split(const std::string& text, const std::string& separator) {

@@ -58,12 +58,7 @@ class Publish_Run : public Program_Test {
   // The console's scan request (ScanDir, at once) and its answer (ScanDirResp, result 0).
   // The listener opens just after the service reports running: the first request may wait.
   void ask_for_scan() {
-    std::unique_ptr<monitortest::Wire_Client> client;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!(client = std::make_unique<monitortest::Wire_Client>(port_))->connected() &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    std::unique_ptr<monitortest::Wire_Client> client = monitortest::connect_when_listening(port_);
     ASSERT_TRUE(client->connected());
     client->send(monitortest::frame(123, concat({le(1, 4), counted(media_)})));
     auto answer = client->read_frame();

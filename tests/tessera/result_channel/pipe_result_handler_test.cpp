@@ -5,6 +5,7 @@
 
 #include "platform/proactor/proactor.h"
 #include "tests/platform/proactor/loopback.h"
+#include "tests/tessera/result_channel/settings_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -28,14 +29,7 @@ struct Posted_File {
 
 using looptest::run_until;
 
-// The main settings from a temporary file.
-void load_settings(SeedHostApp& app, const std::string& text) {
-  std::string path = std::filesystem::temp_directory_path() / ("kx-channel-" + std::to_string(::getpid()) + ".conf");
-  std::ofstream(path) << text;
-  app.set_config_file_name(path.c_str());
-  ASSERT_TRUE(app.load_conf());
-  std::filesystem::remove(path);
-}
+using result_channel_test::load_settings;
 
 }  // namespace
 
@@ -157,7 +151,7 @@ TEST(PipeResultHandler, BlockScoreResetIsDueOncePerIntervalAndNeverWhenTheInterv
   for (const auto& c : cases) {
     SCOPED_TRACE(c.settings);
     SeedHostApp app;
-    load_settings(app, std::string("# test\n") + c.settings);
+    load_settings(app, c.settings);
     proactor::Proactor loop;
     PipeResultHandler channel(app, loop);
     EXPECT_EQ(channel.block_score_reset_interval(), c.reset_seconds);

@@ -5,6 +5,7 @@
 #include "tessera/core/service/upload_globals.h"
 
 #include "platform/proactor/proactor.h"
+#include "tests/tessera/result_channel/settings_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,14 +18,7 @@
 
 namespace {
 
-// Loads the main settings of app from a temporary file holding text.
-void load_settings(SeedHostApp& app, const std::string& text) {
-  std::string path = std::filesystem::temp_directory_path() / ("kx-startup-" + std::to_string(::getpid()) + ".conf");
-  std::ofstream(path) << "# test\n" << text;
-  app.set_config_file_name(path.c_str());
-  ASSERT_TRUE(app.load_conf());
-  std::filesystem::remove(path);
-}
+using result_channel_test::load_settings;
 
 }  // namespace
 

@@ -22,21 +22,17 @@ namespace down_times_test {
 // 2023-11-14 22:13:20 UTC, in milliseconds.
 constexpr std::int64_t start_ms = 1700000000000;
 
-inline std::string date_of(std::time_t t) {
+// t in local time, as the handler names its files and stamps its lines.
+inline std::string local_text(std::time_t t, const char* format) {
   std::tm parts{};
   localtime_r(&t, &parts);
   char text[16];
-  std::strftime(text, sizeof text, "%Y%m%d", &parts);
+  std::strftime(text, sizeof text, format, &parts);
   return text;
 }
 
-inline std::string hms_of(std::time_t t) {
-  std::tm parts{};
-  localtime_r(&t, &parts);
-  char text[16];
-  std::strftime(text, sizeof text, "%H%M%S", &parts);
-  return text;
-}
+inline std::string date_of(std::time_t t) { return local_text(t, "%Y%m%d"); }
+inline std::string hms_of(std::time_t t) { return local_text(t, "%H%M%S"); }
 
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path);
