@@ -1,6 +1,6 @@
 #include "tessera/catalogue/asf_util.h"
 
-#include "tessera/common/little_endian.h"
+#include "common/little_endian.h"
 
 #include <cstdio>
 #include <cstring>

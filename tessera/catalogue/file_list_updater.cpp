@@ -6,7 +6,7 @@
 #include "tessera/catalogue/seed_file_info.h"
 #include "tessera/catalogue/seed_file_list.h"
 #include "tessera/catalogue/seed_file_list_loader.h"
-#include "tessera/common/text_helpers.h"
+#include "common/text_helpers.h"
 #include "tessera/core/path_helpers.h"
 #include "tessera/core/seed_host_app.h"
 

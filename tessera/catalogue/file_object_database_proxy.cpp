@@ -1,7 +1,7 @@
 #include "tessera/catalogue/file_object_database_proxy.h"
 
 #include "tessera/catalogue/file_object_database.h"
-#include "tessera/core/nlib/gid_table.h"
+#include "common/nlib/gid_table.h"
 
 File_Object_Database_Proxy::File_Object_Database_Proxy(File_Object_Database& database)
     : PureMVC::Proxy(NLib::GIDS::file_object_database_proxy, &database), database_(database) {}

@@ -3,7 +3,7 @@
 #include "tessera/catalogue/evp_digest.h"
 #include "tessera/catalogue/file_util_internal.h"
 #include "tessera/catalogue/scanstat.h"
-#include "tessera/common/text_helpers.h"
+#include "common/text_helpers.h"
 
 #include <unistd.h>
 

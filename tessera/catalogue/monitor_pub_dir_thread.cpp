@@ -1,6 +1,6 @@
 #include "tessera/catalogue/monitor_pub_dir_thread.h"
 
-#include "lookout/core/config_reader.h"
+#include "common/config/config_reader.h"
 #include "platform/files/atomic_file.h"
 #include "tessera/catalogue/directory_walk.h"
 #include "tessera/catalogue/publisher.h"

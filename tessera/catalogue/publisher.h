@@ -14,7 +14,7 @@
 #include "platform/proactor/handler.h"
 #include "tessera/catalogue/file_object.h"
 #include "tessera/catalogue/pub_path_entry.h"
-#include "tessera/core/nlib/event_dispatcher.h"
+#include "common/nlib/event_dispatcher.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -2,9 +2,9 @@
 // typed listener that the publish mediator derives from.
 #pragma once
 
-#include "tessera/core/nlib/event.h"
-#include "tessera/core/nlib/event_listener.h"
-#include "tessera/core/nlib/gid_table.h"
+#include "common/nlib/event.h"
+#include "common/nlib/event_listener.h"
+#include "common/nlib/gid_table.h"
 
 class Publisher_Event : public NLib::Event {
  public:

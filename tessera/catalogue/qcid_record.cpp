@@ -1,8 +1,8 @@
 // The ".qcid" record functions of FileUtil (layout in file_util.h).
 #include "platform/files/atomic_file.h"
 #include "tessera/catalogue/file_util_internal.h"
-#include "tessera/common/little_endian.h"
-#include "tessera/common/record_name.h"
+#include "common/little_endian.h"
+#include "common/record_name.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -3,7 +3,7 @@
 
 #include "tessera/catalogue/file_util.h"
 #include "tessera/catalogue/seed_file_list_loader.h"
-#include "tessera/common/text_helpers.h"
+#include "common/text_helpers.h"
 #include "tessera/core/seed_host_app.h"
 #include "tessera/hub/resource_report_handler.h"
 

@@ -1,11 +1,11 @@
 // SeedFileList: the catalogue file "../dat/seedfiles.dat" and the text dumps of the catalogue.
-#include "lookout/core/config_reader.h"
+#include "common/config/config_reader.h"
 #include "platform/files/atomic_file.h"
 #include "tessera/catalogue/file_util.h"
 #include "tessera/catalogue/seed_file_list.h"
 #include "tessera/catalogue/seed_file_list_loader.h"
 #include "tessera/catalogue/split_info.h"
-#include "tessera/common/text_helpers.h"
+#include "common/text_helpers.h"
 #include "tessera/core/id_helpers.h"
 #include "tessera/core/path_helpers.h"
 #include "tessera/core/seed_host_app.h"

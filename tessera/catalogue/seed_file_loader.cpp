@@ -1,6 +1,6 @@
 // Loading one file: SeedFileListLoader::load_seed_file and the creation of a file's first
 // records, create_seed_file.
-#include "lookout/core/config_reader.h"
+#include "common/config/config_reader.h"
 #include "platform/files/atomic_file.h"
 #include "tessera/catalogue/file_list_updater.h"
 #include "tessera/catalogue/file_object_database.h"

@@ -2,8 +2,8 @@
 // are read, printed and cleared, and the two totals live on in the seed index record.
 #pragma once
 
-#include "tessera/common/avg_speed_stat.h"
-#include "tessera/common/recently_counter.h"
+#include "common/avg_speed_stat.h"
+#include "common/recently_counter.h"
 #include "tessera/core/time_helpers.h"
 
 #include <cstdint>

@@ -3,11 +3,11 @@
 #include "platform/files/atomic_file.h"
 #include "tessera/catalogue/seed_file_info.h"
 #include "tessera/catalogue/seed_file_list_loader.h"
-#include "tessera/common/text_helpers.h"
+#include "common/text_helpers.h"
 #include "tessera/core/id_helpers.h"
 #include "tessera/core/play_urls.h"
 #include "tessera/core/seed_host_app.h"
-#include "tessera/core/socket_helpers.h"
+#include "common/socket_helpers.h"
 #include "tessera/core/time_helpers.h"
 
 #include <cerrno>

@@ -1,10 +1,10 @@
 // The record helpers of SeedFileListLoader.
-#include "lookout/core/config_reader.h"
+#include "common/config/config_reader.h"
 #include "platform/files/atomic_file.h"
 #include "tessera/catalogue/file_util.h"
 #include "tessera/catalogue/seed_file_info.h"
 #include "tessera/catalogue/seed_file_list_loader.h"
-#include "tessera/common/record_name.h"
+#include "common/record_name.h"
 #include "tessera/core/id_helpers.h"
 #include "tessera/core/path_helpers.h"
 #include "tessera/core/seed_host_app.h"

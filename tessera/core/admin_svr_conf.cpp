@@ -1,6 +1,6 @@
 #include "tessera/core/admin_svr_conf.h"
 
-#include "tessera/core/socket_helpers.h"
+#include "common/socket_helpers.h"
 
 AdminSvrConf& AdminSvrConf::instance() {
   static AdminSvrConf conf;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "lookout/core/config_reader.h"
+#include "common/config/config_reader.h"
 #include "platform/logging/log.h"
 
 class AdminSvrConf {

@@ -1,6 +1,6 @@
 #include "tessera/core/auth_domain_list.h"
 
-#include "tessera/common/text_helpers.h"
+#include "common/text_helpers.h"
 
 std::string Auth_Domain_List::referer_host(std::string_view referer) {
   std::size_t scheme = referer.find("://");

@@ -1,6 +1,6 @@
 #include "tessera/core/dynamic_configuration.h"
 
-#include "tessera/common/text_helpers.h"
+#include "common/text_helpers.h"
 #include "tessera/core/path_helpers.h"
 
 DynamicConfiguration::DynamicConfiguration(const std::string& root_conf_path, const char* conf_filename) {

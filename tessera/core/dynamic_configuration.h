@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-#include "lookout/core/config_reader.h"
+#include "common/config/config_reader.h"
 #include "platform/logging/log.h"
 
 class DynamicConfiguration {

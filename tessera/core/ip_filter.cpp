@@ -1,6 +1,6 @@
 #include "tessera/core/ip_filter.h"
 
-#include "tessera/core/socket_helpers.h"
+#include "common/socket_helpers.h"
 
 #include <arpa/inet.h>
 

@@ -1,6 +1,6 @@
 #include "tessera/core/path_helpers.h"
 
-#include "tessera/common/text_helpers.h"
+#include "common/text_helpers.h"
 
 #include <glob.h>
 #include <sys/stat.h>

@@ -1,9 +1,9 @@
 #include "tessera/core/peer_identity.h"
 
-#include "tessera/common/text_helpers.h"
+#include "common/text_helpers.h"
 
 #include "tessera/core/id_helpers.h"
-#include "tessera/core/md5.h"
+#include "common/md5.h"
 
 #include <ifaddrs.h>
 #include <linux/if_packet.h>

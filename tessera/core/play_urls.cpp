@@ -1,6 +1,6 @@
 #include "tessera/core/play_urls.h"
 
-#include "tessera/common/little_endian.h"
+#include "common/little_endian.h"
 #include "tessera/core/base64.h"
 #include "tessera/core/id_helpers.h"
 #include "tessera/core/path_helpers.h"

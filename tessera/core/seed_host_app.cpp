@@ -1,8 +1,8 @@
 #include "tessera/core/seed_host_app.h"
 
-#include "tessera/common/text_helpers.h"
+#include "common/text_helpers.h"
 #include "tessera/core/id_helpers.h"
-#include "tessera/core/socket_helpers.h"
+#include "common/socket_helpers.h"
 #include "tessera/core/time_helpers.h"
 
 #include <arpa/inet.h>

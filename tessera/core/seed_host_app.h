@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "lookout/core/config_reader.h"
+#include "common/config/config_reader.h"
 #include "platform/logging/log.h"
-#include "tessera/common/avg_speed_stat.h"
+#include "common/avg_speed_stat.h"
 #include "tessera/core/auth_domain_list.h"
 #include "tessera/core/dynamic_configuration.h"
 #include "tessera/core/ip_filter.h"

@@ -1,12 +1,12 @@
 #include "tessera/hub/check_firewall.h"
 
 #include "platform/logging/log.h"
-#include "tessera/common/byte_buffer.h"
+#include "common/byte_buffer.h"
 #include "tessera/core/admin_svr_conf.h"
-#include "tessera/core/aes_cipher.h"
-#include "tessera/core/md5.h"
+#include "common/aes_cipher.h"
+#include "common/md5.h"
 #include "tessera/core/seed_host_app.h"
-#include "tessera/core/socket_helpers.h"
+#include "common/socket_helpers.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 #include "tessera/hub/cid_down_times_handler.h"
 
 #include "tessera/core/seed_host_app.h"
-#include "tessera/core/socket_helpers.h"
+#include "common/socket_helpers.h"
 #include "tessera/core/time_helpers.h"
 #include "tessera/hub/daily_stat_file.h"
 #include "tessera/hub/movie_union.h"

@@ -1,7 +1,7 @@
 #include "tessera/hub/insert_bcid_command.h"
 
 #include "platform/logging/log.h"
-#include "tessera/hub/client/hub_codec.h"
+#include "common/hub_client/hub_codec.h"
 
 using hub_codec::string_size;
 

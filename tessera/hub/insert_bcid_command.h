@@ -2,7 +2,7 @@
 // (2014) carries the hub's verdict.
 #pragma once
 
-#include "tessera/hub/client/p2s_command.h"
+#include "common/hub_client/p2s_command.h"
 
 #include <cstdint>
 #include <string>

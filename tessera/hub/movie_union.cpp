@@ -2,9 +2,9 @@
 
 #include "platform/logging/log.h"
 #include "tessera/core/id_helpers.h"
-#include "tessera/core/md5.h"
+#include "common/md5.h"
 #include "tessera/core/seed_host_app.h"
-#include "tessera/core/socket_helpers.h"
+#include "common/socket_helpers.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 #include "tessera/hub/notify_send_rc_cmd.h"
 
-#include "tessera/common/byte_buffer.h"
+#include "common/byte_buffer.h"
 
 #include <algorithm>
 #include <cstring>

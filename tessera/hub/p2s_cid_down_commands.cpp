@@ -1,6 +1,6 @@
 #include "tessera/hub/p2s_cid_down_commands.h"
 
-#include "tessera/common/byte_buffer.h"
+#include "common/byte_buffer.h"
 
 std::uint32_t P2S_CID_Down_Command::length() const {
   return static_cast<std::uint32_t>(name_.size()) + 16 + record.length() + (has_trailer_ ? 4 : 0);

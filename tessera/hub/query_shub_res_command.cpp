@@ -2,7 +2,7 @@
 
 #include "platform/logging/log.h"
 #include "tessera/core/id_helpers.h"
-#include "tessera/hub/client/hub_codec.h"
+#include "common/hub_client/hub_codec.h"
 
 using hub_codec::read_string;
 using hub_codec::string_size;

@@ -2,8 +2,8 @@
 // and size; Query_Shub_Res_Resp (2002) carries the hub's GCID and BCIDs.
 #pragma once
 
-#include "tessera/hub/client/cmd_struct.h"
-#include "tessera/hub/client/p2s_command.h"
+#include "common/hub_client/cmd_struct.h"
+#include "common/hub_client/p2s_command.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // QUMA_Ping_Task: pings the statistics server every 300 s, and once when the tasks start.
 #pragma once
 
-#include "tessera/core/periodic/periodic_task.h"
+#include "common/periodic/periodic_task.h"
 
 class QUMA_Ping_Task : public Periodic_Task {
  public:

@@ -2,7 +2,7 @@
 // server every 3600 s, and once when the tasks start.
 #pragma once
 
-#include "tessera/core/periodic/periodic_task.h"
+#include "common/periodic/periodic_task.h"
 #include "tessera/hub/report_cid_list_command.h"
 
 #include <functional>

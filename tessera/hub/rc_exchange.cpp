@@ -1,6 +1,6 @@
 #include "tessera/hub/rc_exchange.h"
 
-#include "tessera/core/socket_helpers.h"
+#include "common/socket_helpers.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #include "tessera/hub/report_command.h"
 
-#include "tessera/common/byte_buffer.h"
+#include "common/byte_buffer.h"
 
 bool check_rc_header(const std::uint8_t* frame, std::size_t length, std::uint32_t& body_length) {
   if (frame == nullptr || length < rc::header_length) return false;

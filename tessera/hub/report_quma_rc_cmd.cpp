@@ -1,6 +1,6 @@
 #include "tessera/hub/report_quma_rc_cmd.h"
 
-#include "tessera/common/byte_buffer.h"
+#include "common/byte_buffer.h"
 
 #include <algorithm>
 #include <ctime>

@@ -1,6 +1,6 @@
 #include "tessera/hub/report_svr_thread.h"
 
-#include "tessera/core/socket_helpers.h"
+#include "common/socket_helpers.h"
 #include "tessera/hub/rc_exchange.h"
 
 #include <unistd.h>

@@ -2,9 +2,9 @@
 
 #include "platform/proactor/proactor.h"
 #include "tessera/core/id_helpers.h"
-#include "tessera/core/nlib/gid_table.h"
+#include "common/nlib/gid_table.h"
 #include "tessera/core/seed_host_app.h"
-#include "tessera/hub/client/remote_server_event.h"
+#include "common/hub_client/remote_server_event.h"
 #include "tessera/hub/hub_settings.h"
 #include "tessera/hub/insert_bcid_command.h"
 

@@ -12,8 +12,8 @@
 
 #include "platform/logging/log.h"
 #include "platform/proactor/handler.h"
-#include "tessera/core/nlib/event_listener.h"
-#include "tessera/hub/client/remote_server_event_listener.h"
+#include "common/nlib/event_listener.h"
+#include "common/hub_client/remote_server_event_listener.h"
 #include "tessera/hub/shub_server.h"
 
 #include <ace/Time_Value.h>

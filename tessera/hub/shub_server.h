@@ -1,7 +1,7 @@
 // Shub_Server: the publish service's client of one hub endpoint, with its two requests.
 #pragma once
 
-#include "tessera/hub/client/remote_server.h"
+#include "common/hub_client/remote_server.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 #include "tessera/hub/stat_report_command.h"
 
 #include "platform/logging/log.h"
-#include "tessera/common/byte_buffer.h"
+#include "common/byte_buffer.h"
 #include "tessera/core/id_helpers.h"
 #include "tessera/core/peer_identity.h"
 #include "tessera/core/seed_host_app.h"

@@ -2,7 +2,7 @@
 
 #include "platform/proactor/proactor.h"
 #include "tessera/core/seed_host_app.h"
-#include "tessera/core/socket_helpers.h"
+#include "common/socket_helpers.h"
 #include "tessera/hub/stat_report_connector.h"
 
 #include <unistd.h>

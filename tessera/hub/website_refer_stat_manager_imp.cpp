@@ -1,6 +1,6 @@
 #include "tessera/hub/website_refer_stat_manager_imp.h"
 
-#include "tessera/common/text_helpers.h"
+#include "common/text_helpers.h"
 #include "tessera/core/seed_host_app.h"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "tessera/listeners/advert_query_handler.h"
 
-#include "tessera/common/text_helpers.h"
+#include "common/text_helpers.h"
 #include "tessera/core/seed_host_app.h"
 #include "tessera/hub/website_refer_stat_manager.h"
 

@@ -1,7 +1,7 @@
 #include "tessera/listeners/monitor_client_session.h"
 
 #include "tessera/listeners/c2s/c2s_command_factory.h"
-#include "tessera/common/little_endian.h"
+#include "common/little_endian.h"
 #include "tessera/listeners/monitor_acceptor.h"
 
 #include <unistd.h>

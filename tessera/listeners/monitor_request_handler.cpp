@@ -1,6 +1,6 @@
 #include "tessera/listeners/monitor_request_handler.h"
 
-#include "tessera/common/text_helpers.h"
+#include "common/text_helpers.h"
 #include "tessera/core/play_urls.h"
 #include "tessera/core/seed_host_app.h"
 #include "tessera/listeners/c2s/add_pubfile.h"

@@ -1,7 +1,7 @@
 #include "tessera/listeners/query_session_handler.h"
 
 #include "platform/proactor/proactor.h"
-#include "tessera/core/socket_helpers.h"
+#include "common/socket_helpers.h"
 #include "tessera/listeners/query_acceptor.h"
 
 #include <netinet/in.h>

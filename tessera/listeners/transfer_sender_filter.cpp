@@ -1,6 +1,6 @@
 #include "tessera/listeners/transfer_sender_filter.h"
 
-#include "tessera/common/text_helpers.h"
+#include "common/text_helpers.h"
 
 #include <arpa/inet.h>
 

@@ -2,7 +2,7 @@
 // converted between their interfaces with dynamic_cast.
 #pragma once
 
-#include "tessera/core/nlib/gid.h"
+#include "common/nlib/gid.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
 #include "tessera/pure_mvc/notification.h"
 
-#include "tessera/core/nlib/gid_manager.h"
+#include "common/nlib/gid_manager.h"
 
 namespace PureMVC {
 

@@ -1,7 +1,7 @@
 #include "tessera/core/service/application_facade.h"
 
 #include "platform/logging/log.h"
-#include "tessera/core/nlib/gid_table.h"
+#include "common/nlib/gid_table.h"
 #include "tessera/core/service/shutdown_command.h"
 #include "tessera/core/service/startup_command.h"
 

@@ -1,6 +1,6 @@
 #include "tessera/core/service/publish_service_parts.h"
 
-#include "tessera/core/periodic/periodic_task.h"
+#include "common/periodic/periodic_task.h"
 #include "tessera/core/service/advert_config_request.h"
 #include "tessera/core/service/result_buffer.h"
 

@@ -1,8 +1,8 @@
 #include "tessera/core/service/startup_actors.h"
 
 #include "platform/logging/log.h"
-#include "tessera/core/nlib/gid_manager.h"
-#include "tessera/core/nlib/gid_table.h"
+#include "common/nlib/gid_manager.h"
+#include "common/nlib/gid_table.h"
 
 #include <map>
 

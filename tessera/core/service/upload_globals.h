@@ -2,7 +2,7 @@
 // bounded peer lists (peer id to NAT type, peer id to the time last seen or refused).
 #pragma once
 
-#include "tessera/common/lru_list.h"
+#include "common/lru_list.h"
 #include "tessera/core/service/common_upload_policy.h"
 
 #include <cstdint>

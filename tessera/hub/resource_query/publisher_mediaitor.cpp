@@ -5,8 +5,8 @@
 #include "tessera/catalogue/file_vo.h"
 #include "tessera/catalogue/publisher.h"
 #include "tessera/core/id_helpers.h"
-#include "tessera/core/nlib/gid_manager.h"
-#include "tessera/core/nlib/gid_table.h"
+#include "common/nlib/gid_manager.h"
+#include "common/nlib/gid_table.h"
 #include "tessera/hub/resource_query/shub_proxy.h"
 
 Publisher_Mediaitor::Publisher_Mediaitor(Publisher& publisher)

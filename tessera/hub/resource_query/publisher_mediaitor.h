@@ -15,7 +15,7 @@
 
 #include "platform/logging/log.h"
 #include "tessera/catalogue/publisher_event.h"
-#include "tessera/core/nlib/event_listener.h"
+#include "common/nlib/event_listener.h"
 #include "tessera/pure_mvc/mediator.h"
 
 #include <vector>

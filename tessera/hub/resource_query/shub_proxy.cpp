@@ -3,10 +3,10 @@
 #include "tessera/catalogue/file_util.h"
 #include "tessera/catalogue/file_vo.h"
 #include "tessera/core/id_helpers.h"
-#include "tessera/core/nlib/gid_manager.h"
-#include "tessera/core/nlib/gid_table.h"
+#include "common/nlib/gid_manager.h"
+#include "common/nlib/gid_table.h"
 #include "tessera/core/seed_host_app.h"
-#include "tessera/hub/client/remote_server_event.h"
+#include "common/hub_client/remote_server_event.h"
 #include "tessera/hub/hub_settings.h"
 #include "tessera/hub/query_shub_res_command.h"
 

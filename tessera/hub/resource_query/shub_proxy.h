@@ -10,8 +10,8 @@
 #pragma once
 
 #include "platform/logging/log.h"
-#include "tessera/core/nlib/event_listener.h"
-#include "tessera/hub/client/remote_server_event_listener.h"
+#include "common/nlib/event_listener.h"
+#include "common/hub_client/remote_server_event_listener.h"
 #include "tessera/hub/shub_server.h"
 #include "tessera/pure_mvc/proxy.h"
 

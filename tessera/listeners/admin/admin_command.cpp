@@ -1,6 +1,6 @@
 #include "tessera/listeners/admin/admin_command.h"
 
-#include "tessera/core/socket_helpers.h"
+#include "common/socket_helpers.h"
 #include "tessera/listeners/admin/admin_cmd_transfer_file.h"
 
 #include <ctime>

@@ -7,7 +7,7 @@
 // receiver takes either.
 #pragma once
 
-#include "tessera/common/byte_buffer.h"
+#include "common/byte_buffer.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "tessera/listeners/c2s/c2s_command.h"
 
-#include "tessera/common/byte_buffer.h"
+#include "common/byte_buffer.h"
 
 bool C2SCommand::encode_header(std::uint8_t* buffer, std::uint32_t& length) const {
   if (buffer == nullptr || length < c2s::k_length_field_size) return false;

@@ -1,6 +1,6 @@
 #include "tessera/listeners/c2s/c2s_command_factory.h"
 
-#include "tessera/common/byte_buffer.h"
+#include "common/byte_buffer.h"
 #include "tessera/listeners/c2s/add_pubfile.h"
 #include "tessera/listeners/c2s/config_adv_cmd.h"
 #include "tessera/listeners/c2s/config_auth_domain_cmd.h"

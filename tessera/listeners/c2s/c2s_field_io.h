@@ -3,7 +3,7 @@
 // walks that one list, so size, encoding and decoding cannot disagree.
 #pragma once
 
-#include "tessera/common/byte_buffer.h"
+#include "common/byte_buffer.h"
 
 #include <cstdint>
 #include <string>

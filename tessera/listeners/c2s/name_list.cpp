@@ -1,6 +1,6 @@
 #include "tessera/listeners/c2s/name_list.h"
 
-#include "tessera/common/byte_buffer.h"
+#include "common/byte_buffer.h"
 
 #include <cstdint>
 

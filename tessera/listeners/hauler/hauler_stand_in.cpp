@@ -1,7 +1,7 @@
 #include "tessera/listeners/hauler/hauler_stand_in.h"
 
 #include "tessera/core/id_helpers.h"
-#include "tessera/core/socket_helpers.h"
+#include "common/socket_helpers.h"
 #include "tessera/listeners/admin/admin_cmd_transfer_file.h"
 
 #include <arpa/inet.h>

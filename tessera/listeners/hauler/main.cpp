@@ -6,7 +6,7 @@
 // Defaults: "../conf/seedhost.conf", the port of its hauler.port (19010), and
 // "../conf/log4c_hauler.properties", relative to the program's own folder. Prints
 // "hauler listening on IP:PORT" once it listens; ends on SIGTERM or SIGINT.
-#include "lookout/core/config_reader.h"
+#include "common/config/config_reader.h"
 #include "platform/logging/log.h"
 #include "tessera/core/path_helpers.h"
 #include "tessera/listeners/hauler/hauler_stand_in.h"

@@ -7,7 +7,7 @@
 // Fillers carry no meaning. Decoders take only the body (`decode_parameters`).
 #pragma once
 
-#include "tessera/common/byte_buffer.h"
+#include "common/byte_buffer.h"
 #include "platform/logging/log.h"
 
 #include <cstdint>

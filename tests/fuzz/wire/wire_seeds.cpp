@@ -1,8 +1,8 @@
 #include "tests/fuzz/wire/wire_seeds.h"
 
-#include "tessera/common/byte_buffer.h"
-#include "tessera/core/aes_cipher.h"
-#include "tessera/core/md5.h"
+#include "common/byte_buffer.h"
+#include "common/aes_cipher.h"
+#include "common/md5.h"
 #include "tessera/listeners/admin/admin_cmd_transfer_file.h"
 #include "tessera/listeners/c2s/add_pubfile.h"
 #include "tessera/listeners/c2s/config_adv_cmd.h"

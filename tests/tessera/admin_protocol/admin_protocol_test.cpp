@@ -1,5 +1,5 @@
 #include "tessera/listeners/admin/admin_cmd_transfer_file.h"
-#include "tessera/core/socket_helpers.h"
+#include "common/socket_helpers.h"
 #include "tests/support/loopback_sockets.h"
 #include "tests/support/wire_bytes.h"
 

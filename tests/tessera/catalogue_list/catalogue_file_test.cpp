@@ -1,6 +1,6 @@
 // The catalogue file "../dat/seedfiles.dat" written and read back, its older and damaged lines,
 // and the text dumps of the catalogue.
-#include "lookout/core/config_reader.h"
+#include "common/config/config_reader.h"
 #include "tests/tessera/catalogue_list/catalogue_fixture.h"
 
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 // The catalogue's operations over a temporary install tree: what each change does to the
 // records, the indexes, the seed index records, the publish database and the download counting.
-#include "lookout/core/config_reader.h"
+#include "common/config/config_reader.h"
 #include "tests/tessera/catalogue_list/catalogue_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "tessera/common/record_name.h"
+#include "common/record_name.h"
 
 #include <gtest/gtest.h>
 

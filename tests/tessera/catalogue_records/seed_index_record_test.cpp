@@ -1,6 +1,6 @@
 // The seed index record as the console and the loader read it back, the record's changes, its
 // upload window and idle check, and the loader's folder helpers, over a temporary install tree.
-#include "lookout/core/config_reader.h"
+#include "common/config/config_reader.h"
 #include "tessera/catalogue/seed_file_info.h"
 #include "tessera/catalogue/seed_file_list_loader.h"
 #include "tessera/core/seed_host_app.h"

@@ -1,6 +1,6 @@
 #include "tessera/core/auth_domain_list.h"
 #include "tessera/core/ip_filter.h"
-#include "tessera/core/socket_helpers.h"
+#include "common/socket_helpers.h"
 
 #include <gtest/gtest.h>
 

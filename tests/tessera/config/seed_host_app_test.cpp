@@ -1,7 +1,7 @@
 #include "tessera/core/seed_host_app.h"
 
 #include "tessera/core/admin_svr_conf.h"
-#include "tessera/core/socket_helpers.h"
+#include "common/socket_helpers.h"
 #include "tests/tessera/config/install_tree.h"
 
 #include <arpa/inet.h>

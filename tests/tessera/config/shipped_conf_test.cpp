@@ -1,4 +1,4 @@
-#include "lookout/core/config_reader.h"
+#include "common/config/config_reader.h"
 #include "tessera/core/seed_host_app.h"
 
 #include <gtest/gtest.h>

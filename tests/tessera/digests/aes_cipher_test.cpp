@@ -1,4 +1,4 @@
-#include "tessera/core/aes_cipher.h"
+#include "common/aes_cipher.h"
 
 #include "tessera/core/id_helpers.h"
 

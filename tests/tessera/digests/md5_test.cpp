@@ -1,4 +1,4 @@
-#include "tessera/core/md5.h"
+#include "common/md5.h"
 
 #include "tessera/core/id_helpers.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/proactor/proactor.h"
-#include "tessera/core/nlib/gid_table.h"
+#include "common/nlib/gid_table.h"
 #include "tessera/core/service/application_facade.h"
 #include "tessera/core/service/startup_actors.h"
 #include "tessera/hub/resource_query/shub_proxy.h"

@@ -9,7 +9,7 @@
 #include "tessera/catalogue/file_util.h"
 #include "tessera/catalogue/publisher.h"
 #include "tessera/catalogue/publisher_event.h"
-#include "tessera/core/nlib/gid_table.h"
+#include "common/nlib/gid_table.h"
 #include "tests/tessera/publishing_support/publishing_tree.h"
 #include "tests/platform/proactor/loopback.h"
 #include "tests/tessera/publishing_support/service_loop.h"

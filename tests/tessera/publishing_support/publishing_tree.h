@@ -4,7 +4,7 @@
 // process-wide lists and records that publishing shares reset for each test.
 #pragma once
 
-#include "lookout/core/config_reader.h"
+#include "common/config/config_reader.h"
 #include "tessera/catalogue/file_object_database.h"
 #include "tessera/catalogue/forbid_filelist.h"
 #include "tessera/catalogue/scanstat.h"

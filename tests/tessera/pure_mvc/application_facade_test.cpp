@@ -1,6 +1,6 @@
 #include "tessera/core/service/application_facade.h"
 
-#include "tessera/core/nlib/gid_table.h"
+#include "common/nlib/gid_table.h"
 #include "tessera/core/service/shutdown_command.h"
 #include "tessera/core/service/startup_actors.h"
 #include "tessera/core/service/startup_command.h"

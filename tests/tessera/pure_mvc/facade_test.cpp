@@ -1,4 +1,4 @@
-#include "tessera/core/nlib/gid_table.h"
+#include "common/nlib/gid_table.h"
 #include "tessera/pure_mvc/notification.h"
 #include "tessera/pure_mvc/observer.h"
 #include "tessera/pure_mvc/view.h"

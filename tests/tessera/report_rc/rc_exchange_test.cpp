@@ -1,4 +1,4 @@
-#include "tessera/core/socket_helpers.h"
+#include "common/socket_helpers.h"
 #include "tessera/hub/rc_exchange.h"
 #include "tests/tessera/report_rc/report_server_peer.h"
 
