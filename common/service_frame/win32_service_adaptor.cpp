@@ -31,6 +31,16 @@ std::unique_ptr<svc::Service> open_own_service(const std::string& name) {
 // read; a readable state brings the service's own wait hint, the time a start or stop may take.
 constexpr std::chrono::milliseconds state_query_wait_hint{2000};
 
+// The end of one action of the command line: its line, or the failure's line; the exit code.
+int request_done(bool done, const char* what, const char* done_line) {
+  if (!done) {
+    service_frame::log_last_service_error(what);
+    return -1;
+  }
+  ACE_DEBUG((LM_DEBUG, ACE_TEXT("%s"), done_line));
+  return 0;
+}
+
 }  // namespace
 
 WIN32_Service_Adaptor& WIN32_Service_Adaptor::instance() {
@@ -84,40 +94,24 @@ int WIN32_Service_Adaptor::install(const Process& process) {
 
 int WIN32_Service_Adaptor::remove() {
   std::unique_ptr<svc::Service> service = open_own_service(program_.service_name);
-  if (!service || !svc::delete_service(*service)) {
-    service_frame::log_last_service_error("remove");
-    return -1;
-  }
-  ACE_DEBUG((LM_DEBUG, ACE_TEXT("service remove complete.\n")));
-  return 0;
+  return request_done(service && svc::delete_service(*service), "remove", "service remove complete.\n");
 }
 
 int WIN32_Service_Adaptor::start() {
-  if (!service_frame::start_service_and_wait(program_.service_name, std::nullopt)) {
-    service_frame::log_last_service_error("start");
-    return -1;
-  }
-  ACE_DEBUG((LM_DEBUG, ACE_TEXT("service start.\n")));
-  return 0;
+  return request_done(service_frame::start_service_and_wait(program_.service_name, std::nullopt), "start",
+                      "service start.\n");
 }
 
 int WIN32_Service_Adaptor::kill() {
-  if (!service_frame::stop_service_and_wait(program_.service_name, std::nullopt)) {
-    service_frame::log_last_service_error("stop");
-    return -1;
-  }
-  ACE_DEBUG((LM_DEBUG, ACE_TEXT("service killed.\n")));
-  return 0;
+  return request_done(service_frame::stop_service_and_wait(program_.service_name, std::nullopt), "stop",
+                      "service killed.\n");
 }
 
 int WIN32_Service_Adaptor::set_startup(const Process& process) {
   std::unique_ptr<svc::Service> service = open_own_service(program_.service_name);
-  if (!service || !svc::change_service_config(*service, static_cast<std::uint32_t>(process.start_type))) {
-    service_frame::log_last_service_error("set startup");
-    return -1;
-  }
-  ACE_DEBUG((LM_DEBUG, ACE_TEXT("service set startup %d.\n"), process.start_type));
-  return 0;
+  bool done = service && svc::change_service_config(*service, static_cast<std::uint32_t>(process.start_type));
+  std::string line = "service set startup " + std::to_string(process.start_type) + ".\n";
+  return request_done(done, "set startup", line.c_str());
 }
 
 int WIN32_Service_Adaptor::debug() {
@@ -177,24 +171,11 @@ bool WIN32_Service_Adaptor::report_status(std::uint32_t state, std::uint32_t exi
   return reporter_.report(status_);
 }
 
-int WIN32_Service_Adaptor::start_service(const std::string& name) {
-  std::chrono::milliseconds limit = state_query_wait_hint;
-  std::uint32_t state = service_frame::query_service_state(name, &limit);
-  ACE_DEBUG((LM_INFO, ACE_TEXT("%s.state=%u\n"), name.c_str(), state));
-  if (state == 0) {
-    ACE_DEBUG((LM_INFO, ACE_TEXT("can not get %s.state.\n"), name.c_str()));
-    return -1;
-  }
-  if (state != svc::SERVICE_STOPPED) return 0;
-  if (!service_frame::start_service_and_wait(name, limit)) {
-    ACE_DEBUG((LM_INFO, ACE_TEXT("%s start failed.\n"), name.c_str()));
-    return -1;
-  }
-  ACE_DEBUG((LM_INFO, ACE_TEXT("%s start.\n"), name.c_str()));
-  return 0;
-}
+int WIN32_Service_Adaptor::start_service(const std::string& name) { return change_state(name, true); }
 
-int WIN32_Service_Adaptor::stop_service(const std::string& name) {
+int WIN32_Service_Adaptor::stop_service(const std::string& name) { return change_state(name, false); }
+
+int WIN32_Service_Adaptor::change_state(const std::string& name, bool to_run) {
   std::chrono::milliseconds limit = state_query_wait_hint;
   std::uint32_t state = service_frame::query_service_state(name, &limit);
   ACE_DEBUG((LM_INFO, ACE_TEXT("%s.state=%u\n"), name.c_str(), state));
@@ -202,13 +183,12 @@ int WIN32_Service_Adaptor::stop_service(const std::string& name) {
     ACE_DEBUG((LM_INFO, ACE_TEXT("can not get %s.state.\n"), name.c_str()));
     return -1;
   }
-  if (state == svc::SERVICE_STOPPED) return 0;
-  if (!service_frame::stop_service_and_wait(name, limit)) {
-    ACE_DEBUG((LM_INFO, ACE_TEXT("%s stop failed.\n"), name.c_str()));
-    return -1;
-  }
-  ACE_DEBUG((LM_INFO, ACE_TEXT("%s stop.\n"), name.c_str()));
-  return 0;
+  if ((state == svc::SERVICE_STOPPED) != to_run) return 0;
+  const char* verb = to_run ? "start" : "stop";
+  bool done = to_run ? service_frame::start_service_and_wait(name, limit)
+                     : service_frame::stop_service_and_wait(name, limit);
+  ACE_DEBUG((LM_INFO, ACE_TEXT("%s %s%s.\n"), name.c_str(), verb, done ? "" : " failed"));
+  return done ? 0 : -1;
 }
 
 int run_service_objects(WIN32_Service_Adaptor& adaptor, Service_Manager& manager,

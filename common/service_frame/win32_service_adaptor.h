@@ -65,6 +65,8 @@ class WIN32_Service_Adaptor {
   int set_startup(const Process& process);
   int debug();
   int run_under_manager(const char* program_name);
+  // Starts (to_run) or stops the named service unless it is in that state already.
+  int change_state(const std::string& name, bool to_run);
   void service_entry();
 
   Service_Program program_;
