@@ -1,5 +1,7 @@
 #include "lookout/sqlite/quma_sql.h"
 
+#include "lookout/core/app_paths.h"
+#include "lookout/core/console_utility.h"
 #include "lookout/sqlite/quma_db.h"
 #include "platform/logging/log.h"
 
@@ -256,3 +258,27 @@ std::vector<std::string> queryDBFilesUnder(const std::string& base, const std::s
 std::vector<std::string> queryDBFilesIn(const std::string& base, const std::string& dir) {
   return query_folder(base, dir, true);
 }
+
+void invokeDBStatRef() { invokeDBStatRef(app_paths().basePath, std::time(nullptr), date_string); }
+
+int queryDBStatRef(const std::string& from, const std::string& to, std::map<std::string, RefTotalRow>& out) {
+  return queryDBStatRef(app_paths().basePath, from, to, out);
+}
+
+void deleteDBFilesUnder(const std::string& dir) { deleteDBFilesUnder(app_paths().basePath, dir); }
+
+void deleteDBFilesIn(const std::string& dir) { deleteDBFilesIn(app_paths().basePath, dir); }
+
+void insertDBFile(const std::vector<std::string>& paths) { insertDBFile(app_paths().basePath, paths); }
+
+void replaceDBFilesUnder(const std::string& dir, const std::vector<std::string>& paths) {
+  replaceDBFilesUnder(app_paths().basePath, dir, paths);
+}
+
+void replaceDBFilesIn(const std::string& dir, const std::vector<std::string>& paths) {
+  replaceDBFilesIn(app_paths().basePath, dir, paths);
+}
+
+std::vector<std::string> queryDBFilesUnder(const std::string& dir) { return queryDBFilesUnder(app_paths().basePath, dir); }
+
+std::vector<std::string> queryDBFilesIn(const std::string& dir) { return queryDBFilesIn(app_paths().basePath, dir); }

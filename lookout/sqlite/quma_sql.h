@@ -10,6 +10,7 @@
 // holds every path that begins with its text, compared byte for byte.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <map>
 #include <string>
@@ -22,8 +23,8 @@ struct RefTotalRow {
   std::string play_count;   // the plays of the domain summed over the range
 };
 
-// The text of the local calendar day holding a time: YYYYMMDD.
-using Day_Text_Fn = std::string (*)(std::time_t);
+// The text of the local calendar day holding a time: YYYYMMDD (`date_string`).
+using Day_Text_Fn = std::string (*)(std::int64_t);
 
 // Sums each of the seven days before the day of `now` that has no `ref_total` rows yet.
 void invokeDBStatRef(const std::string& base, std::time_t now, Day_Text_Fn day_text);
@@ -47,3 +48,14 @@ void replaceDBFilesIn(const std::string& base, const std::string& dir, const std
 // The paths, ordered byte for byte.
 std::vector<std::string> queryDBFilesUnder(const std::string& base, const std::string& dir);
 std::vector<std::string> queryDBFilesIn(const std::string& base, const std::string& dir);
+
+// The same on the installation of this program (`AppPaths::basePath`), at the current time.
+void invokeDBStatRef();
+int queryDBStatRef(const std::string& from, const std::string& to, std::map<std::string, RefTotalRow>& out);
+void deleteDBFilesUnder(const std::string& dir);
+void deleteDBFilesIn(const std::string& dir);
+void insertDBFile(const std::vector<std::string>& paths);
+void replaceDBFilesUnder(const std::string& dir, const std::vector<std::string>& paths);
+void replaceDBFilesIn(const std::string& dir, const std::vector<std::string>& paths);
+std::vector<std::string> queryDBFilesUnder(const std::string& dir);
+std::vector<std::string> queryDBFilesIn(const std::string& dir);

@@ -1,38 +1,13 @@
 #include "lookout/sqlite/quma_sql.h"
 
+#include "lookout/core/console_utility.h"
 #include "tests/lookout/quma_sql/quma_sql_fixture.h"
 #include "tests/support/captured_log.h"
+#include "tests/support/time_zone.h"
 
-#include <cstdlib>
 #include <ctime>
 
 namespace {
-
-std::string local_day(std::time_t t) {
-  std::tm parts{};
-  localtime_r(&t, &parts);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y%m%d", &parts);
-  return text;
-}
-
-// Runs a test in one time zone and restores the machine's afterwards.
-class Zone {
- public:
-  explicit Zone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old, had_ = true;
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-  ~Zone() {
-    if (had_) ::setenv("TZ", old_.c_str(), 1); else ::unsetenv("TZ");
-    ::tzset();
-  }
-
- private:
-  std::string old_;
-  bool had_ = false;
-};
 
 std::time_t local_time(int year, int month, int day, int hour) {
   std::tm parts{};
@@ -64,7 +39,7 @@ class RefTotalTest : public kxtest::Quma_Sql_Fixture {
     return rows(stat_ref(), "select date, domain, cid_count, play_count from ref_total order by date, domain;");
   }
 
-  Zone zone_{"UTC"};
+  kxtest::Time_Zone zone_{"UTC"};
   const std::time_t now_ = local_time(2026, 12, 17, 12);
 };
 
@@ -75,7 +50,7 @@ TEST_F(RefTotalTest, SumsEachFinishedDayOnce) {
   day_table("20261217", {{"today.com", 1}});
   {
     kxtest::Captured_Log log("StatQuery");
-    invokeDBStatRef(base_, now_, local_day);
+    invokeDBStatRef(base_, now_, date_string);
     EXPECT_EQ(count_lines(log, "no such table"), 4u);
     EXPECT_EQ(count_lines(log, "insert value success"), 3u);
   }
@@ -84,7 +59,7 @@ TEST_F(RefTotalTest, SumsEachFinishedDayOnce) {
   EXPECT_EQ(totals(), expected);
 
   kxtest::Captured_Log again("StatQuery");
-  invokeDBStatRef(base_, now_, local_day);
+  invokeDBStatRef(base_, now_, date_string);
   EXPECT_EQ(count_lines(again, "record already exist"), 3u);
   EXPECT_EQ(count_lines(again, "no such table"), 4u);
   EXPECT_EQ(totals(), expected);
@@ -92,31 +67,31 @@ TEST_F(RefTotalTest, SumsEachFinishedDayOnce) {
 
 TEST_F(RefTotalTest, EmptyDayIsTriedAgain) {
   day_table("20261216", {});
-  invokeDBStatRef(base_, now_, local_day);
+  invokeDBStatRef(base_, now_, date_string);
   EXPECT_TRUE(totals().empty());
   exec(stat_ref(), "insert into stat_20261216 values ('late.com', x'01');");
-  invokeDBStatRef(base_, now_, local_day);
+  invokeDBStatRef(base_, now_, date_string);
   EXPECT_EQ(totals(), std::vector<std::string>{"20261216|late.com|1|1"});
 }
 
 TEST_F(RefTotalTest, TodayOfTheLocalZoneIsLeftAlone) {
   // 22:00 in New York is 03:00 of the next day in UTC: a UTC day would take the table that the
   // publish service is still writing.
-  Zone new_york("America/New_York");
+  kxtest::Time_Zone new_york("America/New_York");
   day_table("20261217", {{"today.com", 1}});
   day_table("20261216", {{"yesterday.com", 1}});
-  invokeDBStatRef(base_, local_time(2026, 12, 17, 22), local_day);
+  invokeDBStatRef(base_, local_time(2026, 12, 17, 22), date_string);
   EXPECT_EQ(totals(), std::vector<std::string>{"20261216|yesterday.com|1|1"});
 }
 
 TEST_F(RefTotalTest, DaylightSavingDaysAreNeitherSkippedNorToday) {
   // 2026-11-01 has 25 hours in New York, 2026-03-08 has 23.
-  Zone new_york("America/New_York");
+  kxtest::Time_Zone new_york("America/New_York");
   day_table("20261101", {{"long.com", 1}});
-  invokeDBStatRef(base_, local_time(2026, 11, 1, 23), local_day);
+  invokeDBStatRef(base_, local_time(2026, 11, 1, 23), date_string);
   EXPECT_TRUE(totals().empty());
   day_table("20260308", {{"short.com", 1}});
-  invokeDBStatRef(base_, local_time(2026, 3, 9, 0), local_day);
+  invokeDBStatRef(base_, local_time(2026, 3, 9, 0), date_string);
   EXPECT_EQ(totals(), std::vector<std::string>{"20260308|short.com|1|1"});
 }
 
@@ -126,7 +101,7 @@ TEST_F(RefTotalTest, RangeQuery) {
   for (int i = 0; i < 20; ++i) second.push_back({"x.com", i % 3});
   day_table("20261215", first);
   day_table("20261216", second);
-  invokeDBStatRef(base_, now_, local_day);
+  invokeDBStatRef(base_, now_, date_string);
 
   std::map<std::string, RefTotalRow> out;
   ASSERT_EQ(queryDBStatRef(base_, "20261215", "20261216", out), 0);
@@ -148,7 +123,7 @@ TEST_F(RefTotalTest, RowKeysAreNumberTexts) {
   std::vector<std::pair<std::string, int>> plays;
   for (int d = 1; d <= 12; ++d) plays.push_back({"d" + std::to_string(100 + d) + ".com", d});
   day_table("20261216", plays);
-  invokeDBStatRef(base_, now_, local_day);
+  invokeDBStatRef(base_, now_, date_string);
   std::map<std::string, RefTotalRow> out;
   ASSERT_EQ(queryDBStatRef(base_, "20261210", "20261216", out), 0);
   std::vector<std::string> keys;
@@ -164,7 +139,7 @@ TEST_F(RefTotalTest, Failures) {
   // No ref_total yet: the query fails rather than reading as an empty range.
   EXPECT_EQ(queryDBStatRef(base_, "20261201", "20261231", out), -2);
   // A range is bound text: a quote neither breaks nor widens the statement.
-  invokeDBStatRef(base_, now_, local_day);
+  invokeDBStatRef(base_, now_, date_string);
   EXPECT_EQ(queryDBStatRef(base_, "0' or '1'='1", "0", out), -3);
 }
 

@@ -1,5 +1,6 @@
 #include "lookout/sqlite/quma_sql.h"
 
+#include "lookout/core/app_paths.h"
 #include "tests/lookout/quma_sql/quma_sql_fixture.h"
 #include "tests/support/captured_log.h"
 
@@ -92,6 +93,21 @@ TEST_F(SnapshotTest, MissingTableReadsEmptyAndIsLogged) {
   EXPECT_TRUE(log.has(log4cplus::ERROR_LOG_LEVEL, "no such table"));
   EXPECT_TRUE(queryDBFilesUnder(base_ + "missing/", "/a/").empty());
   EXPECT_TRUE(log.has(log4cplus::ERROR_LOG_LEVEL, "open db fail: "));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SnapshotTest, InstallationFormsUseTheProgramsTree) {
+  init_app_paths(base_ + "bin");
+  insertDBFile({"/m/a.rm", "/m/sub/b.rm"});
+  EXPECT_EQ(queryDBFilesUnder("/m/"), (Paths{"/m/a.rm", "/m/sub/b.rm"}));
+  replaceDBFilesIn("/m/", {"/m/c.rm"});
+  EXPECT_EQ(queryDBFilesIn("/m/"), Paths{"/m/c.rm"});
+  invokeDBStatRef();
+  std::map<std::string, RefTotalRow> out;
+  EXPECT_EQ(queryDBStatRef("20000101", "20991231", out), -3);
 }
 
 }  // namespace
