@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -42,19 +41,7 @@ std::string int_to_string(int value) { return std::to_string(value); }
 
 std::string uint_to_string(std::uint32_t value) { return std::to_string(value); }
 
-long string_to_long(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  unsigned long magnitude = 0;
-  const unsigned long limit = static_cast<unsigned long>(LONG_MAX) + 1;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    magnitude = std::min(magnitude * 10 + static_cast<unsigned long>(text[i] - '0'), limit);
-  }
-  if (negative) return magnitude >= limit ? LONG_MIN : -static_cast<long>(magnitude);
-  return magnitude >= limit ? LONG_MAX : static_cast<long>(magnitude);
-}
+long string_to_long(std::string_view text) { return static_cast<long>(parse_leading_int64(text)); }
 
 std::uint32_t string_to_ip(const std::string& text) { return ip_from_string(text); }
 
