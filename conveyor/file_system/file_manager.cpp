@@ -144,8 +144,8 @@ int File_Manager::open_file(const std::string& gcid, std::uint64_t file_size) co
   if (path == nullptr || path->empty()) return -1;
   // Unbuffered reads go straight into the cache's page-aligned blocks; a file system that
   // refuses O_DIRECT (EINVAL) is read through the page cache instead.
-  int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT);
-  if (fd == -1 && errno == EINVAL) fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = direct_io_ ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT) : -1;
+  if (fd == -1 && (!direct_io_ || errno == EINVAL)) fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
   return fd;
 }
 
