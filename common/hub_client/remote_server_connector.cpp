@@ -6,18 +6,24 @@
 
 Remote_Server_Connector::Remote_Server_Connector(const std::string& host, std::uint16_t port,
                                                  Remote_Server& server, proactor::Proactor* proactor)
-    : server_(server) {
-  // A name that does not resolve leaves the address unset; every connect then fails.
-  resolved_ = remote_addr_.set(port, host.c_str(), 1, AF_INET) == 0;
-  if (!resolved_) {
-    KX_LOG_WARN(class_logger(), "[" << &server_ << "]cannot resolve host=" << host);
-  }
+    : server_(server), host_(host), port_(port) {
+  resolve();
   open(false, proactor, true);
+}
+
+bool Remote_Server_Connector::resolve() {
+  if (resolved_) return true;
+  // A name that did not resolve (no network yet at boot) is tried again at the next connect.
+  resolved_ = remote_addr_.set(port_, host_.c_str(), 1, AF_INET) == 0;
+  if (!resolved_) {
+    KX_LOG_WARN(class_logger(), "[" << &server_ << "]cannot resolve host=" << host_);
+  }
+  return resolved_;
 }
 
 int Remote_Server_Connector::connect_server() {
   if (connecting_) return 0;
-  if (!resolved_) {
+  if (!resolve()) {
     errno = EADDRNOTAVAIL;
     return -1;
   }

@@ -1,5 +1,5 @@
 // Remote_Server_Connector: opens the connections of one Remote_Server to its hub endpoint. The
-// host name is resolved once, when the connector is built.
+// host name is resolved when the connector is built and, until it resolves, at every connect.
 #pragma once
 
 #include "platform/logging/log.h"
@@ -20,7 +20,7 @@ class Remote_Server_Connector : public proactor::Connector_Base {
                           proactor::Proactor* proactor);
 
   // Starts a connect unless one is in flight (then 0 and nothing more); -1 with errno when none
-  // could be started, also when the host name did not resolve.
+  // could be started, also when the host name still does not resolve.
   int connect_server();
   bool connecting() const { return connecting_; }
   // Ends a connect in flight; it still completes, with ECANCELED.
@@ -33,7 +33,11 @@ class Remote_Server_Connector : public proactor::Connector_Base {
   proactor::Service_Handler* make_service_handler() override;
 
  private:
+  bool resolve();
+
   Remote_Server& server_;
+  std::string host_;
+  std::uint16_t port_;
   ACE_INET_Addr remote_addr_;
   bool resolved_ = false;
   bool connecting_ = false;

@@ -3,6 +3,8 @@
 #include "common/periodic/check_services_task.h"
 #include "common/periodic/periodic_task_manager.h"
 #include "common/service_frame/win32_service_adaptor.h"
+#include "conveyor/hub/ping_task.h"
+#include "conveyor/settings/settings.h"
 #include "platform/service/service_types.h"
 
 void Periodic_Service::add_tasks(Periodic_Task_Manager& tasks) {
@@ -12,4 +14,5 @@ void Periodic_Service::add_tasks(Periodic_Task_Manager& tasks) {
       WIN32_Service_Adaptor::instance().handle_control(svc::SERVICE_CONTROL_STOP);
     });
   });
+  tasks.add_task([] { return std::make_unique<conveyor::Ping_Task>(conveyor::Ping_Task::Config::from(Settings::instance())); });
 }

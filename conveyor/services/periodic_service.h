@@ -12,6 +12,7 @@ class Periodic_Service : public Periodic_Service_Base, public Live_Instance<Peri
   Periodic_Service() : Periodic_Service_Base(true) {}
 
  protected:
-  // In start order: Check_Services_Task (every 20 s, first after 20 s).
+  // In start order: Check_Services_Task (every 20 s, first after 20 s), Ping_Task (every
+  // 120 s and at start).
   void add_tasks(Periodic_Task_Manager& tasks) override;
 };
