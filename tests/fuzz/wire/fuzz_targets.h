@@ -17,7 +17,8 @@ int fuzz_admin_frames(const std::uint8_t* data, std::size_t size);
 int fuzz_p2p_codecs(const std::uint8_t* data, std::size_t size);
 // An advert query request head: its parsing, its log form and the answer built from it.
 int fuzz_advert_query(const std::uint8_t* data, std::size_t size);
-// Selector: which hub answer (resource-hub query or registration) and whether the body is
+// Selector: which hub answer (bit 0 with bit 2 clear: resource-hub query or registration; with
+// bit 2 set: conveyor's rera answers, Is_Rc_Online or Report_Rc_List) and whether the body is
 // taken as the plain body (enciphered here under the frame key, so the fuzzer reaches the
 // parameter decoders) or as the enciphered bytes themselves; then the 8 bytes of version and
 // sequence, then the body.

@@ -1,6 +1,8 @@
 #include "common/little_endian.h"
 #include "common/aes_cipher.h"
 #include "common/md5.h"
+#include "conveyor/hub/is_rc_online_command.h"
+#include "conveyor/hub/report_rc_list_command.h"
 #include "tessera/hub/insert_bcid_command.h"
 #include "tessera/hub/query_shub_res_command.h"
 #include "tests/fuzz/wire/fuzz_targets.h"
@@ -57,7 +59,15 @@ int fuzz_hub_answers(const std::uint8_t* data, std::size_t size) {
 
   // The request's create_response gives the answer object, as the client does.
   std::unique_ptr<Protocol_Command> request;
-  if ((selector & 1) == 0) {
+  if ((selector & 4) != 0) {
+    // conveyor's rera answers.
+    if ((selector & 1) == 0) {
+      request = std::make_unique<conveyor::Is_Rc_Online_Command>();
+    } else {
+      request = std::make_unique<conveyor::Report_Rc_List_Command>(
+          std::vector<conveyor::Report_Rc_List_Command::Res>{{std::string(20, 'c'), 1000, std::string(20, 'g')}});
+    }
+  } else if ((selector & 1) == 0) {
     request = std::make_unique<Query_Shub_Res_Command>(1, "", std::string(20, 'c'), 1000, "", 1, 0, "", 0, 0, 1, 1);
   } else {
     request = std::make_unique<Insert_Bcid_Command>(std::string(16, 'p'), std::string(20, 'g'), std::string(40, 'b'),
@@ -73,6 +83,9 @@ int fuzz_hub_answers(const std::uint8_t* data, std::size_t size) {
     if (decoded && P2S_Command::BODY_HEADER_LENGTH + resources->parameters_length() > body.length()) std::abort();
     (void)resources->has_ids();
     if (resources->bcid().size() > 4096 || resources->gcid().size() > 4096) std::abort();
+  }
+  if (const auto* rera = dynamic_cast<const conveyor::Rera_Command*>(response.get())) {
+    if (decoded && 1 + rera->parameters_length() > body.length()) std::abort();
   }
   return decoded ? 1 : 0;
 }

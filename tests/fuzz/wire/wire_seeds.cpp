@@ -192,8 +192,11 @@ std::vector<Bytes> hub_answers() {
   const Bytes unknown = p2s_body(2002, concat({le(0, 1), le(0, 8), counted(""), le(0, 8), le(0, 4), le(0, 1), counted(""),
                                                le(0, 4), le(0, 4), le(0, 1), counted(""), Bytes(20, 0)}));
   const Bytes registered = p2s_body(2014, le(1, 1));
-  return {hub_input(0, known), hub_input(0, unknown), hub_input(1, registered), hub_input(2, known),
-          hub_input(3, registered)};
+  const Bytes rc_online = concat({le(1, 1), le(0, 1), le(1, 4)});
+  const Bytes rc_list = concat({le(3, 1), le(0, 1)});
+  return {hub_input(0, known),     hub_input(0, unknown), hub_input(1, registered), hub_input(2, known),
+          hub_input(3, registered), hub_input(4, rc_online), hub_input(5, rc_list),  hub_input(6, rc_online),
+          hub_input(5, rc_online)};
 }
 
 std::vector<Bytes> report_answers() {
