@@ -1,17 +1,10 @@
 #include "conveyor/p2p/protocol/p2p_peer_commands.h"
 
+#include "conveyor/utils/utils.h"
+
 #include <sstream>
 
-std::string P2P_Handshake_Command::gcid_hex() const {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(gcid.size() * 2);
-  for (unsigned char c : gcid) {
-    text += digits[c >> 4];
-    text += digits[c & 0x0F];
-  }
-  return text;
-}
+std::string P2P_Handshake_Command::gcid_hex() const { return bytes_to_hex(gcid.data(), gcid.size()); }
 
 std::string P2P_Handshake_Command::desc() const {
   std::ostringstream s;
