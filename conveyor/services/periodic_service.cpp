@@ -3,6 +3,10 @@
 #include "common/periodic/check_services_task.h"
 #include "common/periodic/periodic_task_manager.h"
 #include "common/service_frame/win32_service_adaptor.h"
+#include "conveyor/file_system/file_system.h"
+#include "conveyor/services/data_transmission_service.h"
+#include "conveyor/tasks/file_manager_tasks.h"
+#include "conveyor/tasks/upload_stat_task.h"
 #include "platform/service/service_types.h"
 
 Periodic_Service::Periodic_Service() : Service_Object(default_service_list) {}
@@ -19,6 +23,19 @@ int Periodic_Service::init(int argc, char** argv) {
       WIN32_Service_Adaptor::instance().handle_control(svc::SERVICE_CONTROL_STOP);
     });
   });
+  // The hub ping takes its place here, between the check and the report.
+  conveyor::File_System* cache = conveyor::File_System::instance();
+  if (cache->file_manager()) {
+    conveyor::File_Manager& manager = *cache->file_manager();
+    tasks_->add_task([&manager] { return std::make_unique<Report_Task>(manager); });
+    tasks_->add_task([&manager] { return std::make_unique<Update_Rcs_Task>(manager); });
+  }
+  Data_Transmission_Service* server = Data_Transmission_Service::instance();
+  if (server && server->acceptor()) {
+    P2P_Asynch_Acceptor& acceptor = *server->acceptor();
+    // The rows go nowhere until the upload statistics database is connected.
+    tasks_->add_task([&acceptor, cache] { return std::make_unique<Upload_Stat_Task>(acceptor, *cache, nullptr); });
+  }
   tasks_->start_all();
   return 0;
 }
