@@ -36,18 +36,9 @@ std::string hex_of(const std::string& bytes) {
 
 }  // namespace
 
-// Receives the block reads. It goes with the readers, so a read completing after close (a
-// cancelled one) finds no handler and touches no block.
-class File_System::Read_Handler : public proactor::Handler {
- public:
-  Read_Handler(File_System& owner, proactor::Proactor* proactor) : proactor::Handler(proactor), owner_(owner) {}
-  void handle_read_file(const proactor::Read_File_Result& result) override { owner_.handle_read_file(result); }
-
- private:
-  File_System& owner_;
-};
-
-File_System::File_System(proactor::Proactor* proactor) : proactor::Handler(proactor) {}
+File_System::File_System(proactor::Proactor* proactor, std::unique_ptr<Block_Reader> reader)
+    : proactor::Handler(proactor),
+      reader_(reader ? std::move(reader) : std::make_unique<Proactor_Block_Reader>(proactor)) {}
 
 File_System::~File_System() {
   close();
@@ -83,12 +74,7 @@ int File_System::open(std::uint32_t read_count, std::uint32_t block_count, std::
   }
   try {
     map_.reset(block_count);
-    read_handler_ = std::make_unique<Read_Handler>(*this, proactor());
-    reader_slots_.reserve(read_count);
-    for (std::uint32_t i = 0; i < read_count; ++i) {
-      reader_slots_.push_back(std::make_unique<proactor::Asynch_Read_File>());
-      idle_readers_.push_back(i);
-    }
+    for (std::uint32_t i = 0; i < read_count; ++i) idle_readers_.push_back(i);
     manager_ = manager ? std::move(manager) : std::make_unique<File_Manager>(0, File_Manager::Reporters{}, proactor());
   } catch (const std::bad_alloc&) {
     close();
@@ -96,6 +82,16 @@ int File_System::open(std::uint32_t read_count, std::uint32_t block_count, std::
     LOG4CPLUS_FATAL(class_logger(), "open failed. err=" << errno);
     return -1;
   }
+  if (reader_->open(read_count, [this](std::uint32_t index, std::size_t bytes, int error) {
+        block_read(index, bytes, error);
+      }) != 0) {
+    const int error = errno;
+    close();
+    errno = error;
+    LOG4CPLUS_FATAL(class_logger(), "open readers failed. err=" << errno);
+    return -1;
+  }
+  reader_open_ = true;
   manager_->init(database);
   eviction_count_ = static_cast<std::uint32_t>(std::uint64_t{block_count} * eviction_percentage / 100);
   repeat_timer_ = loop().schedule_repeating_timer(*this, &repeat_act, deliver_period);
@@ -110,9 +106,9 @@ void File_System::close() {
   loop().cancel_timer(*this);
   repeat_timer_ = -1;
   deliver_timer_ = -1;
-  // Each reader waits for the read a reader thread runs into its block before it goes.
-  reader_slots_.clear();
-  read_handler_.reset();
+  // Waits for reads running into the blocks, before the blocks go.
+  if (reader_open_) reader_->close();
+  reader_open_ = false;
   idle_readers_.clear();
   working_.clear();
   load_queue_.clear();
@@ -254,10 +250,8 @@ void File_System::load_block(std::uint32_t index, int file, std::uint64_t file_b
   ACE_Message_Block& block = pool_->block(index);
   block.reset();
   pool_->filled(index, 0);
-  proactor::Asynch_Read_File& reader = *reader_slots_[slot];
   const std::uint64_t size = pool_->block_size();
-  const void* act = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(index));
-  if (reader.open(*read_handler_, file, nullptr, proactor()) != 0 || reader.read(block, size, file_block * size, act) != 0) {
+  if (reader_->read(slot, file, block, size, file_block * size, index) != 0) {
     const int error = errno;
     release_reader(index);
     fail_block(index, error);
@@ -271,19 +265,18 @@ void File_System::release_reader(std::uint32_t index) {
   stat_.current_ios = static_cast<std::uint32_t>(working_.size());
 }
 
-void File_System::handle_read_file(const proactor::Read_File_Result& result) {
-  if (!is_open()) return;
+void File_System::block_read(std::uint32_t index, std::size_t bytes, int error) {
+  if (!is_open() || working_.count(index) == 0) return;
   ++stat_.load_blocks;
-  stat_.load_bytes += result.bytes_transferred();
-  const auto index = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(result.act()));
+  stat_.load_bytes += bytes;
   release_reader(index);
-  if (!result.success()) {
-    fail_block(index, result.error());
-  } else if (result.bytes_transferred() == 0) {
+  if (error != 0) {
+    fail_block(index, error);
+  } else if (bytes == 0) {
     // The piece lies past the file's end: nothing to keep.
     fail_block(index, past_end_error);
   } else {
-    pool_->filled(index, static_cast<std::uint32_t>(result.bytes_transferred()));
+    pool_->filled(index, static_cast<std::uint32_t>(bytes));
     schedule_delivery(index);
   }
   if (!load_queue_.empty()) {

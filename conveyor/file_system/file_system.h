@@ -10,12 +10,12 @@
 #pragma once
 
 #include "conveyor/file_system/block_pool.h"
+#include "conveyor/file_system/block_reader.h"
 #include "conveyor/file_system/file_block_map.h"
 #include "conveyor/file_system/file_data.h"
 #include "conveyor/file_system/file_reader_index.h"
 #include "conveyor/file_system/file_system_stat.h"
 #include "platform/logging/log.h"
-#include "platform/proactor/asynch_read_file.h"
 #include "platform/proactor/handler.h"
 
 #include <cstdint>
@@ -38,7 +38,8 @@ class File_System : public proactor::Handler {
   // The error of a delivery that would hold no byte: the block ends before the position.
   static constexpr int past_end_error = ENODATA;
 
-  explicit File_System(proactor::Proactor* proactor = nullptr);
+  // reader: how blocks are read (none: the proactor's file readers).
+  explicit File_System(proactor::Proactor* proactor = nullptr, std::unique_ptr<Block_Reader> reader = nullptr);
   ~File_System() override;
 
   // The process-wide cache, built on first use; destroy deletes it (after close).
@@ -79,7 +80,6 @@ class File_System : public proactor::Handler {
 
  private:
   KX_CLASS_LOGGER("File_System")
-  class Read_Handler;
   struct Load {
     std::uint32_t index;
     int file;
@@ -92,7 +92,7 @@ class File_System : public proactor::Handler {
 
   proactor::Proactor& loop() const;
 
-  void handle_read_file(const proactor::Read_File_Result& result);
+  void block_read(std::uint32_t index, std::size_t bytes, int error);
   std::uint32_t get_block();
   void load_block(std::uint32_t index, int file, std::uint64_t file_block);
   void release_reader(std::uint32_t index);
@@ -119,11 +119,10 @@ class File_System : public proactor::Handler {
   // The deliveries of the running deliver timer; a request withdrawn meanwhile becomes null.
   std::vector<std::pair<File_Data_Request*, Delivering>> delivering_;
 
-  // Readers: slots that can each run one read; idle ones in first-in first-out order, busy
-  // ones under the block they read. The read handler goes with the readers, so a read that
-  // still completes after close touches nothing.
-  std::unique_ptr<Read_Handler> read_handler_;
-  std::vector<std::unique_ptr<proactor::Asynch_Read_File>> reader_slots_;
+  // Reader slots that can each run one read: idle ones in first-in first-out order, busy ones
+  // under the block they read.
+  std::unique_ptr<Block_Reader> reader_;
+  bool reader_open_ = false;
   std::deque<std::uint32_t> idle_readers_;
   std::map<std::uint32_t, std::uint32_t> working_;  // block -> reader slot
   // Loads waiting for a reader, in arrival order, and their blocks.

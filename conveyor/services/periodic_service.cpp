@@ -9,15 +9,8 @@
 #include "conveyor/tasks/upload_stat_task.h"
 #include "platform/service/service_types.h"
 
-Periodic_Service::Periodic_Service() : Service_Object(default_service_list) {}
-
-Periodic_Service::~Periodic_Service() = default;
-
-int Periodic_Service::init(int argc, char** argv) {
-  KX_LOG_DEBUG(class_logger(), "init");
-  if (!read_args_and_list(argc, argv, class_logger())) return -1;
-  tasks_ = std::make_unique<Periodic_Task_Manager>();
-  tasks_->add_task([] {
+void Periodic_Service::add_tasks(Periodic_Task_Manager& tasks) {
+  tasks.add_task([] {
     // A stopped daemon service stops this one the way a stop control does.
     return std::make_unique<Check_Services_Task>(daemon_service_name, [] {
       WIN32_Service_Adaptor::instance().handle_control(svc::SERVICE_CONTROL_STOP);
@@ -27,22 +20,13 @@ int Periodic_Service::init(int argc, char** argv) {
   conveyor::File_System* cache = conveyor::File_System::instance();
   if (cache->file_manager()) {
     conveyor::File_Manager& manager = *cache->file_manager();
-    tasks_->add_task([&manager] { return std::make_unique<Report_Task>(manager); });
-    tasks_->add_task([&manager] { return std::make_unique<Update_Rcs_Task>(manager); });
+    tasks.add_task([&manager] { return std::make_unique<Report_Task>(manager); });
+    tasks.add_task([&manager] { return std::make_unique<Update_Rcs_Task>(manager); });
   }
   Data_Transmission_Service* server = Data_Transmission_Service::instance();
   if (server && server->acceptor()) {
     P2P_Asynch_Acceptor& acceptor = *server->acceptor();
     // The rows go nowhere until the upload statistics database is connected.
-    tasks_->add_task([&acceptor, cache] { return std::make_unique<Upload_Stat_Task>(acceptor, *cache, nullptr); });
+    tasks.add_task([&acceptor, cache] { return std::make_unique<Upload_Stat_Task>(acceptor, *cache, nullptr); });
   }
-  tasks_->start_all();
-  return 0;
-}
-
-int Periodic_Service::fini() {
-  KX_LOG_DEBUG(class_logger(), "fini");
-  if (tasks_) tasks_->stop_all();
-  tasks_.reset();
-  return 0;
 }

@@ -2,6 +2,7 @@
 // signal), and what the logs hold with and without the shipped files.
 #include "conveyor_fixture.h"
 
+#include "tests/support/text_checks.h"
 #include "tests/support/wait_for.h"
 
 #include <fcntl.h>
@@ -14,20 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace {
-
-// Whether the lines occur in `text` in this order.
-::testing::AssertionResult in_order(const std::string& text, std::initializer_list<const char*> lines) {
-  std::string::size_type at = 0;
-  for (const char* line : lines) {
-    std::string::size_type found = text.find(line, at);
-    if (found == std::string::npos) return ::testing::AssertionFailure() << "no \"" << line << "\" in order in:\n" << text;
-    at = found + 1;
-  }
-  return ::testing::AssertionSuccess();
-}
-
-}  // namespace
+using kxtest::in_order;
 
 TEST_F(Conveyor_Test, RunsAsTheServiceAndStopsInOrderOnAStopControlOrASignal) {
   ASSERT_EQ(conveyor("-i").exit_code, 0);
@@ -92,12 +80,7 @@ TEST_F(Conveyor_Test, WithoutItsFilesTheServiceRunsOnDefaults) {
   std::filesystem::remove(tree_ + "/log/conveyor.log");
   run_once();
   EXPECT_TRUE(in_order(read("log/dt_ace.log"), {"svc start\n", "Logger_Service::init\n", "Shutting down\n"}));
-  std::vector<std::string> logs;
-  for (const auto& entry : std::filesystem::directory_iterator(tree_ + "/log")) {
-    std::string name = entry.path().filename().string();
-    if (name.find(".sanitizer") == std::string::npos) logs.push_back(name);
-  }
-  EXPECT_EQ(logs, std::vector<std::string>{"dt_ace.log"});
+  EXPECT_EQ(kxtest::files_in(tree_ + "/log"), std::vector<std::string>{"dt_ace.log"});
 }
 
 TEST_F(Conveyor_Test, ConsoleRunEndsOnEachStopSignal) {
