@@ -4,6 +4,7 @@
 #include "conveyor/file_system/file_system.h"
 #include "conveyor/p2p/acceptor/p2p_asynch_acceptor.h"
 #include "conveyor/settings/settings.h"
+#include "conveyor/statistics/session_stat_database_proxy.h"
 
 #include <sys/resource.h>
 
@@ -46,8 +47,11 @@ int Data_Transmission_Service::init(int argc, char** argv) {
   }
   block_cache_ = std::make_unique<File_System_Block_Cache>(*cache);
 
-  // Closed sessions' records go nowhere until the session statistics database is connected.
-  acceptor_ = std::make_unique<P2P_Asynch_Acceptor>(*block_cache_, acceptor_config(settings), nullptr);
+  session_stat_ = std::make_unique<conveyor::Session_Stat_Database_Proxy>("../stat/session_stat");
+  conveyor::Session_Stat_Database_Proxy& session_stat = *session_stat_;
+  acceptor_ = std::make_unique<P2P_Asynch_Acceptor>(
+      *block_cache_, acceptor_config(settings),
+      [&session_stat](const Session_Stat_Record& record) { session_stat.add_stat(record); });
   // Without handlers nothing would be served and nothing reclaimed: the service does not run.
   if (acceptor_->init(settings.max_connections) != 0) {
     KX_LOG_ERROR(class_logger(), "P2P acceptor init failed. err=" << errno);
@@ -79,10 +83,11 @@ void Data_Transmission_Service::raise_open_file_limit() {
 }
 
 int Data_Transmission_Service::fini() {
-  if (!block_cache_ && !acceptor_) return 0;
+  if (!block_cache_ && !acceptor_ && !session_stat_) return 0;
   KX_LOG_DEBUG(class_logger(), "fini");
   if (acceptor_) acceptor_->fini();
   acceptor_.reset();
+  session_stat_.reset();
   block_cache_.reset();
   conveyor::File_System::instance()->close();
   conveyor::File_System::destroy();

@@ -10,6 +10,9 @@
 
 class Block_Cache;
 class P2P_Asynch_Acceptor;
+namespace conveyor {
+class Session_Stat_Database_Proxy;
+}
 
 class Data_Transmission_Service : public Service_Object, public Live_Instance<Data_Transmission_Service> {
  public:
@@ -35,5 +38,8 @@ class Data_Transmission_Service : public Service_Object, public Live_Instance<Da
   void raise_open_file_limit();
 
   std::unique_ptr<Block_Cache> block_cache_;
+  // Built with the acceptor, so "../stat/session_stat" and its table exist whether or not
+  // session_stat is on; it outlives the acceptor.
+  std::unique_ptr<conveyor::Session_Stat_Database_Proxy> session_stat_;
   std::unique_ptr<P2P_Asynch_Acceptor> acceptor_;
 };

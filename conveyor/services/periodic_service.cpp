@@ -5,6 +5,7 @@
 #include "common/service_frame/win32_service_adaptor.h"
 #include "conveyor/file_system/file_system.h"
 #include "conveyor/services/data_transmission_service.h"
+#include "conveyor/statistics/upload_stat_database_proxy.h"
 #include "conveyor/tasks/file_manager_tasks.h"
 #include "conveyor/tasks/upload_stat_task.h"
 #include "platform/service/service_types.h"
@@ -26,7 +27,18 @@ void Periodic_Service::add_tasks(Periodic_Task_Manager& tasks) {
   Data_Transmission_Service* server = Data_Transmission_Service::instance();
   if (server && server->acceptor()) {
     P2P_Asynch_Acceptor& acceptor = *server->acceptor();
-    // The rows go nowhere until the upload statistics database is connected.
-    tasks.add_task([&acceptor, cache] { return std::make_unique<Upload_Stat_Task>(acceptor, *cache, nullptr); });
+    tasks.add_task([&acceptor, cache] {
+      // The upload statistics database is made at the first row.
+      return std::make_unique<Upload_Stat_Task>(acceptor, *cache, [](const auto& area, const auto& counters) {
+        conveyor::Upload_Stat_Database_Proxy::instance()->add_stat(area, counters);
+      });
+    });
   }
+}
+
+int Periodic_Service::fini() {
+  const int result = Periodic_Service_Base::fini();
+  // Its worker stops here, while the event loop and the logging still exist, not at exit.
+  conveyor::Upload_Stat_Database_Proxy::destroy();
+  return result;
 }

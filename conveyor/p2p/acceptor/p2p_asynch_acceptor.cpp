@@ -90,7 +90,7 @@ void P2P_Asynch_Acceptor::check() {
       active_.erase(index);
       idle_.push_back(index);
       note_new_session(index);
-      area_.add(session.period_record());
+      add_period(area_, session.period_record());
       session.period_record() = {};
       if (config_.session_stat && session_stat_sink_) session_stat_sink_(session.update_life_time());
       continue;
@@ -147,7 +147,7 @@ const Upload_Stat_Area& P2P_Asynch_Acceptor::get_stat() {
   check();
   for (const std::size_t index : active_) {
     Session_Stat_Record& period = handlers_[index]->period_record();
-    area_.add(period);
+    add_period(area_, period);
     period = {};
   }
   return area_;

@@ -5,6 +5,9 @@
 // statistics when that is on), and while fewer sessions have been cut than connections refused
 // since the area was last zeroed, open sessions that are too slow, too heavy or too long are
 // cut, one for each refusal. It also sums the sessions' traffic for the upload statistics.
+//
+// The area's new_sessions counts sessions whose first command came since the area was last
+// zeroed: each connection once, in the window in which its first command was seen.
 // Event-loop thread only.
 #pragma once
 

@@ -1,24 +1,12 @@
-// What one session did: the columns of a session statistics row, in their order.
+// What one session did, and why it closed.
 #pragma once
+
+#include "conveyor/statistics/stat_records.h"
 
 #include <cstdint>
 
-struct Session_Stat_Record {
-  std::uint32_t recv_bytes = 0;
-  std::uint32_t send_bytes = 0;        // commands and file data
-  std::uint32_t recv_cmds = 0;         // received and decoded
-  std::uint32_t recv_req_cmds = 0;
-  std::uint32_t submit_resp_cmds = 0;  // request_resp submitted for sending
-  std::uint32_t send_resp_cmds = 0;    // request_resp completely sent
-  std::uint32_t req_data = 0;          // bytes asked for by valid requests
-  std::uint32_t resp_data = 0;         // file data bytes completely sent
-  std::uint32_t req_read = 0;          // bytes asked of the block cache
-  std::uint32_t cancel_read = 0;       // block-cache reads withdrawn by cancel
-  std::uint32_t resp_read = 0;         // bytes gathered for data responses
-  std::uint32_t life_time = 0;         // milliseconds since the connection opened
-  std::uint32_t close_reason = 0;
-  std::uint32_t error_code = 0;
-};
+// A session's record: the fourteen columns of a session statistics row, in their order.
+using Session_Stat_Record = conveyor::Session_Stat;
 
 // Why a session closed (the error code that goes with each is in the comment).
 namespace close_reason {
