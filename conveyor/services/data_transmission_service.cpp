@@ -58,6 +58,7 @@ int Data_Transmission_Service::init(int argc, char** argv) {
     return -1;
   }
   raise_open_file_limit();
+  check_open_file_limit();
   if (acceptor_->open(settings.port) != 0) {
     KX_LOG_ERROR(class_logger(), "P2P acceptor open failed. port=" << settings.port << " err=" << errno);
     return -1;
@@ -67,19 +68,22 @@ int Data_Transmission_Service::init(int argc, char** argv) {
 
 void Data_Transmission_Service::raise_open_file_limit() {
   rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-  if (limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::getrlimit(RLIMIT_NOFILE, &limit);
-  }
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+void Data_Transmission_Service::check_open_file_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
   std::uint64_t files = 0;
   conveyor::File_System* cache = conveyor::File_System::instance();
   if (cache->file_manager()) files = cache->file_manager()->resources().size();
-  const std::uint64_t needed = std::uint64_t(Settings::instance().max_connections) + files + 64;
-  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
-    KX_LOG_WARN(class_logger(), "open file limit " << limit.rlim_cur << " is below max_connections + published files + 64 = "
-                                                   << needed);
-  }
+  const std::uint64_t need = std::uint64_t(Settings::instance().max_connections) + files + 64;
+  if (limit.rlim_cur >= need || need == warned_need_) return;
+  warned_need_ = need;
+  KX_LOG_WARN(class_logger(), "open file limit " << limit.rlim_cur << " is below max_connections + published files + 64 = "
+                                                 << need);
 }
 
 int Data_Transmission_Service::fini() {

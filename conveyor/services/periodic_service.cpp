@@ -22,7 +22,11 @@ void Periodic_Service::add_tasks(Periodic_Task_Manager& tasks) {
   if (cache->file_manager()) {
     conveyor::File_Manager& manager = *cache->file_manager();
     tasks.add_task([&manager] { return std::make_unique<Report_Task>(manager); });
-    tasks.add_task([&manager] { return std::make_unique<Update_Rcs_Task>(manager); });
+    tasks.add_task([&manager] {
+      return std::make_unique<Update_Rcs_Task>(manager, [] {
+        if (Data_Transmission_Service* server = Data_Transmission_Service::instance()) server->check_open_file_limit();
+      });
+    });
   }
   Data_Transmission_Service* server = Data_Transmission_Service::instance();
   if (server && server->acceptor()) {

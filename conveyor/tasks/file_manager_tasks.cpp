@@ -4,4 +4,7 @@
 
 void Report_Task::exec_task() { manager_.report_rcs(false); }
 
-void Update_Rcs_Task::exec_task() { manager_.update_published_movies(); }
+void Update_Rcs_Task::exec_task() {
+  if (reloaded_) reloaded_();
+  manager_.update_published_movies();
+}

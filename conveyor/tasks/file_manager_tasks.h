@@ -5,6 +5,8 @@
 
 #include "common/periodic/periodic_task.h"
 
+#include <functional>
+
 namespace conveyor {
 class File_Manager;
 }
@@ -24,13 +26,15 @@ class Report_Task : public Periodic_Task {
 
 class Update_Rcs_Task : public Periodic_Task {
  public:
-  explicit Update_Rcs_Task(conveyor::File_Manager& manager, const ACE_Time_Value& interval = ACE_Time_Value(60),
-                           proactor::Proactor* loop = nullptr)
-      : Periodic_Task(interval, true, loop), manager_(manager) {}
+  // `reloaded`, when given, runs before each reload: the list of the last reload is there then.
+  explicit Update_Rcs_Task(conveyor::File_Manager& manager, std::function<void()> reloaded = {},
+                           const ACE_Time_Value& interval = ACE_Time_Value(60), proactor::Proactor* loop = nullptr)
+      : Periodic_Task(interval, true, loop), manager_(manager), reloaded_(std::move(reloaded)) {}
 
  protected:
   void exec_task() override;
 
  private:
   conveyor::File_Manager& manager_;
+  std::function<void()> reloaded_;
 };

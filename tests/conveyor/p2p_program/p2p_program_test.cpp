@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,9 +65,14 @@ class P2P_Program_Test : public Conveyor_Test {
     }
     Conveyor_Test::TearDown();
   }
-  void start() {
+  // With an open-file limit (soft, hard) for the program when given.
+  void start(rlim_t soft = 0, rlim_t hard = 0) {
     child_ = ::fork();
     if (child_ == 0) {
+      if (hard) {
+        const rlimit limit{soft, hard};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+      }
       const std::string output = dir_ + "/console.txt";
       int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(fd, 1);
@@ -163,6 +169,21 @@ TEST_F(P2P_Program_Test, StopsWhenTheDaemonServiceIsStopped) {
   std::ifstream in(dir_ + "/console.txt");
   const std::string text(std::istreambuf_iterator<char>(in), {});
   EXPECT_NE(text.find("Service control stop requested"), std::string::npos) << text;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(P2P_Program_Test, RaisesTheOpenFileLimitAndWarnsWhenItIsShort) {
+  start(90, 150);
+  // 100 connections, the published files known at start (none yet) and 64 to spare.
+  EXPECT_TRUE(kxtest::wait_for([&] {
+    return read("log/conveyor.log").find("open file limit 150 is below max_connections + published files + 64 = 164") !=
+           std::string::npos;
+  }, seconds(20))) << read("log/conveyor.log");
+  ASSERT_EQ(::kill(child_, SIGTERM), 0);
+  EXPECT_EQ(wait_exit(seconds(20)), 0);
 }
 
 }  // namespace
