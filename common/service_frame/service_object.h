@@ -45,14 +45,15 @@ class Service_Object {
 template <class Object>
 class Live_Instance {
  public:
-  static Object* instance() { return live_; }
+  // Cast only here, once the object is whole (not in the constructor, where it is not yet).
+  static Object* instance() { return static_cast<Object*>(live_); }
 
  protected:
-  Live_Instance() { live_ = static_cast<Object*>(this); }
+  Live_Instance() { live_ = this; }
   ~Live_Instance() {
     if (live_ == this) live_ = nullptr;
   }
 
  private:
-  static inline Object* live_ = nullptr;
+  static inline Live_Instance* live_ = nullptr;
 };

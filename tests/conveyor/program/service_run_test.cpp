@@ -23,6 +23,7 @@ TEST_F(Conveyor_Test, RunsAsTheServiceAndStopsInOrderOnAStopControlOrASignal) {
   ASSERT_TRUE(service);
   for (bool by_signal : {false, true}) {
     SCOPED_TRACE(by_signal ? "SIGTERM" : "stop control");
+    std::filesystem::remove(tree_ + "/log/conveyor.log");  // appended to: the wait below reads this run's
     ASSERT_TRUE(svc::start_service(*service)) << svc::last_error_message();
     svc::Service_Status running = wait_for_state(*service, svc::SERVICE_RUNNING);
     // Running is reported before the service objects start: the last one's line shows the loop.
