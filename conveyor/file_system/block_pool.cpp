@@ -21,7 +21,8 @@ std::unique_ptr<Block_Pool> Block_Pool::create(std::uint32_t block_count, std::u
     return nullptr;
   }
   const std::size_t length = static_cast<std::size_t>(block_count) * block_size;
-  void* memory = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  // Populated at once: the whole cache is taken at open, and no read pays for a first touch.
+  void* memory = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   if (memory == MAP_FAILED) {
     errno = ENOMEM;
     return nullptr;

@@ -1,6 +1,7 @@
 #include "conveyor/file_system/file_manager.h"
 
 #include "common/md5.h"
+#include "conveyor/utils/utils.h"
 
 #include <fcntl.h>
 
@@ -10,21 +11,6 @@
 namespace conveyor {
 
 namespace {
-
-// 20 bytes from exactly 40 hexadecimal characters (any other character counts as 0); any other
-// length gives the empty string.
-std::string hex40_to_bytes(const std::string& text) {
-  if (text.size() != 40) return {};
-  auto value = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 0;
-  };
-  std::string out(20, '\0');
-  for (std::size_t i = 0; i < 20; ++i) out[i] = static_cast<char>(value(text[2 * i]) << 4 | value(text[2 * i + 1]));
-  return out;
-}
 
 // The size column as an unsigned decimal; 0 when it does not start with a digit.
 std::uint64_t read_size(const std::string& text) {
@@ -102,8 +88,8 @@ void File_Manager::on_complete(Database_Event* event) {
   MD5 md5;
   const std::vector<std::string>& cells = database_.result().cells;
   for (std::size_t row = 4; row + 4 <= cells.size(); row += 4) {
-    Published_Resource resource{hex40_to_bytes(cells[row + 1]), read_size(cells[row + 2]),
-                                hex40_to_bytes(cells[row])};
+    Published_Resource resource{hex_to_cid(cells[row + 1]), read_size(cells[row + 2]),
+                                hex_to_cid(cells[row])};
     catalogue_[resource.file_size][resource.gcid] = cells[row + 3];
     md5.update(resource.gcid.data(), static_cast<std::uint32_t>(resource.gcid.size()));
     resources_.push_back(std::move(resource));
@@ -144,8 +130,8 @@ int File_Manager::open_file(const std::string& gcid, std::uint64_t file_size) co
   if (path == nullptr || path->empty()) return -1;
   // Unbuffered reads go straight into the cache's page-aligned blocks; a file system that
   // refuses O_DIRECT (EINVAL) is read through the page cache instead.
-  int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT);
-  if (fd == -1 && errno == EINVAL) fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = direct_io_ ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT) : -1;
+  if (fd == -1 && (!direct_io_ || errno == EINVAL)) fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
   return fd;
 }
 

@@ -44,6 +44,9 @@ class File_Manager : public NLib::IEvent_Listener, public Database_Event_Listene
 
   // An open read-only handle of the file listed with this gcid (20 raw bytes) and size, or -1.
   int open_file(const std::string& gcid, std::uint64_t file_size) const;
+  // Whether files are opened for unbuffered reads (O_DIRECT) where the file system takes it;
+  // on by default.
+  void direct_io(bool on) { direct_io_ = on; }
   // The path listed for this gcid and size, or nullptr.
   const std::string* find(const std::string& gcid, std::uint64_t file_size) const;
 
@@ -64,6 +67,7 @@ class File_Manager : public NLib::IEvent_Listener, public Database_Event_Listene
   bool open_database();
 
   std::uint32_t dual_line_;
+  bool direct_io_ = true;
   Reporters reporters_;
   Database database_;
   std::string database_file_;

@@ -1,6 +1,7 @@
 #include "conveyor/file_system/file_system.h"
 
 #include "conveyor/file_system/file_manager.h"
+#include "conveyor/utils/utils.h"
 #include "platform/proactor/proactor.h"
 
 #include <unistd.h>
@@ -21,17 +22,6 @@ const ACE_Time_Value deliver_period(0, 500000);
 std::unique_ptr<File_System>& the_instance() {
   static std::unique_ptr<File_System> instance;
   return instance;
-}
-
-std::string hex_of(const std::string& bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
 }
 
 }  // namespace
@@ -137,7 +127,7 @@ int File_System::find_file(const std::string& gcid, std::uint64_t file_size) {
     fd = manager_->open_file(gcid, file_size);
   }
   if (fd == -1) {
-    KX_LOG_WARN(class_logger(), "file with cid: [" << hex_of(gcid) << " ] not find!!!!!!!!!!!!!!");
+    KX_LOG_WARN(class_logger(), "file with cid: [" << bytes_to_hex(gcid.data(), gcid.size()) << " ] not find!!!!!!!!!!!!!!");
     return -1;
   }
   open_files_[gcid] = fd;

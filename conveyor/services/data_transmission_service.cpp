@@ -40,8 +40,13 @@ int Data_Transmission_Service::init(int argc, char** argv) {
   if (!read_args_and_list(argc, argv, class_logger())) return -1;
   const Settings& settings = Settings::instance();
 
+  // The block cache makes its file manager on "../dat/published"; the hubs it reports to come
+  // with the rera client. A cache that cannot be built could serve no file: the service does
+  // not start without it.
+  auto manager = std::make_unique<conveyor::File_Manager>(settings.dual_line ? 1 : 0);
   conveyor::File_System* cache = conveyor::File_System::instance();
-  if (cache->open(settings.io_count, settings.block_count, settings.block_size, settings.elimination_percents) != 0) {
+  if (cache->open(settings.io_count, settings.block_count, settings.block_size, settings.elimination_percents,
+                  std::move(manager)) != 0) {
     KX_LOG_ERROR(class_logger(), "open block cache failed. err=" << errno);
     return -1;
   }

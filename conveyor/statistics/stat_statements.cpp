@@ -1,6 +1,7 @@
 #include "conveyor/statistics/stat_statements.h"
 
-#include <cstdio>
+#include "conveyor/utils/utils.h"
+
 #include <filesystem>
 #include <initializer_list>
 #include <system_error>
@@ -25,16 +26,10 @@ namespace {
 std::string insert(const char* table, std::time_t time, std::initializer_list<unsigned long long> values) {
   std::string sql = "insert into ";
   sql += table;
-  sql += " values( '" + stat_time_hms(time) + "'";
+  sql += " values( '" + time_stamp_hms(time) + "'";
   for (unsigned long long v : values) sql += ", " + std::to_string(v);
   sql += " );";
   return sql;
-}
-
-std::tm local(std::time_t time) {
-  std::tm parts{};
-  ::localtime_r(&time, &parts);
-  return parts;
 }
 
 }  // namespace
@@ -55,20 +50,6 @@ std::string upload_stat_insert(std::time_t time, const Upload_Stat& a, const Fil
                  a.current_sessions, a.max_sessions, c.req_bytes, c.load_bytes, c.resp_bytes, c.total_files,
                  c.total_active_files, c.new_read_files, c.current_read_files, c.max_read_files, c.current_ios,
                  c.max_ios, c.total_ios, c.load_blocks, c.discard_blocks});
-}
-
-std::string stat_time_hms(std::time_t time) {
-  const std::tm t = local(time);
-  char text[64];
-  std::snprintf(text, sizeof text, "%02d%02d%02d", t.tm_hour, t.tm_min, t.tm_sec);
-  return text;
-}
-
-std::string stat_date_ymd(std::time_t time) {
-  const std::tm t = local(time);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
-  return text;
 }
 
 bool make_parent_folder(const std::string& file) {

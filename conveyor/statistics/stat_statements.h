@@ -16,10 +16,6 @@ extern const char* const upload_stat_create;
 std::string session_stat_insert(std::time_t time, const Session_Stat& stat);
 std::string upload_stat_insert(std::time_t time, const Upload_Stat& area, const File_System_Stat& counters);
 
-// The local time of day as "hhmmss" and the local date as "YYYYMMDD".
-std::string stat_time_hms(std::time_t time);
-std::string stat_date_ymd(std::time_t time);
-
 // Creates the folder that will hold file, when it is missing; false when it cannot.
 bool make_parent_folder(const std::string& file);
 

@@ -1,6 +1,7 @@
 #include "conveyor/statistics/upload_stat_database_proxy.h"
 
 #include "conveyor/statistics/stat_statements.h"
+#include "conveyor/utils/utils.h"
 
 #include <cerrno>
 #include <memory>
@@ -60,7 +61,7 @@ int Upload_Stat_Database_Proxy::open_day(std::time_t time) {
     open_day_ = day;
     if (database_.connected()) database_.close();  // stops the worker first
   }
-  const std::string file = base_name_ + "_" + stat_date_ymd(time);
+  const std::string file = base_name_ + "_" + date_stamp_ymd(time);
   make_parent_folder(file);
   if (database_.open(file) != 0) {
     KX_LOG_WARN(class_logger(), "db open failed. file=" << file << " err=" << errno);

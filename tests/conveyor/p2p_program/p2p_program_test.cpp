@@ -108,8 +108,13 @@ class P2P_Program_Test : public Conveyor_Test {
 TEST_F(P2P_Program_Test, ServesUpToMaxConnectionsAndKeepsStatistics) {
   start();
   std::vector<std::unique_ptr<Peer>> peers(1);
-  // The published list is read off the event loop, shortly after the start.
-  ASSERT_TRUE(kxtest::wait_for([&] { return (peers[0] = bound_peer()) != nullptr; }, seconds(20)));
+  // The published list is read off the event loop, shortly after the start: until then
+  // handshakes are refused. Those sessions are reclaimed (a row each) before the count below.
+  int tries = 0;
+  ASSERT_TRUE(kxtest::wait_for([&] { return ++tries, (peers[0] = bound_peer()) != nullptr; }, seconds(20)));
+  const std::string sessions = tree_ + "/stat/session_stat";
+  ASSERT_TRUE(kxtest::wait_for([&] { return count_rows(sessions, "select count(*) from session_stat") == tries - 1; },
+                               seconds(20)));
   std::mt19937 gen(2026);
   for (int i = 0; i < 20; ++i) {
     const std::uint64_t position = gen() % media_size;
@@ -141,7 +146,6 @@ TEST_F(P2P_Program_Test, ServesUpToMaxConnectionsAndKeepsStatistics) {
     return true;
   }, seconds(20)));
 
-  const std::string sessions = tree_ + "/stat/session_stat";
   EXPECT_TRUE(kxtest::wait_for([&] { return count_rows(sessions, "select count(*) from session_stat") >= 200; },
                                seconds(20)));
   EXPECT_GE(count_rows(sessions, "select count(*) from session_stat where close_reason = 0 and req_data > 0"), 1);

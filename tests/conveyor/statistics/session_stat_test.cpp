@@ -17,8 +17,6 @@ using conveyor::Session_Stat_Database_Proxy;
 namespace {
 
 struct Session_Proxy : ::testing::Test {
-  Session_Proxy() { stattest::set_time_zone("CST-8"); }
-
   // Rows of the table, once it holds at least count of them.
   stattest::Rows rows_when(std::size_t count) {
     std::optional<stattest::Rows> rows;
@@ -37,6 +35,7 @@ struct Session_Proxy : ::testing::Test {
     return s;
   }
 
+  stattest::Time_Zone zone{"CST-8"};
   kxtest::Temp_Dir dir{"conveyor-stat"};
   // The folder does not exist yet: the proxy makes it.
   std::string file = (dir.path() / "stat" / "session_stat").string();

@@ -19,6 +19,11 @@ bool exec(const std::string& file, const std::string& sql);
 
 // Sets the process's time zone (TZ) for local-time conversions.
 void set_time_zone(const char* tz);
+// Sets it on construction: the first member of a fixture, so the times its other members
+// compute are already local to it.
+struct Time_Zone {
+  explicit Time_Zone(const char* tz) { set_time_zone(tz); }
+};
 // Seconds since 1970 of a local date and time.
 std::time_t local_time(int year, int month, int day, int hour, int minute, int second);
 

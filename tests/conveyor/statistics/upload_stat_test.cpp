@@ -19,8 +19,6 @@ using conveyor::Upload_Stat_Database_Proxy;
 namespace {
 
 struct Upload_Proxy : ::testing::Test {
-  Upload_Proxy() { stattest::set_time_zone("CST-8"); }
-
   std::string day_file(const char* date) const { return base + "_" + date; }
   // The (time, recv_bytes) of the rows of a day's file once it holds count of them.
   stattest::Rows rows_when(const std::string& file, std::size_t count) {
@@ -46,6 +44,7 @@ struct Upload_Proxy : ::testing::Test {
     ASSERT_TRUE(kxtest::run_loop_until(loop, [&] { return log.has(log4cplus::WARN_LOG_LEVEL, "sql error."); }));
   }
 
+  stattest::Time_Zone zone{"CST-8"};
   kxtest::Temp_Dir dir{"conveyor-upload"};
   std::string base = (dir.path() / "stat" / "upload_stat").string();
   proactor::Proactor loop;
