@@ -109,11 +109,12 @@ TEST_F(P2P_Program_Test, ServesUpToMaxConnectionsAndKeepsStatistics) {
   start();
   std::vector<std::unique_ptr<Peer>> peers(1);
   // The published list is read off the event loop, shortly after the start: until then
-  // handshakes are refused. Those sessions are reclaimed (a row each) before the count below.
+  // handshakes are refused. Those sessions, and the probe of start(), are reclaimed (a row each)
+  // before the connections below are counted.
   int tries = 0;
   ASSERT_TRUE(kxtest::wait_for([&] { return ++tries, (peers[0] = bound_peer()) != nullptr; }, seconds(20)));
   const std::string sessions = tree_ + "/stat/session_stat";
-  ASSERT_TRUE(kxtest::wait_for([&] { return count_rows(sessions, "select count(*) from session_stat") == tries - 1; },
+  ASSERT_TRUE(kxtest::wait_for([&] { return count_rows(sessions, "select count(*) from session_stat") == tries; },
                                seconds(20)));
   std::mt19937 gen(2026);
   for (int i = 0; i < 20; ++i) {
@@ -126,9 +127,11 @@ TEST_F(P2P_Program_Test, ServesUpToMaxConnectionsAndKeepsStatistics) {
     EXPECT_TRUE(matches_file(media_, position, data->data)) << position << " " << length;
   }
 
+  // One at a time, each answered: a burst would overflow the listen backlog of 5 and wait for
+  // retransmitted handshakes, long enough for idle sessions to time out.
   for (int i = 1; i < 100; ++i) {
-    peers.push_back(std::make_unique<Peer>());
-    ASSERT_TRUE(peers.back()->connect(port_));
+    peers.push_back(bound_peer());
+    ASSERT_TRUE(peers.back()) << i;
   }
   Peer refused;
   ASSERT_TRUE(refused.connect(port_));
