@@ -310,6 +310,9 @@ void File_System::handle_time_out(const ACE_Time_Value&, const void* act) {
   for (const auto& [request, error] : failed_) delivering_.emplace_back(request, Delivering{File_Block_Map::invalid_index, error});
   failed_.clear();
   for (std::uint32_t index : pending_) {
+    // A block whose waiters all withdrew may have been evicted and be loading another piece
+    // since: its new waiters get that piece when the read completes.
+    if (working_.count(index) != 0 || loading_queued_.count(index) != 0) continue;
     for (File_Data_Request* r : take_waiters(index)) delivering_.emplace_back(r, Delivering{index, 0});
   }
   pending_.clear();

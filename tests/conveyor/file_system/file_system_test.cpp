@@ -343,6 +343,24 @@ TEST_F(Cache, ACancelledRequestGetsNothingAndItsBlockStaysCached) {
   EXPECT_EQ(reader->started, 1);
 }
 
+TEST_F(Cache, ABlockEvictedAndReloadingBeforeItsDeliveryGivesItsNewWaiterOnlyTheNewPiece) {
+  Session s;
+  for (std::uint64_t k = 0; k < 4; ++k) load(s, 1, k);
+  for (std::uint64_t k = 0; k < 4; ++k) load(s, 2, k);
+  // A hit on block 0 schedules its delivery; the request is withdrawn before it runs.
+  ASSERT_EQ(s.ask(fs, handles[1], 0, 100), 0);
+  fs.cancel_request(s.request);
+  Session next;
+  ASSERT_EQ(next.ask(fs, handles[3], 0, 100), 0);
+  ASSERT_EQ(reader->reads.back().index, 0u);
+  kxtest::run_loop_until(loop, [&] { return !next.got.empty(); }, std::chrono::seconds(1));
+  EXPECT_TRUE(next.got.empty());
+  reader->complete();
+  until_delivered(next);
+  EXPECT_EQ(next.got[0].data, slice(3, 0, 100));
+  EXPECT_EQ(s.got.size(), 8u);
+}
+
 TEST_F(Cache, FindFileOpensOncePerGcidAndFollowsTheCurrentCatalogue) {
   kxtest::Captured_Log log("File_System");
   EXPECT_GE(handles[1], 0);

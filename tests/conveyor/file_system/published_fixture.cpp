@@ -1,6 +1,6 @@
 #include "published_fixture.h"
 
-#include <sqlite3.h>
+#include "tests/support/sqlite_file.h"
 
 namespace fstest {
 
@@ -29,14 +29,7 @@ bool write_published(const std::string& file, const std::vector<Row>& rows) {
            r.path + "' );";
   }
   sql += "commit;";
-  sqlite3* db = nullptr;
-  bool ok = sqlite3_open(file.c_str(), &db) == SQLITE_OK;
-  if (ok) {
-    sqlite3_busy_timeout(db, 5000);
-    ok = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-  }
-  sqlite3_close(db);
-  return ok;
+  return kxtest::sqlite_exec(file, sql);
 }
 
 }  // namespace fstest

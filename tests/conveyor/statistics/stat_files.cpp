@@ -1,5 +1,7 @@
 #include "stat_files.h"
 
+#include "tests/support/sqlite_file.h"
+
 #include <sqlite3.h>
 
 #include <stdlib.h>
@@ -25,16 +27,7 @@ std::optional<Rows> query(const std::string& file, const std::string& sql) {
   return rows;
 }
 
-bool exec(const std::string& file, const std::string& sql) {
-  sqlite3* db = nullptr;
-  bool ok = sqlite3_open(file.c_str(), &db) == SQLITE_OK;
-  if (ok) {
-    sqlite3_busy_timeout(db, 5000);
-    ok = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-  }
-  sqlite3_close(db);
-  return ok;
-}
+bool exec(const std::string& file, const std::string& sql) { return kxtest::sqlite_exec(file, sql); }
 
 void set_time_zone(const char* tz) {
   ::setenv("TZ", tz, 1);
