@@ -1,5 +1,6 @@
 #include "tessera/core/service/publish_service.h"
 
+#include "common/service_frame/program_folder.h"
 #include "platform/proactor/proactor.h"
 #include "platform/service/service_error.h"
 #include "platform/service/service_types.h"
@@ -13,7 +14,6 @@
 #include "common/socket_helpers.h"
 #include "tessera/core/service/application_facade.h"
 #include "tessera/core/service/pipe_result_handler.h"
-#include "tessera/core/service/program_path.h"
 #include "tessera/core/service/publish_service_parts.h"
 #include "tessera/core/service/service_status.h"
 #include "tessera/core/service/time_update_handler.h"
@@ -268,10 +268,10 @@ void ServiceMain(int, char**) {
   // Crash capture, silent (a service has no desktop), with files of its own: the programs share bin/.
   kxcrash::load_crash_reporter(
       {"tessera", std::string(kxversion::program_version()), "tessera.BugDetail.dat", "tessera.CrashMail.ini", true});
-  std::string folder = program_folder();
-  if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
-    // Ignored, as the relative paths then fail where they are used and say so.
-  }
+  // A folder that cannot be entered is not fatal here: the relative paths then fail where they
+  // are used and say so.
+  service_frame::enter_program_folder();
+  std::string folder = service_frame::program_folder();
   kxlog::configure("../conf/log4c_seedhost.properties");
   char cwd[PATH_MAX] = {};
   KX_LOG_INFO(logger(), "current dir: " << (::getcwd(cwd, sizeof cwd) != nullptr ? cwd : folder.c_str()));
