@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 namespace kxcrash {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 namespace {
 
 using Init_Crash_Mail_Ex = int (*)(const char*, const char*, const char*, const char*, const char*, const char*);
@@ -19,6 +20,7 @@ std::string program_folder() {
 }
 
 }  // namespace
+#endif
 
 bool load_crash_reporter(const Crash_Reporter_Options& options) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
