@@ -56,6 +56,8 @@ bool raise_descriptor_limit(rlim_t want);
 
 // Processor time this process has used, in seconds.
 double cpu_seconds();
+// Processor time the calling thread has used, in seconds.
+double thread_cpu_seconds();
 
 // Runs the loop in short slices until done() holds; false once the limit has passed (a hang).
 bool run_until(proactor::Proactor& p, const std::function<bool()>& done,

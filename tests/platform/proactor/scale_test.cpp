@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -26,20 +25,12 @@ using proactor::Proactor;
 
 namespace {
 
-// Processor time of the calling thread, in seconds.
-double thread_cpu_seconds() {
-  rusage u{};
-  ::getrusage(RUSAGE_THREAD, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 // Sends and receives back 100 bytes `times` times, from a thread of its own, while the loop
 // runs on this one; returns the processor time the loop spent on it, in seconds.
 double echo_round_trips(Proactor& p, int peer, int times) {
   const std::string message(100, 'e');
   std::atomic<int> done{0};
-  double before = thread_cpu_seconds();
+  double before = looptest::thread_cpu_seconds();
   std::thread talker([&] {
     for (int i = 0; i < times; ++i) {
       looptest::send_all(peer, message);
@@ -51,7 +42,7 @@ double echo_round_trips(Proactor& p, int peer, int times) {
   if (!finished) ::shutdown(peer, SHUT_RDWR);  // lets the talker end
   talker.join();
   EXPECT_TRUE(finished) << done << " of " << times << " round trips";
-  return thread_cpu_seconds() - before;
+  return looptest::thread_cpu_seconds() - before;
 }
 
 }  // namespace
@@ -105,11 +96,15 @@ TEST(ProactorScale, FourThousandIdleSessionsDoNotDelayAnActiveOne) {
     s.open(ours.release(), none);
     ASSERT_GE(p.schedule_timer(s, nullptr, ACE_Time_Value(3600)), 0);
   }
+  // Quiet, the loop sleeps: no idle socket is reported ready, no idle timer wakes it.
+  double before = looptest::thread_cpu_seconds();
+  run_for(p, 200);
+  EXPECT_LT(looptest::thread_cpu_seconds() - before, 0.05);
+
   double crowded = least_of_batches();
-  // Work that grew with the idle sessions on every turn (idle sockets reported ready, a walk
-  // over all descriptors or timers) would multiply the loop's cost of each round trip; the
-  // slack covers the noise of a shared machine.
-  std::printf("alone %f crowded %f\n", alone, crowded);
+  // Work that grew with the idle sessions on every turn (a walk over all descriptors, their
+  // operations or timers) would multiply the loop's cost of each round trip; the slack covers
+  // the noise of a shared machine.
   EXPECT_LT(crowded, 1.5 * alone + 0.005) << "alone " << alone << " s, beside " << idle << " idle sessions " << crowded << " s";
 
   // The idle ones are all still served, each read exactly once, when their peers finally speak.
