@@ -81,6 +81,8 @@ class Field_Reader {
       failed_ = true;
       return;
     }
+    // The count is known to fit the bytes at hand, so reserving for it is bounded by them.
+    items.reserve(count);
     for (std::uint32_t i = 0; i < count && !failed_; ++i) {
       items.emplace_back();
       item(*this, items.back());
