@@ -11,7 +11,11 @@ class Periodic_Service : public Periodic_Service_Base, public Live_Instance<Peri
   // Imports the service list (reading no key from it).
   Periodic_Service() : Periodic_Service_Base(true) {}
 
+  // Stops the tasks, then the upload statistics database's worker.
+  int fini() override;
+
  protected:
-  // In start order: Check_Services_Task (every 20 s, first after 20 s).
+  // In start order: Check_Services_Task (every 20 s, first after 20 s), Report_Task (50 s),
+  // Update_Rcs_Task (60 s), Upload_Stat_Task (30 s, first after 30 s).
   void add_tasks(Periodic_Task_Manager& tasks) override;
 };

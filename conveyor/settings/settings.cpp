@@ -102,6 +102,7 @@ int Settings::load() {
       max_upload_speed = speed;
       ACE_DEBUG((LM_DEBUG, ACE_TEXT("max_upload_speed_ setting.\n")));
     }
+    read.bounded("max_request_length", 65536, 67108864, max_request_length);
   }
   if (open_section(heap, "File_System", section)) {
     Section_Reader read(heap, section);

@@ -43,6 +43,9 @@ class Settings {
   bool cut_high = false;
   bool cut_long = false;
   std::int64_t max_upload_speed = no_upload_limit;  // bytes per second of all sessions together
+  // Bytes one data request may ask for; longer ones are refused, so that one peer cannot pin
+  // the whole block cache and starve the other sessions.
+  std::uint32_t max_request_length = 16 * 1024 * 1024;
 
   // --- File_System ---
   std::uint32_t block_size = 4 * block_unit;       // bytes of one cache block

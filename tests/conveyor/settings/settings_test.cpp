@@ -57,6 +57,7 @@ const Bounded bounded_keys[] = {
     {"P2P_Server", "long_time_threshold", 60000, 1200000, [](const Settings& s) { return s.long_time_threshold; }, 1},
     {"P2P_Server", "low_speed_decision_time", 5000, 60000,
      [](const Settings& s) { return s.low_speed_decision_time; }, 1},
+    {"P2P_Server", "max_request_length", 65536, 67108864, [](const Settings& s) { return s.max_request_length; }, 1},
     {"File_System", "block_size", 1, 8, [](const Settings& s) { return s.block_size; }, 32768},
     {"File_System", "block_count", 4000, 16000, [](const Settings& s) { return s.block_count; }, 1},
     {"File_System", "io_count", 20, 2000, [](const Settings& s) { return s.io_count; }, 1},

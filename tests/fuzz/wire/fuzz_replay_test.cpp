@@ -70,3 +70,5 @@ TEST(WireFuzzReplay, AdvertQuery) { replay("advert_query", &fuzz_advert_query); 
 TEST(WireFuzzReplay, HubAnswers) { replay("hub_answers", &fuzz_hub_answers); }
 
 TEST(WireFuzzReplay, ReportAnswers) { replay("report_answers", &fuzz_report_answers); }
+
+TEST(WireFuzzReplay, P2PFactory) { replay("p2p_factory", &fuzz_p2p_factory); }

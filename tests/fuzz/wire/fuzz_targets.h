@@ -25,3 +25,6 @@ int fuzz_hub_answers(const std::uint8_t* data, std::size_t size);
 // Selector: the report-server answer frame, the transfer program's notify frame, the
 // movie-union answer and the report-server answer received on a socket, or the rc header alone.
 int fuzz_report_answers(const std::uint8_t* data, std::size_t size);
+// One received frame (header and body) through conveyor's P2P command factory; a decoded
+// command is encoded again and must decode to the same fields.
+int fuzz_p2p_factory(const std::uint8_t* data, std::size_t size);

@@ -15,6 +15,7 @@
 #include "tessera/listeners/c2s/get_server_info_cmd.h"
 #include "tessera/listeners/c2s/name_list.h"
 #include "tessera/listeners/c2s/scan_dir.h"
+#include "conveyor/p2p/protocol/p2p_command_factory.h"
 #include "tessera/listeners/p2p/p2p_command_interested.h"
 #include "tests/peers/rc_sender.h"
 #include "tests/support/wire_bytes.h"
@@ -211,16 +212,43 @@ std::vector<Bytes> report_answers() {
   };
 }
 
+// Whole frames as peers send them to conveyor, from the service's own command classes.
+std::vector<Bytes> p2p_factory() {
+  auto frame = [](const P2P_Command& command) {
+    ACE_Message_Block block(8192);
+    command.encode(block);
+    return Bytes(block.rd_ptr(), block.wr_ptr());
+  };
+  P2P_Handshake_Command handshake;
+  handshake.connect_id = 77;
+  handshake.gcid = std::string(20, '\x11');
+  handshake.file_size = 5368709120ull;
+  P2P_Handshake_Command empty_gcid;
+  empty_gcid.version(54);
+  P2P_Interested_Command interested;
+  interested.min_block_size = 16384;
+  interested.max_block_count = 64;
+  P2P_Request_Command request;
+  request.file_pos = 4294967296ull + 7;
+  request.file_length = 65536;
+  request.max_packet_size = 1400;
+  request.version(54);
+  return {frame(handshake), frame(empty_gcid), frame(interested), frame(request), frame(P2P_Keep_Alive_Command()),
+          frame(P2P_Not_Interested_Command()), frame(P2P_Cancel_Command()), frame(P2P_Cancel_Resp_Command())};
+}
+
 }  // namespace
 
 std::vector<std::string> wire_fuzz_targets() {
-  return {"monitor_frames", "admin_frames", "p2p_codecs", "advert_query", "hub_answers", "report_answers"};
+  return {"monitor_frames", "admin_frames", "p2p_codecs", "advert_query", "hub_answers", "report_answers",
+          "p2p_factory"};
 }
 
 std::vector<std::vector<std::uint8_t>> wire_seeds(const std::string& target) {
   static const std::map<std::string, std::vector<Bytes> (*)()> makers = {
       {"monitor_frames", &monitor_frames}, {"admin_frames", &admin_frames}, {"p2p_codecs", &p2p_codecs},
       {"advert_query", &advert_query},     {"hub_answers", &hub_answers},   {"report_answers", &report_answers},
+      {"p2p_factory", &p2p_factory},
   };
   auto it = makers.find(target);
   return it == makers.end() ? std::vector<Bytes>{} : it->second();
