@@ -77,8 +77,8 @@ class Conveyor_E2E_Test : public Program_Test {
     const std::string ff = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=duration=";
     // Two of the samples, one clip over 1 MiB, and one published only after conveyor started.
     const std::string script = std::string(KX_SOURCE_DIR) + "/scripts/make-sample-media";
-    const std::string big = ff + "25:size=320x240:rate=15 -f lavfi -i sine=duration=25:sample_rate=22050 "
-                                 "-c:v wmv2 -b:v 500k -c:a wmav2 -b:a 64k " + quoted(dir + "/big.wmv");
+    const std::string big = ff + "30:size=320x240:rate=15 -f lavfi -i sine=duration=30:sample_rate=22050 "
+                                 "-c:v wmv2 -b:v 1000k -c:a wmav2 -b:a 64k " + quoted(dir + "/big.wmv");
     const std::string late = ff + "13:size=320x240:rate=15 -f lavfi -i sine=duration=13:sample_rate=8000 "
                                   "-c:v rv10 -b:v 150k -c:a real_144 -ac 1 -ar 8000 " + quoted(dir + "/late.rm");
     if (std::system((quoted(script) + " " + quoted(dir + "/sample") + " >/dev/null").c_str()) != 0 ||
