@@ -10,7 +10,7 @@
 #include "tessera/core/service/publish_service_parts.h"
 #include "tessera/core/service/result_buffer.h"
 #include "tessera/core/service/service_status.h"
-#include "tessera/listeners/c2s/config_adv_cmd.h"
+#include "common/c2s/config_adv_cmd.h"
 #include "tessera/listeners/monitor_acceptor.h"
 #include "tessera/listeners/monitor_services.h"
 #include "tessera/publishing_plug.h"

@@ -34,6 +34,10 @@ class Read_Op final : public Io_Op, public Read_Stream_Result {
     }
   }
   void fail(int error) override { error_ = error; }
+  void prefetch() const override {
+    Io_Op::prefetch();
+    __builtin_prefetch(message_block_, 1);
+  }
   void complete() override {
     if (Handler* h = handler()) h->handle_read_stream(*this);
   }
@@ -50,7 +54,10 @@ class Write_Op final : public Io_Op, public Write_Stream_Result {
       msghdr msg{};
       msg.msg_iov = iov;
       msg.msg_iovlen = gather_chain(next_, bytes_to_write_ - bytes_transferred_, iov, max_iov);
-      ssize_t n = ::sendmsg(fd, &msg, io_flags);
+      // One block (the usual case) goes by send, which spares the kernel copying in the message
+      // header and the vector.
+      ssize_t n = msg.msg_iovlen == 1 ? ::send(fd, iov[0].iov_base, iov[0].iov_len, io_flags)
+                                      : ::sendmsg(fd, &msg, io_flags);
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return Io_Status::again;
@@ -63,6 +70,10 @@ class Write_Op final : public Io_Op, public Write_Stream_Result {
     return Io_Status::done;
   }
   void fail(int error) override { error_ = error; }
+  void prefetch() const override {
+    Io_Op::prefetch();
+    __builtin_prefetch(next_, 1);
+  }
   void complete() override {
     if (Handler* h = handler()) h->handle_write_stream(*this);
   }

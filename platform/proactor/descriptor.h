@@ -7,7 +7,6 @@
 #include "platform/proactor/handler.h"
 
 #include <cstdint>
-#include <vector>
 #include <memory>
 
 namespace proactor {
@@ -31,18 +30,68 @@ class Io_Op : public Completion {
 
   bool handler_alive() const { return link_->handler != nullptr; }
   const void* owner() const { return owner_; }
+  // The operation queued after this one.
+  Io_Op* next() const { return next_; }
+  // Asks for what perform() will touch first to be brought into the cache, so that the loop
+  // can overlap the memory loads of the operations one epoll wait made ready.
+  virtual void prefetch() const { __builtin_prefetch(link_.get()); }
 
  protected:
   Handler* handler() const { return link_->handler; }
 
  private:
+  friend class Op_Queue;
   std::shared_ptr<Handler_Link> link_;
   const void* owner_;  // the stream, acceptor or connect object that started it
+  Io_Op* next_ = nullptr;  // in the queue it waits in
 };
 
-// Operations waiting on one side of a descriptor, oldest first. Mostly one or two long; a vector
-// costs an idle connection nothing until something is queued.
-using Op_Queue = std::vector<Io_Op*>;
+// Operations waiting on one side of a descriptor, oldest first, linked through the operations
+// themselves: the loop reaches the next operation straight from the descriptor, without a
+// separate array to load, and queueing allocates nothing. Mostly one or two long.
+class Op_Queue {
+ public:
+  bool empty() const { return head_ == nullptr; }
+  Io_Op* front() const { return head_; }
+  void push_back(Io_Op* op);
+  Io_Op* pop_front();
+  // Unlinks op; false when it is not in this queue.
+  bool remove(Io_Op* op);
+
+ private:
+  Io_Op* head_ = nullptr;
+  Io_Op* tail_ = nullptr;
+};
+
+inline void Op_Queue::push_back(Io_Op* op) {
+  op->next_ = nullptr;
+  if (tail_) {
+    tail_->next_ = op;
+  } else {
+    head_ = op;
+  }
+  tail_ = op;
+}
+
+inline Io_Op* Op_Queue::pop_front() {
+  Io_Op* op = head_;
+  head_ = op->next_;
+  if (!head_) tail_ = nullptr;
+  op->next_ = nullptr;
+  return op;
+}
+
+inline bool Op_Queue::remove(Io_Op* op) {
+  Io_Op* before = nullptr;
+  for (Io_Op* at = head_; at; before = at, at = at->next_) {
+    if (at != op) continue;
+    (before ? before->next_ : head_) = op->next_;
+    if (tail_ == op) tail_ = before;
+    op->next_ = nullptr;
+    return true;
+  }
+  return false;
+}
 
 // One descriptor registered in the epoll set. The readiness flags are what edge-triggered
 // notification told us last: true until an attempt meets EAGAIN.

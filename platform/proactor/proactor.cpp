@@ -15,6 +15,11 @@ namespace {
 // Completions delivered per turn at most, so that a stream of operations that finish at once
 // cannot keep the loop from looking at other descriptors and timers.
 constexpr int max_dispatch_per_turn = 4096;
+// Completions delivered right after the I/O of one ready descriptor. A session's answer then goes
+// out while its socket and state are still in the cache, and a request-answer exchange (read,
+// write, the next read) finishes before the next descriptor is looked at; the bound keeps one
+// busy connection from holding up the others that epoll reported with it.
+constexpr int max_dispatch_per_event = 16;
 constexpr int max_events_per_wait = 256;
 constexpr int file_reader_threads = 4;
 // How long a descriptor that ran out of a resource (EMFILE at accept) rests before it is tried
@@ -23,6 +28,14 @@ constexpr auto resource_pause = std::chrono::milliseconds(100);
 
 std::uint64_t key_of(const Descriptor* d) {
   return (std::uint64_t{d->generation} << 32) | static_cast<std::uint32_t>(d->fd);
+}
+
+// The oldest operation of owner in queue, or none.
+Io_Op* first_of(const Op_Queue& queue, const void* owner) {
+  for (Io_Op* op = queue.front(); op; op = op->next()) {
+    if (op->owner() == owner) return op;
+  }
+  return nullptr;
 }
 
 Timer_Queue::Clock::duration to_duration(const ACE_Time_Value& tv) {
@@ -37,10 +50,12 @@ Proactor::~Proactor() {
   readers_.reset();  // joins the reader threads before anything they post to goes away
   for (Completion* c : posted_) delete c;
   for (Completion* c : ready_) delete c;
-  for (Descriptor* d : descriptors_) {
+  for (const Slot& slot : descriptors_) {
+    Descriptor* d = slot.descriptor;
     if (!d) continue;
-    for (Io_Op* op : d->reads) delete op;
-    for (Io_Op* op : d->writes) delete op;
+    for (auto* queue : {&d->reads, &d->writes}) {
+      while (!queue->empty()) delete queue->pop_front();
+    }
     delete d;
   }
 }
@@ -96,29 +111,57 @@ int Proactor::turn(int limit_ms) {
     KX_LOG_ERROR(class_logger(), "epoll_wait failed. err=" << errno);
     return -1;
   }
+  // The batch goes in passes: the descriptors it names, then the operations they will run, are
+  // asked for from memory all together, so that their cache misses overlap instead of stalling
+  // the loop once per connection; then each descriptor's I/O and handlers run in turn. The
+  // passes before the last run no handler, so every pointer they follow is still valid; the
+  // last looks each descriptor up again, since a handler may have closed it.
   bool woken = false;
+  int batch = 0;
   for (int i = 0; i < n; ++i) {
-    const epoll_event& ev = events_[i];
-    if (ev.data.u64 == Epoll_Backend::wake_key) {
+    if (events_[i].data.u64 == Epoll_Backend::wake_key) {
       woken = true;
       continue;
     }
-    auto fd = static_cast<int>(ev.data.u64 & 0xffffffffu);
-    auto generation = static_cast<std::uint32_t>(ev.data.u64 >> 32);
-    if (fd < 0 || static_cast<std::size_t>(fd) >= descriptors_.size()) continue;
-    Descriptor* d = descriptors_[fd];
-    if (!d || d->generation != generation) continue;  // an earlier registration of the number
-    if (ev.events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) d->readable = true;
-    if (ev.events & (EPOLLOUT | EPOLLHUP | EPOLLERR)) d->writable = true;
+    Descriptor* d = registered(events_[i].data.u64);
+    if (!d) continue;  // an earlier registration of the number
+    __builtin_prefetch(d, 1);
+    events_[batch++] = events_[i];
+  }
+  for (int i = 0; i < batch; ++i) {
+    Descriptor* d = registered(events_[i].data.u64);
+    std::uint32_t ev = events_[i].events;
+    if (ev & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) d->readable = true;
+    if (ev & (EPOLLOUT | EPOLLHUP | EPOLLERR)) d->writable = true;
+    if (d->readable && !d->reads.empty()) __builtin_prefetch(d->reads.front());
+    if (d->writable && !d->writes.empty()) __builtin_prefetch(d->writes.front());
+  }
+  for (int i = 0; i < batch; ++i) {
+    Descriptor* d = registered(events_[i].data.u64);
+    if (d->readable && !d->reads.empty()) d->reads.front()->prefetch();
+    if (d->writable && !d->writes.empty()) d->writes.front()->prefetch();
+  }
+  for (int i = 0; i < batch; ++i) {
+    Descriptor* d = registered(events_[i].data.u64);
+    if (!d) continue;  // closed by a handler of this batch
     service(d);
+    dispatch(max_dispatch_per_event);  // may destroy d
   }
   if (!timers_.empty()) timers_.expire(Clock::now());
   if (woken) {
     backend_.drain_wake();
     take_posted();
   }
-  dispatch();
+  dispatch(max_dispatch_per_turn);
   return 0;
+}
+
+Descriptor* Proactor::registered(std::uint64_t key) const {
+  auto fd = static_cast<int>(key & 0xffffffffu);
+  auto generation = static_cast<std::uint32_t>(key >> 32);
+  if (fd < 0 || static_cast<std::size_t>(fd) >= descriptors_.size()) return nullptr;
+  const Slot& slot = descriptors_[fd];
+  return slot.generation == generation ? slot.descriptor : nullptr;
 }
 
 void Proactor::take_posted() {
@@ -130,8 +173,8 @@ void Proactor::take_posted() {
   ready_.insert(ready_.end(), taken.begin(), taken.end());
 }
 
-void Proactor::dispatch() {
-  for (int i = 0; i < max_dispatch_per_turn && !ready_.empty(); ++i) {
+void Proactor::dispatch(int limit) {
+  for (int i = 0; i < limit && !ready_.empty(); ++i) {
     std::unique_ptr<Completion> c(ready_.front());
     ready_.pop_front();
     try {
@@ -192,8 +235,8 @@ Descriptor* Proactor::attach(int fd) {
     errno = EBADF;
     return nullptr;
   }
-  if (static_cast<std::size_t>(fd) >= descriptors_.size()) descriptors_.resize(fd + 1, nullptr);
-  Descriptor* d = descriptors_[fd];
+  if (static_cast<std::size_t>(fd) >= descriptors_.size()) descriptors_.resize(fd + 1);
+  Descriptor* d = descriptors_[fd].descriptor;
   if (d) {
     if (backend_.modify(fd, key_of(d)) == 0) {
       ++d->refs;
@@ -203,7 +246,7 @@ Descriptor* Proactor::attach(int fd) {
     // their operations cannot finish on the new file.
     KX_LOG_DEBUG(class_logger(), "descriptor " << fd << " was closed with operations attached; they end with EBADF");
     d->orphaned = true;
-    descriptors_[fd] = nullptr;
+    descriptors_[fd] = Slot{};
     ++d->refs;
     fail_all(d, EBADF);
     release(d);
@@ -217,7 +260,7 @@ Descriptor* Proactor::attach(int fd) {
     return nullptr;
   }
   d->refs = 1;
-  descriptors_[fd] = d;
+  descriptors_[fd] = Slot{d, d->generation};
   return d;
 }
 
@@ -227,15 +270,15 @@ void Proactor::release(Descriptor* d) {
   if (--d->refs > 0) return;
   // Whatever is still queued belongs to no attached object any more.
   for (auto* queue : {&d->reads, &d->writes}) {
-    for (Io_Op* op : *queue) {
+    while (!queue->empty()) {
+      Io_Op* op = queue->pop_front();
       op->fail(ECANCELED);
       ready_.push_back(op);
     }
-    queue->clear();
   }
   if (!d->orphaned) {
     backend_.remove(d->fd);
-    descriptors_[d->fd] = nullptr;
+    descriptors_[d->fd] = Slot{};
   }
   delete d;
 }
@@ -243,8 +286,7 @@ void Proactor::release(Descriptor* d) {
 void Proactor::fail_all(Descriptor* d, int error) {
   for (auto* queue : {&d->reads, &d->writes}) {
     while (!queue->empty()) {
-      Io_Op* op = queue->front();
-      queue->erase(queue->begin());
+      Io_Op* op = queue->pop_front();
       op->fail(error);
       op->leave();
       ready_.push_back(op);
@@ -266,13 +308,9 @@ int Proactor::start(Descriptor* d, std::unique_ptr<Io_Op> op, bool write_side) {
 void Proactor::cancel(Descriptor* d, const void* owner, int error) {
   ++d->refs;  // a leaving operation may detach the last reference
   for (auto* queue : {&d->reads, &d->writes}) {
-    for (std::size_t i = 0; i < queue->size();) {
-      Io_Op* op = (*queue)[i];
-      if (op->owner() != owner) {
-        ++i;
-        continue;
-      }
-      queue->erase(queue->begin() + static_cast<std::ptrdiff_t>(i));
+    // From the front each time: leaving may change the queue.
+    for (Io_Op* op = first_of(*queue, owner); op; op = first_of(*queue, owner)) {
+      queue->remove(op);
       op->fail(error);
       op->leave();
       ready_.push_back(op);
@@ -283,14 +321,11 @@ void Proactor::cancel(Descriptor* d, const void* owner, int error) {
 
 bool Proactor::cancel(Descriptor* d, Io_Op* op, int error) {
   for (auto* queue : {&d->reads, &d->writes}) {
-    for (auto it = queue->begin(); it != queue->end(); ++it) {
-      if (*it != op) continue;
-      queue->erase(it);
-      op->fail(error);
-      op->leave();  // may free d: nothing of it is touched after this
-      ready_.push_back(op);
-      return true;
-    }
+    if (!queue->remove(op)) continue;
+    op->fail(error);
+    op->leave();  // may free d: nothing of it is touched after this
+    ready_.push_back(op);
+    return true;
   }
   return false;
 }
@@ -306,7 +341,7 @@ void Proactor::service_side(Descriptor* d, Op_Queue& queue, bool& ready) {
   while (ready && !queue.empty()) {
     Io_Op* op = queue.front();
     if (!op->handler_alive()) {
-      queue.erase(queue.begin());
+      queue.pop_front();
       op->leave();
       delete op;
       continue;
@@ -318,11 +353,8 @@ void Proactor::service_side(Descriptor* d, Op_Queue& queue, bool& ready) {
     }
     if (status == Io_Status::retry_later) {
       ready = false;
-      int fd = d->fd;
-      std::uint32_t generation = d->generation;
-      schedule_internal(resource_pause, [this, fd, generation] {
-        Descriptor* again = static_cast<std::size_t>(fd) < descriptors_.size() ? descriptors_[fd] : nullptr;
-        if (again && again->generation == generation) {
+      schedule_internal(resource_pause, [this, key = key_of(d)] {
+        if (Descriptor* again = registered(key)) {
           again->readable = again->writable = true;
           service(again);
         }
@@ -330,7 +362,7 @@ void Proactor::service_side(Descriptor* d, Op_Queue& queue, bool& ready) {
       });
       return;
     }
-    queue.erase(queue.begin());
+    queue.pop_front();
     op->leave();
     ready_.push_back(op);
   }

@@ -102,13 +102,19 @@ class Proactor {
   void service(Descriptor* d);
   void service_side(Descriptor* d, Op_Queue& queue, bool& ready);
   void release(Descriptor* d);
+  // The descriptor an epoll key names, or none when that registration has ended.
+  Descriptor* registered(std::uint64_t key) const;
   void fail_all(Descriptor* d, int error);
   void take_posted();
-  void dispatch();
+  void dispatch(int limit);  // delivers up to limit ready completions, oldest first
 
   Epoll_Backend backend_;                        // epoll set and wake-up eventfd
   Timer_Queue timers_;                           // user and internal timers
-  std::vector<Descriptor*> descriptors_;         // registered descriptors by number
+  struct Slot {
+    Descriptor* descriptor = nullptr;
+    std::uint32_t generation = 0;  // kept here so that a stale event is told without loading the descriptor
+  };
+  std::vector<Slot> descriptors_;                // registered descriptors by number
   std::uint32_t next_generation_ = 1;            // for telling registrations apart
   std::deque<Completion*> ready_;                // completions to deliver, in order
   std::mutex posted_lock_;                       // guards posted_

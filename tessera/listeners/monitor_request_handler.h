@@ -3,8 +3,8 @@
 #pragma once
 
 #include "platform/logging/log.h"
-#include "tessera/listeners/c2s/c2s_command.h"
-#include "tessera/listeners/c2s/file_op_cmd.h"
+#include "common/c2s/c2s_command.h"
+#include "common/c2s/file_op_cmd.h"
 #include "tessera/listeners/monitor_services.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // start-up's two port flags. The service wires its real objects in through thin adapters.
 #pragma once
 
-#include "tessera/listeners/c2s/c2s_items.h"
+#include "common/c2s/c2s_items.h"
 
 #include <cstdint>
 #include <list>

@@ -5,9 +5,11 @@
 #include "platform/service/service_error.h"
 #include "platform/service/service_types.h"
 #include "tessera/core/admin_svr_conf.h"
+#include "common/crash_loader/crash_loader.h"
 #include "common/nlib/gid_table.h"
 #include "common/periodic/check_services_task.h"
 #include "common/periodic/periodic_task_manager.h"
+#include "common/program_version.h"
 #include "tessera/core/seed_host_app.h"
 #include "common/socket_helpers.h"
 #include "tessera/core/service/application_facade.h"
@@ -263,7 +265,9 @@ void Publish_Service::end_workers() {
 }
 
 void ServiceMain(int, char**) {
-  // No crash handler of its own: on Linux a crash leaves the system's core dump.
+  // Crash capture, silent (a service has no desktop), with files of its own: the programs share bin/.
+  kxcrash::load_crash_reporter(
+      {"tessera", std::string(kxversion::program_version()), "tessera.BugDetail.dat", "tessera.CrashMail.ini", true});
   // A folder that cannot be entered is not fatal here: the relative paths then fail where they
   // are used and say so.
   service_frame::enter_program_folder();

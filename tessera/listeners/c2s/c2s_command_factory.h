@@ -1,7 +1,7 @@
 // C2SCommandFactory: turns a received monitor frame into its message object by the type id.
 #pragma once
 
-#include "tessera/listeners/c2s/c2s_command.h"
+#include "common/c2s/c2s_command.h"
 #include "platform/logging/log.h"
 
 #include <cstdint>
@@ -20,6 +20,6 @@ class C2SCommandFactory {
   static std::unique_ptr<C2SCommand> decode_command(const std::uint8_t* header, std::int32_t header_length,
                                                     const std::uint8_t* body, std::int32_t body_length);
 
-  // A whole received frame, length field included, of 4 to 4100 bytes.
+  // A whole received frame, length field included, of 4 bytes to c2s::k_max_received_frame.
   static std::unique_ptr<C2SCommand> decode_packet(const std::uint8_t* frame, std::int32_t size);
 };

@@ -1,6 +1,6 @@
 #include "tessera/listeners/c2s/c2s_command_factory.h"
-#include "tessera/listeners/c2s/get_scan_rate.h"
-#include "tessera/listeners/c2s/name_list.h"
+#include "common/c2s/get_scan_rate.h"
+#include "common/c2s/name_list.h"
 #include "tests/fuzz/wire/fuzz_targets.h"
 
 #include <cstdlib>
@@ -31,7 +31,7 @@ int fuzz_monitor_frames(const std::uint8_t* data, std::size_t size) {
 
   // What was decoded is a message: it encodes, and its encoding decodes to the same message.
   const std::vector<std::uint8_t> once = encode_whole(*command);
-  if (once.size() <= 4100) {
+  if (once.size() <= c2s::k_max_received_frame) {
     std::unique_ptr<C2SCommand> again =
         C2SCommandFactory::decode_packet(once.data(), static_cast<std::int32_t>(once.size()));
     if (!again || again->cmdtype() != command->cmdtype() || encode_whole(*again) != once) std::abort();

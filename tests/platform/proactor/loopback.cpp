@@ -62,9 +62,30 @@ std::string recv_exact(int fd, std::size_t n) {
   return out;
 }
 
+bool raise_descriptor_limit(rlim_t want) {
+  rlimit r{};
+  ::getrlimit(RLIMIT_NOFILE, &r);
+  if (r.rlim_cur >= want) return true;
+  if (r.rlim_max < want) {
+    rlimit higher{want, want};
+    if (::setrlimit(RLIMIT_NOFILE, &higher) == 0) return true;  // allowed to root
+    r.rlim_cur = r.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &r);
+    return r.rlim_max >= want;
+  }
+  r.rlim_cur = want;
+  return ::setrlimit(RLIMIT_NOFILE, &r) == 0;
+}
+
 double cpu_seconds() {
   rusage u{};
   ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double thread_cpu_seconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_THREAD, &u);
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 

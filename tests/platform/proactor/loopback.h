@@ -6,6 +6,8 @@
 
 #include <ace/INET_Addr.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -48,8 +50,14 @@ void send_all(int fd, const std::string& bytes);
 // Reads exactly n bytes (blocking); fewer when the other side closes.
 std::string recv_exact(int fd, std::size_t n);
 
+// Raises the soft limit of open descriptors to want (and the hard one where allowed); false
+// when the process cannot have that many.
+bool raise_descriptor_limit(rlim_t want);
+
 // Processor time this process has used, in seconds.
 double cpu_seconds();
+// Processor time the calling thread has used, in seconds.
+double thread_cpu_seconds();
 
 // Runs the loop in short slices until done() holds; false once the limit has passed (a hang).
 bool run_until(proactor::Proactor& p, const std::function<bool()>& done,

@@ -371,26 +371,11 @@ class Idle_Clients {
   Fd go_;
 };
 
-bool raise_descriptor_limit(rlim_t want) {
-  rlimit r{};
-  ::getrlimit(RLIMIT_NOFILE, &r);
-  if (r.rlim_cur >= want) return true;
-  if (r.rlim_max < want) {
-    rlimit higher{want, want};
-    if (::setrlimit(RLIMIT_NOFILE, &higher) == 0) return true;  // allowed to root
-    r.rlim_cur = r.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &r);
-    return r.rlim_max >= want;
-  }
-  r.rlim_cur = want;
-  return ::setrlimit(RLIMIT_NOFILE, &r) == 0;
-}
-
 }  // namespace
 
 TEST(ProactorStream, TenThousandIdleConnectionsDoNotHoldUpAnActiveOne) {
   constexpr int idle = 10000;
-  if (!raise_descriptor_limit(idle + 200)) GTEST_SKIP() << "descriptor limit below " << idle + 200;
+  if (!looptest::raise_descriptor_limit(idle + 200)) GTEST_SKIP() << "descriptor limit below " << idle + 200;
   Proactor p;
   Collecting_Acceptor<Idle_Session> idle_acceptor;
   ASSERT_EQ(idle_acceptor.open(ACE_INET_Addr(static_cast<u_short>(0), "127.0.0.1"), 0, false, 4096, 1, &p), 0);

@@ -1,15 +1,16 @@
-#include "tessera/listeners/c2s/add_pubfile.h"
+#include "common/c2s/add_pubfile.h"
 #include "tessera/listeners/c2s/c2s_command_factory.h"
-#include "tessera/listeners/c2s/config_adv_cmd.h"
-#include "tessera/listeners/c2s/config_auth_domain_cmd.h"
-#include "tessera/listeners/c2s/config_ip_filter_cmd.h"
-#include "tessera/listeners/c2s/dir_is_readable.h"
-#include "tessera/listeners/c2s/file_op_cmd.h"
-#include "tessera/listeners/c2s/get_scan_rate.h"
-#include "tessera/listeners/c2s/get_seed_info.h"
-#include "tessera/listeners/c2s/get_server_info_cmd.h"
-#include "tessera/listeners/c2s/name_list.h"
-#include "tessera/listeners/c2s/scan_dir.h"
+#include "common/c2s/config_adv_cmd.h"
+#include "common/c2s/config_auth_domain_cmd.h"
+#include "common/c2s/config_ip_filter_cmd.h"
+#include "common/c2s/dir_is_readable.h"
+#include "common/c2s/file_op_cmd.h"
+#include "common/c2s/get_scan_rate.h"
+#include "common/c2s/get_seed_info.h"
+#include "common/c2s/get_server_info_cmd.h"
+#include "common/c2s/name_list.h"
+#include "common/c2s/scan_dir.h"
+#include "tests/support/c2s_frames.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/wire_bytes.h"
 
@@ -24,14 +25,6 @@
 using namespace kxtest;
 
 namespace {
-
-Bytes encode(const C2SCommand& m) {
-  Bytes out(m.encoded_size());
-  std::uint32_t length = static_cast<std::uint32_t>(out.size());
-  EXPECT_TRUE(m.encode(out.data(), length)) << m.name();
-  EXPECT_EQ(length, out.size()) << m.name();
-  return out;
-}
 
 Bytes le32(std::uint32_t v) { return le(v, 4); }
 Bytes str(const std::string& s) { return counted(s); }
@@ -331,17 +324,19 @@ TEST(C2SProtocol, FactoryBuildsEveryTypeIdAndRefusesOthers) {
 }
 
 TEST(C2SProtocol, FrameSizeLimits) {
+  constexpr std::size_t limit = 4 * 1024 * 1024;
   ScanDir largest;
-  largest.m_dir.assign(4100 - 14, 'd');
+  largest.m_dir.assign(limit - 14, 'd');
   Bytes at_limit = encode(largest);
-  ASSERT_EQ(at_limit.size(), 4100u);
+  ASSERT_EQ(at_limit.size(), limit);
   EXPECT_TRUE(decode(at_limit));
 
   ScanDir over;
-  over.m_dir.assign(4101 - 14, 'd');
+  over.m_dir.assign(limit + 1 - 14, 'd');
   kxtest::Captured_Log log("C2SCommandFactory");
   EXPECT_FALSE(decode(encode(over)));
-  EXPECT_TRUE(log.has(log4cplus::DEBUG_LOG_LEVEL, "buffer is null/size is too long/small. size=4101"));
+  EXPECT_TRUE(log.has(log4cplus::DEBUG_LOG_LEVEL,
+                      "buffer is null/size is too long/small. size=" + std::to_string(limit + 1)));
 
   EXPECT_FALSE(C2SCommandFactory::decode_packet(nullptr, 6));
   EXPECT_FALSE(decode({0x00, 0x00, 0x00}));

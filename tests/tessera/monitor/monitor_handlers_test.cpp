@@ -1,6 +1,6 @@
 // Every monitor request over a real connection, its answer read field by field from the wire
 // and its effect on the services it drives.
-#include "tessera/listeners/c2s/scan_dir.h"
+#include "common/c2s/scan_dir.h"
 #include "tessera/listeners/monitor_request_handler.h"
 #include "tests/support/captured_log.h"
 #include "tests/tessera/monitor/monitor_fixture.h"

@@ -54,19 +54,20 @@ TEST_F(Monitor_Session, FrameArrivingOneByteAtATimeIsAssembled) {
 TEST_F(Monitor_Session, BadFramesCloseOnlyTheirConnection) {
   start();
   kxtest::Captured_Log log("MonitorClientSession");
-  const std::string longest_dir(4090, 'd');  // 4 + 2 + 4 + 4090: a frame of exactly 4100 bytes
+  // 4 + 2 + 4 + the path: a frame of exactly the 4 MiB limit.
+  const std::string longest_dir(4 * 1024 * 1024 - 10, 'd');
   struct Case {
     const char* what;
     Bytes bytes;
     bool answered;
   } cases[] = {
-      {"length above 4096", concat({le(4097, 4), le(127, 2)}), false},
+      {"length above 4 MiB - 4", concat({le(4194301, 4), le(127, 2)}), false},
       {"length 0xFFFFFFFF", le(0xFFFFFFFF, 4), false},
       {"length 0", le(0, 4), false},
       {"length 1", concat({le(1, 4), Bytes{0x7F}}), false},
       {"type id 200", frame(200), false},
       {"list count above the bytes", frame(135, concat({Bytes{1}, le(3, 4), Bytes{0}, counted("a"), Bytes{0}, counted("b")})), false},
-      {"frame of 4100 bytes", dir_is_readable(longest_dir), true},
+      {"frame of 4 MiB", dir_is_readable(longest_dir), true},
   };
   Wire_Client bystander(port);
   for (const Case& c : cases) {
@@ -87,7 +88,7 @@ TEST_F(Monitor_Session, BadFramesCloseOnlyTheirConnection) {
     EXPECT_EQ(answer->type, 126) << c.what;
   }
   EXPECT_TRUE(log.has(log4cplus::WARN_LOG_LEVEL, "decode command failed!"));
-  EXPECT_TRUE(log.has(log4cplus::WARN_LOG_LEVEL, "frame length 4097 above 4096"));
+  EXPECT_TRUE(log.has(log4cplus::WARN_LOG_LEVEL, "frame length 4194301 above 4194300"));
 }
 
 // A response type decodes but has no handler: no answer, and the connection reads on.

@@ -4,7 +4,7 @@
 // loop's thread only (tests read them through the fixture's on_loop).
 #pragma once
 
-#include "tessera/listeners/c2s/config_adv_cmd.h"
+#include "common/c2s/config_adv_cmd.h"
 #include "tessera/listeners/monitor_services.h"
 
 #include <algorithm>

@@ -248,7 +248,7 @@ TEST_F(Published_Service_Reports, BadFrameClosesOnlyItsOwnConnection) {
   monitortest::Wire_Client bad(monitor_port_), other(monitor_port_);
   ASSERT_TRUE(bad.connected());
   ASSERT_TRUE(other.connected());
-  bad.send(le(4097, 4));  // a length above the limit
+  bad.send(le(4194301, 4));  // a length above the 4 MiB frame limit
   EXPECT_TRUE(bad.closed_by_server());
   other.send(monitortest::frame(141));
   auto answer = other.read_frame();

@@ -1,0 +1,35 @@
+// C2S_Connection: one monitor request on a connection of its own to 127.0.0.1: connect, send
+// the request frame, read the answer frame. Blocking, with a time-out on every step; closed
+// when the object goes. Sends never raise SIGPIPE.
+#pragma once
+
+#include "common/c2s/c2s_command.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class C2S_Connection {
+ public:
+  explicit C2S_Connection(int timeout_seconds) : timeout_seconds_(timeout_seconds) {}
+  ~C2S_Connection();
+  C2S_Connection(const C2S_Connection&) = delete;
+  C2S_Connection& operator=(const C2S_Connection&) = delete;
+
+  // False when nothing accepts within the time-out; `error` gets the cause's errno.
+  bool connect(std::uint16_t port, int& error);
+  // Encodes the whole frame and sends it.
+  bool send(const C2SCommand& request);
+  // One answer frame: the u32 length (2 to `max_length`), then exactly that many bytes into
+  // `body` (type id and payload). A close, a short read, a time-out, a length out of range or
+  // no memory for it fails.
+  bool read_frame(std::vector<std::uint8_t>& body, std::uint32_t max_length);
+
+ private:
+  int timeout_seconds_;
+  int fd_ = -1;
+};
+
+// Decodes an answer body into `response` when its type id is `response`'s; false otherwise or
+// when the payload does not decode.
+bool decode_answer(const std::vector<std::uint8_t>& body, C2SCommand& response);

@@ -1,0 +1,82 @@
+// CMonitorCmdHandler: the console's command worker. The windows post Requests; the worker
+// serves them one at a time in posting order and fires each completion with 0 (success) or 1
+// (failure), on the worker thread.
+//
+// Request ids and their parameters (protocol_cmd_ostream layout):
+//   0 start the daemon service            none
+//   1 stop the daemon service             none
+//   3 advert configuration (133/134)      u8 is_default; when 0: u32 count, count x (u8 is_dir,
+//                                         string path); then strings buffer, pause, running, text
+//   4 file operation (135/136)            u8 operation; u32 count; count x (u8 is_dir, string path)
+//   5 trusted domains (137/138)           none: the entries come from the settings store
+//   6 IP filter (139/140)                 none: the entries come from the settings store
+//   7 test the monitor port               none
+//   8 seed information (131/132)          u8 is_get_all; when 0: u8 is_dir, string path
+//   9 probe the upload and advert ports   none
+// Every monitor request has a connection of its own to 127.0.0.1 on the publish service's
+// monitor port ("seedhost.monitor.port" of ../conf/seedhost.conf, read when the worker
+// starts; default 7352).
+#pragma once
+
+#include "lookout/core/do_cmd_thread.h"
+#include "platform/logging/log.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class C2SCommand;
+class CmdGetSeedResp;
+
+class CMonitorCmdHandler : public CDoCmdThread {
+ public:
+  KX_CLASS_LOGGER("CMonitorCmdHandler")
+
+  static constexpr std::uint16_t k_default_monitor_port = 7352;
+  // Largest seed-information answer taken: far above any catalogue's, and never allocated on
+  // a length alone beyond it.
+  static constexpr std::uint32_t k_max_seed_answer = 256u * 1024 * 1024;
+  // Largest answer of the other requests (a result code).
+  static constexpr std::uint32_t k_max_result_answer = 64 * 1024;
+
+  // Receives a decoded seed-information answer whose result is 0 (the seed-file manager).
+  using Seed_Info_Consumer = std::function<void(CmdGetSeedResp&)>;
+
+  // Connect, send and every read each wait up to `timeout_seconds`.
+  explicit CMonitorCmdHandler(int timeout_seconds = 20, std::string daemon_service = "QUMADaemonService");
+  ~CMonitorCmdHandler() override;
+
+  // Set before the worker starts.
+  void set_seed_info_consumer(Seed_Info_Consumer consumer) { seed_info_consumer_ = std::move(consumer); }
+
+  std::uint16_t monitor_port() const { return monitor_port_.load(); }
+
+ protected:
+  void run() override;
+  void handle_request(Request& request) override;
+
+ private:
+  bool HandleStartServerCmd(const ParamBuffer& param);
+  bool HandleStopServerCmd(const ParamBuffer& param);
+  bool HandleConfigAdvCmd(const ParamBuffer& param);
+  bool HandleFileOpCmd(const ParamBuffer& param);
+  bool HandleConfigAuthDomain(const ParamBuffer& param);
+  bool HandleConfigIPFilter(const ParamBuffer& param);
+  bool HandleUpdateServerInfo(const ParamBuffer& param);
+  bool HandleSyncSeedFileInfo(const ParamBuffer& param);
+  bool HandleUpdatePortInfo(const ParamBuffer& param);
+
+  // Sends `request` and decodes its answer into `response`; `response_read` tells whether an
+  // answer arrived and decoded. False for a frame above the service's limit (not sent), an
+  // unreachable service, or a failed send, read or decode.
+  bool exchange(const C2SCommand& request, C2SCommand& response, std::uint32_t max_answer);
+  // Connects to 127.0.0.1:`port` and closes again; true when it was accepted.
+  bool probe(std::uint16_t port, int& error) const;
+  void log_connect_failure(int error) const;
+
+  const int timeout_seconds_;
+  const std::string daemon_service_;
+  std::atomic<std::uint16_t> monitor_port_{k_default_monitor_port};
+  Seed_Info_Consumer seed_info_consumer_;
+};

@@ -1,0 +1,6 @@
+#include "lookout/core/server_info.h"
+
+ServerInfo& server_info() {
+  static ServerInfo info;
+  return info;
+}
