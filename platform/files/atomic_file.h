@@ -1,6 +1,8 @@
 // Writes to files: whole-file writes that readers in other threads and processes never see half
 // done (the bytes go to a temporary file in the same folder, which is then renamed over the
-// target), and writing all of a run of bytes to an open descriptor.
+// target), and writing all of a run of bytes to an open descriptor. The temporary file is
+// flushed to the disk before the rename and the folder after it, so that after a power loss the
+// name holds the old bytes or the new ones, never an empty file.
 #pragma once
 
 #include <string>

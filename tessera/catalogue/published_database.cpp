@@ -45,3 +45,7 @@ int Published_Database::delete_movie(const std::string& gcid, const std::string&
   return exec("delete from published_movies where gcid = unhex( ? ) and file_path = ?;",
               {cid_to_hex(gcid), file_path});
 }
+
+int Published_Database::delete_path(const std::string& file_path) {
+  return exec("delete from published_movies where file_path = ?;", {file_path});
+}

@@ -121,6 +121,21 @@ void append_catalogue_line(std::string& out, const SeedFileInfo& r) {
 
 }  // namespace
 
+void SeedFileList::Load_Drops::count(const std::string& reason, const std::string& path) {
+  ++total;
+  ++reasons[reason];
+  if (!path.empty()) paths.push_back(path);
+}
+
+std::string SeedFileList::Load_Drops::reasons_text() const {
+  std::string text;
+  for (const auto& [reason, n] : reasons) {
+    if (!text.empty()) text += ", ";
+    text += std::to_string(n) + " " + reason;
+  }
+  return text;
+}
+
 std::string SeedFileList::catalogue_text() const {
   std::string text;
   Critical_Section_Guard guard(lock_);
@@ -164,16 +179,21 @@ bool SeedFileList::load_from_file(const std::string& file_name) {
   std::vector<std::string> fields;
   std::size_t line_number = 0;
   bool too_long = false;
+  Load_Drops drops;
   while (read_line(*in.rdbuf(), line, kMostLineBytes, too_long)) {
     ++line_number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (too_long) {
       KX_LOG_WARN(class_logger(), "line " << line_number << " of " << file_name << " is too long, skipped");
+      drops.count("damaged");
       continue;
     }
     split_fields(line, fields);
     if (fields.size() < 5 || fields.size() > 8) {
-      if (!fields.empty()) KX_LOG_DEBUG(class_logger(), "line " << line_number << " has " << fields.size() << " fields, skipped");
+      if (!fields.empty()) {
+        KX_LOG_DEBUG(class_logger(), "line " << line_number << " has " << fields.size() << " fields, skipped");
+        drops.count("damaged");
+      }
       continue;
     }
     std::uint8_t cid[20];
@@ -181,15 +201,18 @@ bool SeedFileList::load_from_file(const std::string& file_name) {
     std::uint64_t size = 0;
     if (!parse_id(fields[1], cid) || !parse_id(fields[2], gcid) || !parse_size(fields[4], size)) {
       KX_LOG_DEBUG(class_logger(), "line " << line_number << " has a bad CID, GCID or size, skipped");
+      drops.count("damaged");
       continue;
     }
     const std::string& path = fields[3];
     if (only_media && !is_media_file(path)) {
       KX_LOG_DEBUG(class_logger(), "seed file '" << path << "' is not media file.");
+      drops.count("not a media file", path);
       continue;
     }
     if (!path_exists(path, true)) {
       KX_LOG_DEBUG(class_logger(), "seed file '" << path << "' do not exist.");
+      drops.count("media file gone", path);
       continue;
     }
     SeedFileInfo record(fields[0].substr(0, kUrlMidChars), path, size, cid, 20, gcid, 20, 0, 100);
@@ -198,14 +221,14 @@ bool SeedFileList::load_from_file(const std::string& file_name) {
     bool upgrade_index = false;
     if (fields.size() == 8 && has_index) {
       KX_LOG_DEBUG(class_logger(), "exists full infomation" << path);
-      record.vod_url = trim(fields[5]);
+      // Field 6 is the fixed text "000", no play URL: taken in, it would end up in the record.
       record.mid = std::atoi(fields[6].c_str());
       record.vod_length = static_cast<std::uint32_t>(std::strtoul(fields[7].c_str(), nullptr, 10));
     } else if (fields.size() == 6 && has_index) {
-      record.vod_url = trim(fields[5]);
       SplitInfo info;
       if (!split_info::get_media_info(path, info)) {
         KX_LOG_WARN(class_logger(), "failed to read splite info from 22 '" << path << "'!");
+        drops.count("media header unreadable", path);
         continue;
       }
       record.vod_length = info.bit_rate == 0 ? 0 : static_cast<std::uint32_t>(info.file_size * 8 / info.bit_rate);
@@ -213,17 +236,20 @@ bool SeedFileList::load_from_file(const std::string& file_name) {
       upgrade_index = true;
     } else {
       KX_LOG_DEBUG(class_logger(), path << " not exists full infomation, so create it!");
+      drops.count("no seed index record", path);
       continue;
     }
     KX_LOG_INFO(class_logger(), path << ", save vod_url:" << record.vod_url << "'mid:" << record.mid << ", movie_len"
                                      << record.vod_length);
     if (record.mid == SeedFileInfo::MID_NOT_LOADED) {
       KX_LOG_WARN(class_logger(), "mid = -2, no need to load this seed." << path << "'.");
+      drops.count("not to be loaded", path);
       continue;
     }
     ConfigReader values;
     if (!values.load(index)) {
       KX_LOG_WARN(class_logger(), "failed to load seedfile index '" << index << "'.");
+      drops.count("seed index record unreadable", path);
       continue;
     }
     record.buf_adv = values.get_string("buf_adv", "");
@@ -243,7 +269,24 @@ bool SeedFileList::load_from_file(const std::string& file_name) {
     if (upgrade_index) record.save_index();
     if (add_seedfile_withcompare(record, true)) report_to_hubs(record, false);
   }
+  forget_dropped(drops);
   return true;
+}
+
+void SeedFileList::forget_dropped(const Load_Drops& drops) {
+  if (drops.total == 0) return;
+  KX_LOG_INFO(class_logger(), "catalogue load dropped " << drops.total << " lines: " << drops.reasons_text());
+  // The data transmission service serves what the publish database names: a file the catalogue
+  // no longer holds must not stay there. Its records stay, so the file comes back unhashed.
+  std::vector<std::string> gone;
+  {
+    Critical_Section_Guard guard(lock_);
+    for (const std::string& path : drops.paths) {
+      if (!path_index_.contains(path)) gone.push_back(path);
+    }
+  }
+  if (gone.empty() || !open_database()) return;
+  for (const std::string& path : gone) published_->delete_path(path);
 }
 
 bool SeedFileList::dump_snapshot(std::FILE* out) const {

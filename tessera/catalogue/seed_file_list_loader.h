@@ -69,7 +69,8 @@ class SeedFileListLoader {
   static bool check_md5(const std::string& path);
 
   // Moves a media file whose service window is over to the timeout folder
-  // (`seedhost.timeout.file.dir`), with its two records and its own settings file.
+  // (`seedhost.timeout.file.dir`), with its two records and its own settings file; the records
+  // move only once the file has. False when the file could not be moved.
   static bool move_to_timeout_dir(const std::string& path);
 
   // --- Loading one file ---

@@ -94,8 +94,7 @@ void SeedFileListLoader::collect_candidate_files(const std::string& dir, std::ve
 int SeedFileListLoader::filter_unloaded_files(const std::vector<std::string>& paths, SeedFileList& current,
                                               std::set<std::string>& out) {
   for (const std::string& path : paths) {
-    const SeedFileInfo* held = current.find_by_path(path);
-    if (held != nullptr && !held->is_not_to_be_loaded()) continue;
+    if (current.holds_loaded(path)) continue;
     KX_LOG_INFO(class_logger(), "need scan file: " << path);
     out.insert(path);
   }

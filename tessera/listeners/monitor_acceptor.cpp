@@ -4,6 +4,8 @@
 
 #include <arpa/inet.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 Monitor_Acceptor::Monitor_Acceptor(const Monitor_Services& services) : handler_(services) {}
@@ -29,7 +31,13 @@ ACE_INET_Addr Monitor_Acceptor::listen_address(const SeedHostApp& app, std::uint
 
 int Monitor_Acceptor::open_listener(const SeedHostApp& app, std::uint16_t port, proactor::Proactor* proactor) {
   ACE_INET_Addr address = listen_address(app, port);
-  if (open(address, 0, true, 5, 1, proactor, false, 1, -1) != 0) return -1;
+  if (open(address, 0, true, 5, 1, proactor, false, 1, -1) != 0) {
+    // The service runs on without its console: the operator must find out why from the log.
+    const int error = errno;
+    KX_LOG_ERROR(class_logger(), "cannot listen on monitor port " << address.get_host_addr() << ":" << port << ": "
+                                                                  << std::strerror(error));
+    return -1;
+  }
   ACE_INET_Addr bound = proactor::local_address_of(get_handle());
   KX_LOG_INFO(class_logger(), "monitor listener on " << bound.get_host_addr() << ":" << bound.get_port_number());
   return 0;

@@ -213,10 +213,14 @@ TEST_F(Monitor_Session, ListenerBindsToLoopbackUnlessASettingWidensIt) {
   EXPECT_STREQ(proactor::local_address_of(acceptor->get_handle()).get_host_addr(), "127.0.0.1");
 }
 
-// A port already taken leaves the service without its monitor listener, logged.
-TEST_F(Monitor_Session, ListenerOnATakenPortIsLeftOut) {
+// A port already taken leaves the service without its monitor listener; the operator learns
+// from an ERROR line where and why.
+TEST_F(Monitor_Session, ListenerOnATakenPortIsLeftOutWithAnError) {
   start();
   kxtest::Captured_Log log("seedhost");
+  kxtest::Captured_Log acceptor_log("Monitor_Acceptor");
   EXPECT_TRUE(on_loop([this] { return open_monitor_listener(services, port, &proactor) == nullptr; }));
   EXPECT_TRUE(log.has(log4cplus::DEBUG_LOG_LEVEL, "open client listen port failure."));
+  EXPECT_TRUE(acceptor_log.has(log4cplus::ERROR_LOG_LEVEL, "cannot listen on monitor port 127.0.0.1:" +
+                                                               std::to_string(port) + ": Address already in use"));
 }

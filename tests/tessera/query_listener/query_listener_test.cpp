@@ -300,6 +300,35 @@ TEST_F(QueryListenerTest, AnswersFollowTheLiveCatalogue) {
   EXPECT_EQ(ask(port_, request(cid_partial, trusted_page)), refusal("4"));
 }
 
+// Advert texts come from the console and end up inside a script of every page that embeds the
+// answer: each stays string content there, and a plain text answers byte for byte as before.
+TEST_F(QueryListenerTest, AdvertTextsStayStringContentOfTheAnswer) {
+  start();
+  const std::string path = "/media/" + cid_partial + ".rm";
+  const struct {
+    const char* what;
+    std::string text;
+    std::string answered;
+  } rows[] = {
+      {"a double quote", "say \"hi\"", "say \\\"hi\\\""},
+      {"a backslash", "a\\b", "a\\\\b"},
+      {"a closing script tag", "</script><script>alert(1)</script>", "\\x3C/script>\\x3Cscript>alert(1)\\x3C/script>"},
+      {"a line break", "one\r\ntwo", "one\\r\\ntwo"},
+      {"a control character", std::string("a\x01" "b", 3), "a\\x01b"},
+      {"a line separator", "a\xE2\x80\xA8" "b", "a\\u2028b"},
+      {"plain text, apostrophe and other letters", "It's \xE4\xB8\xAD http://a.example/?x=1&y=2",
+       "It's \xE4\xB8\xAD http://a.example/?x=1&y=2"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    on_loop(loop_, [&] {
+      catalogue_.update_adv_config_matching([&](const std::string& p) { return p == path; }, row.text, "p.jpg", row.text,
+                                            row.text);
+    });
+    EXPECT_EQ(ask(port_, request(cid_partial, trusted_page)), adverts(row.answered, "p.jpg", row.answered, row.answered));
+  }
+}
+
 TEST_F(QueryListenerTest, ClosesWithoutAnswerWhenNothingCanBeAnswered) {
   start();
   struct Case {
