@@ -105,8 +105,8 @@ class SeedFileList {
   // False (logged) when the file could not be written; the old file then stays as it was.
   bool save_seedfilelist_to_file(const std::string& file_name = catalogue_file);
   // False when the file cannot be opened. Damaged lines, and lines whose media file or seed
-  // index record is gone, are skipped, and the publish database rows of their paths removed;
-  // the rest is loaded.
+  // index record is gone, are skipped; the rest is loaded, and then the publish database keeps
+  // only the rows of the paths the catalogue holds.
   bool load_from_file(const std::string& file_name = catalogue_file);
   // "CID, size, path, [window start-window length]" per record; false when a write failed.
   bool dump_snapshot(std::FILE* out) const;
@@ -136,15 +136,19 @@ class SeedFileList {
   template <class Change>
   int change_files(bool is_dir, const std::string& path, bool published_only, Change change);
   std::string catalogue_text() const;
-  // The lines a load left out, by reason, and the paths they named.
+  // Tries again the seed index records whose last rewrite failed.
+  void retry_stale_indexes();
+  // The lines a load left out, by reason.
   struct Load_Drops {
-    void count(const std::string& reason, const std::string& path = {});
+    void count(const std::string& reason);
     std::string reasons_text() const;
     std::size_t total = 0;
     std::map<std::string, std::size_t> reasons;
-    std::vector<std::string> paths;
   };
-  // Logs the drops and removes the publish database rows of dropped paths the catalogue lacks.
+  // Removes what interrupted writes left in the folders of the catalogue, records and play-URL
+  // file.
+  static void remove_interrupted_writes(const std::string& file_name);
+  // Logs the drops and removes the publish database rows of paths the catalogue lacks.
   void forget_dropped(const Load_Drops& drops);
 
   mutable Critical_Section_Mutex lock_;

@@ -12,13 +12,15 @@
 
 class Transfer_Acceptor : public proactor::Asynch_Acceptor<TransferSessionHandler> {
  public:
-  static constexpr int backlog = 5;
+  // A public port takes bursts: the system caps the backlog at its own maximum.
+  static constexpr int backlog = 0x7FFFFFFF;
+  static constexpr int initial_accepts = 5;
 
   explicit Transfer_Acceptor(Transfer_Sender_Filter filter, Transfer_Queue& queue = transfer_queue());
 
   // Listens on `address` (the service: any local address at transfer_listener.port) with
-  // addresses passed, address reuse, accepts re-issued and as many accepts outstanding as the
-  // backlog. 0, or -1 with errno.
+  // addresses passed, address reuse, accepts re-issued, five accepts outstanding. 0, or -1 with
+  // errno.
   int open_listener(const ACE_INET_Addr& address, proactor::Proactor* proactor = nullptr);
 
   int validate_connection(const proactor::Accept_Result& result, const ACE_INET_Addr& remote,

@@ -18,9 +18,12 @@
 #include "tessera/core/service/upload_globals.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <limits.h>
 
@@ -31,6 +34,23 @@ namespace {
 log4cplus::Logger& logger() {
   static log4cplus::Logger seedhost = kxlog::get("seedhost");
   return seedhost;
+}
+
+// Every connection of the listeners takes a descriptor, as do the catalogue's files, records
+// and databases: the service takes all the system lets it have, so that connections alone do
+// not exhaust it (the listeners cap their connections below it).
+void raise_descriptor_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  if (limit.rlim_cur < limit.rlim_max) {
+    const rlim_t was = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+      KX_LOG_WARN(logger(), "cannot raise the descriptor limit from " << was << ": " << std::strerror(errno));
+      return;
+    }
+  }
+  KX_LOG_INFO(logger(), "descriptor limit " << limit.rlim_cur);
 }
 
 // A worker slot's thread, started.
@@ -71,6 +91,7 @@ bool Publish_Service::start_up() {
   if (::signal(SIGPIPE, SIG_IGN) == SIG_ERR) return fail(exit_network_startup_failed);
   if (!progress(starting, {2, 3})) return false;
 
+  raise_descriptor_limit();
   KX_LOG_INFO(logger(), "load config. ");
   app_.load_monitor_config();
   app_.set_config_file_name("../conf/seedhost.conf");

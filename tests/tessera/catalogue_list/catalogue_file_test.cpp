@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <regex>
@@ -365,4 +366,53 @@ TEST_F(Catalogue_File, ADroppedLineLosesItsPublishDatabaseRow) {
     EXPECT_TRUE(log.has(log4cplus::INFO_LOG_LEVEL, reason)) << reason;
   }
   EXPECT_TRUE(fs::exists(index_path(media("gone.rm")))) << "the records stay for the file's return";
+}
+
+// What a kill or a full disk leaves between two writes is mended by the next load: the
+// temporaries of interrupted writes go, a seed index record follows the catalogue's state, and
+// the publish database keeps only the catalogue's files.
+TEST_F(Catalogue_File, ALoadMendsWhatAnInterruptedRunLeft) {
+  namespace fs = std::filesystem;
+  pid_t dead = 4194000;
+  while (::kill(dead, 0) == 0 || errno != ESRCH) --dead;
+  const struct {
+    const char* what;
+    std::string rel;
+    bool stays;
+  } leftovers[] = {
+      {"a writer that no longer runs", "dat/.kxtmp." + std::to_string(dead) + ".Ab3dEf", false},
+      {"the older form without a writer", "sysfile/.kxtmp.Zx9yW8", false},
+      {"a writer that runs", "dat/.kxtmp." + std::to_string(::getppid()) + ".Qq1234", true},
+      {"no temporary at all", "dat/kxtmp.note", true},
+  };
+  for (const auto& l : leftovers) write_file(path(l.rel), "half");
+
+  const std::string cancelled = published_file("cancelled.rm", "## DO NOT MODIFY THIS FILE!!\nmid=1\n");
+  const std::string published = published_file("published.rm", "## DO NOT MODIFY THIS FILE!!\nmid=-1\n");
+  write_file(path("dat/seedfiles.dat"), line(cancelled, "000{|}-1{|}90", 'A', 'B') + "\n" +
+                                            line(published, "000{|}1{|}90", 'C', 'D') + "\n");
+  {
+    Published_Database db;
+    ASSERT_TRUE(db.ensure_open(path("dat/published")));
+    auto a = id('A'), b = id('B'), x = id('X'), y = id('Y');
+    ASSERT_EQ(db.insert_movie(std::string(b.begin(), b.end()), std::string(a.begin(), a.end()), 1000, cancelled), 0);
+    ASSERT_EQ(db.insert_movie(std::string(y.begin(), y.end()), std::string(x.begin(), x.end()), 1000, media("unsaved.rm")), 0);
+  }
+
+  SeedFileList list;
+  ASSERT_TRUE(list.load_from_file());
+  for (const auto& l : leftovers) EXPECT_EQ(fs::exists(path(l.rel)), l.stays) << l.what;
+  const struct {
+    std::string path;
+    int mid;
+  } states[] = {{cancelled, -1}, {published, 1}};
+  for (const auto& s : states) {
+    ConfigReader values;
+    ASSERT_TRUE(values.load(index_path(s.path)));
+    EXPECT_EQ(values.get_int("mid", 0), s.mid) << s.path;
+    EXPECT_EQ(list.find_by_path(s.path)->mid, s.mid);
+  }
+  const auto rows = published_rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NE(rows[0].find(cancelled), std::string::npos) << "a file the catalogue holds keeps its row";
 }
