@@ -31,6 +31,7 @@ ACE_INET_Addr Monitor_Acceptor::listen_address(const SeedHostApp& app, std::uint
 
 int Monitor_Acceptor::open_listener(const SeedHostApp& app, std::uint16_t port, proactor::Proactor* proactor) {
   ACE_INET_Addr address = listen_address(app, port);
+  max_sessions_ = static_cast<std::size_t>(app.get_int_in("seedhost.monitor.max.connections", 64, 1, 65536));
   if (open(address, 0, true, 5, 1, proactor, false, 1, -1) != 0) {
     // The service runs on without its console: the operator must find out why from the log.
     const int error = errno;
@@ -46,7 +47,11 @@ int Monitor_Acceptor::open_listener(const SeedHostApp& app, std::uint16_t port, 
 void Monitor_Acceptor::session_gone(MonitorClientSession* session) { sessions_.erase(session); }
 
 proactor::Service_Handler* Monitor_Acceptor::make_service_handler() {
-  auto* session = new MonitorClientSession(handler_, this);
+  if (sessions_.size() >= max_sessions_) {
+    KX_LOG_WARN(class_logger(), "console connection refused: " << sessions_.size() << " are open already");
+    return nullptr;  // the acceptor closes the connection
+  }
+  auto* session = new MonitorClientSession(handler_, this, idle_timeout_);
   sessions_.insert(session);
   return session;
 }

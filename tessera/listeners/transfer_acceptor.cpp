@@ -19,4 +19,4 @@ int Transfer_Acceptor::validate_connection(const proactor::Accept_Result&, const
   return -1;
 }
 
-TransferSessionHandler* Transfer_Acceptor::make_handler() { return new TransferSessionHandler(queue_); }
+TransferSessionHandler* Transfer_Acceptor::make_handler() { return new TransferSessionHandler(queue_, idle_timeout_); }

@@ -18,6 +18,9 @@ class Transfer_Acceptor : public proactor::Asynch_Acceptor<TransferSessionHandle
 
   explicit Transfer_Acceptor(Transfer_Sender_Filter filter, Transfer_Queue& queue = transfer_queue());
 
+  // How long a connection may stay silent before it is closed (tests shorten it).
+  void set_idle_timeout(std::chrono::milliseconds timeout) { idle_timeout_ = timeout; }
+
   // Listens on `address` (the service: any local address at transfer_listener.port) with
   // addresses passed, address reuse, accepts re-issued, five accepts outstanding. 0, or -1 with
   // errno.
@@ -34,4 +37,5 @@ class Transfer_Acceptor : public proactor::Asynch_Acceptor<TransferSessionHandle
 
   Transfer_Sender_Filter filter_;
   Transfer_Queue& queue_;
+  std::chrono::milliseconds idle_timeout_ = TransferSessionHandler::default_idle_timeout;
 };
