@@ -1,0 +1,53 @@
+// How the block cache reads a block from disk: by default with the event loop's file readers
+// (Proactor_Block_Reader); a test can stand in and complete reads when it chooses.
+#pragma once
+
+#include "platform/proactor/asynch_read_file.h"
+#include "platform/proactor/handler.h"
+
+#include <ace/Message_Block.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace conveyor {
+
+class Block_Reader {
+ public:
+  // A finished read of the cache block index: bytes read (fewer at the end of the file), or the
+  // error. Called on the loop thread, never from inside read.
+  using Done = std::function<void(std::uint32_t index, std::size_t bytes, int error)>;
+
+  virtual ~Block_Reader() = default;
+  // Readies slots readers, each running one read at a time.
+  virtual int open(std::uint32_t slots, Done done) = 0;
+  // Starts slot's read of bytes at offset of file into the block's space. 0, or -1 with errno
+  // (then done is not called).
+  virtual int read(std::uint32_t slot, int file, ACE_Message_Block& block, std::size_t bytes, std::uint64_t offset,
+                   std::uint32_t index) = 0;
+  // Cancels every read, waits for those that are running: afterwards nothing writes into a
+  // block and done is not called again.
+  virtual void close() = 0;
+};
+
+class Proactor_Block_Reader : public Block_Reader {
+ public:
+  explicit Proactor_Block_Reader(proactor::Proactor* proactor = nullptr);
+  ~Proactor_Block_Reader() override;
+
+  int open(std::uint32_t slots, Done done) override;
+  int read(std::uint32_t slot, int file, ACE_Message_Block& block, std::size_t bytes, std::uint64_t offset,
+           std::uint32_t index) override;
+  void close() override;
+
+ private:
+  class Handler;
+  proactor::Proactor* proactor_;
+  std::unique_ptr<Handler> handler_;
+  std::vector<std::unique_ptr<proactor::Asynch_Read_File>> slots_;
+};
+
+}  // namespace conveyor

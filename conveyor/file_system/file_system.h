@@ -1,0 +1,141 @@
+// File_System: conveyor's block cache, the one place through which P2P sessions read published
+// files. A fixed pool of equal blocks, each holding one block-aligned piece of one file; missing
+// blocks are read with at most read count reads at once (on the event loop's file readers);
+// sessions get reference-counted views of a cached block, never copies. When every block is
+// taken, one miss frees a batch of the blocks whose files have the fewest readers.
+//
+// Event-loop thread only: open, close, find_file, request_data, cancel_request, reset_stat and
+// every completion and timer run there, so the cache takes no lock. Deliveries always come on
+// a later turn of the loop, never from inside request_data.
+#pragma once
+
+#include "conveyor/file_system/block_pool.h"
+#include "conveyor/file_system/block_reader.h"
+#include "conveyor/file_system/file_block_map.h"
+#include "conveyor/file_system/file_data.h"
+#include "conveyor/file_system/file_reader_index.h"
+#include "conveyor/file_system/file_system_stat.h"
+#include "platform/logging/log.h"
+#include "platform/proactor/handler.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace conveyor {
+
+class File_Manager;
+
+class File_System : public proactor::Handler {
+ public:
+  // errno of a request for which no block can be had (every block viewed, awaited or loading).
+  static constexpr int no_block_error = 20011;
+  // The error of a delivery that would hold no byte: the block ends before the position.
+  static constexpr int past_end_error = ENODATA;
+
+  // reader: how blocks are read (none: the proactor's file readers).
+  explicit File_System(proactor::Proactor* proactor = nullptr, std::unique_ptr<Block_Reader> reader = nullptr);
+  ~File_System() override;
+
+  // The process-wide cache, built on first use; destroy deletes it (after close).
+  static File_System* instance();
+  static void destroy();
+
+  // Builds the cache: block count blocks of block size bytes (a multiple of the page size),
+  // read count readers, eviction count = block count × eviction percentage / 100. Then makes the
+  // file manager (manager, or a single-line one without hub reporters when none is given) and
+  // runs its init on database. 0, or -1 with errno when the cache cannot be built (what was
+  // built is released again; the file manager is then not made).
+  int open(std::uint32_t read_count, std::uint32_t block_count, std::uint32_t block_size,
+           std::uint32_t eviction_percentage, std::unique_ptr<File_Manager> manager = nullptr,
+           const std::string& database = "../dat/published");
+  // Cancels the timers, waits for reads that are running, releases the blocks and finalises
+  // and deletes the file manager. Pending deliveries are dropped. Open file handles stay.
+  void close();
+  bool is_open() const { return pool_ != nullptr; }
+
+  // The handle of the published file with this gcid (20 raw bytes) and size, opening it the
+  // first time; -1 when the current catalogue does not list that gcid with that size.
+  int find_file(const std::string& gcid, std::uint64_t file_size);
+  // 0 when the request is recorded (its delivery follows), -1 with errno no_block_error when
+  // no block can be had, or EBADF for a handle find_file did not give.
+  int request_data(File_Data_Request& request);
+  // Withdraws a request: no delivery is made for it afterwards.
+  void cancel_request(File_Data_Request& request);
+
+  // Starts a new statistics window.
+  void reset_stat();
+  File_System_Stat& stat() { return stat_; }
+  File_Manager* file_manager() { return manager_.get(); }
+
+  std::uint32_t block_size() const { return pool_ ? pool_->block_size() : 0; }
+  std::uint32_t block_count() const { return pool_ ? pool_->block_count() : 0; }
+
+  void handle_time_out(const ACE_Time_Value& current_time, const void* act) override;
+
+ private:
+  KX_CLASS_LOGGER("File_System")
+  struct Load {
+    std::uint32_t index;
+    int file;
+    std::uint64_t file_block;
+  };
+  struct Delivering {
+    std::uint32_t index;  // the block, for a delivery of data
+    int error;
+  };
+
+  proactor::Proactor& loop() const;
+
+  void block_read(std::uint32_t index, std::size_t bytes, int error);
+  std::uint32_t get_block();
+  void load_block(std::uint32_t index, int file, std::uint64_t file_block);
+  void release_reader(std::uint32_t index);
+  void wait_on(File_Data_Request& request, std::uint32_t index);
+  std::vector<File_Data_Request*> take_waiters(std::uint32_t index);
+  void fail_block(std::uint32_t index, int error);
+  void schedule_delivery(std::uint32_t index);
+  void deliver(File_Data_Request& request, std::uint32_t index, int error);
+  void note_reading_files();
+  void note_ios();
+
+  std::unique_ptr<Block_Pool> pool_;
+  std::unique_ptr<File_Manager> manager_;
+  File_Block_Map map_;
+  File_Reader_Index readers_index_;
+  std::uint32_t eviction_count_ = 0;
+
+  // Requests waiting for each block, and the block each request waits on.
+  std::map<std::uint32_t, std::set<File_Data_Request*>> waiting_;
+  std::unordered_map<File_Data_Request*, std::uint32_t> waits_on_;
+  // Requests whose block failed: they leave their block at once (so no later piece read into
+  // it reaches them) and get their error delivery on the next turn.
+  std::vector<std::pair<File_Data_Request*, int>> failed_;
+  // The deliveries of the running deliver timer; a request withdrawn meanwhile becomes null.
+  std::vector<std::pair<File_Data_Request*, Delivering>> delivering_;
+
+  // Reader slots that can each run one read: idle ones in first-in first-out order, busy ones
+  // under the block they read.
+  std::unique_ptr<Block_Reader> reader_;
+  bool reader_open_ = false;
+  std::deque<std::uint32_t> idle_readers_;
+  std::map<std::uint32_t, std::uint32_t> working_;  // block -> reader slot
+  // Loads waiting for a reader, in arrival order, and their blocks.
+  std::deque<Load> load_queue_;
+  std::set<std::uint32_t> loading_queued_;
+
+  std::map<std::string, int> open_files_;  // gcid -> handle
+  std::set<int> open_handles_;
+
+  std::set<std::uint32_t> pending_;  // blocks whose waiters get a delivery on the next turn
+  long repeat_timer_ = -1;
+  long deliver_timer_ = -1;
+  File_System_Stat stat_;
+};
+
+}  // namespace conveyor
