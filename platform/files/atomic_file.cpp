@@ -1,20 +1,41 @@
 #include "platform/files/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+// The rename itself lives in the folder: synced, it survives a power loss too. A folder that
+// cannot be synced leaves the file written all the same.
+void sync_folder_of(const std::string& path) {
+  const std::string::size_type slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
 
 Atomic_Write_Result write_file_atomically(const std::string& path, std::string_view bytes) {
-  // A short hidden name keeps the temporary within the file-name limit whatever the target is.
+  // A short hidden name keeps the temporary within the file-name limit whatever the target is;
+  // the writer's process id in it tells a later start which leftovers are nobody's.
   std::string::size_type slash = path.rfind('/');
   std::string temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
-                     ".kxtmp.XXXXXX";
+                     temporary_prefix + std::to_string(::getpid()) + ".XXXXXX";
   int fd = ::mkstemp(temp.data());
   if (fd < 0) return Atomic_Write_Result::cannot_create;
   ::fchmod(fd, 0644);
   bool written = write_all(fd, bytes);
+  // On the disk before the rename: after a power loss the new name must not name an empty file.
+  if (written && ::fsync(fd) != 0) written = false;
   int saved = errno;
   if (::close(fd) != 0 && written) {
     written = false;
@@ -31,6 +52,7 @@ Atomic_Write_Result write_file_atomically(const std::string& path, std::string_v
     errno = saved;
     return Atomic_Write_Result::cannot_create;
   }
+  sync_folder_of(path);
   return Atomic_Write_Result::ok;
 }
 
@@ -44,4 +66,27 @@ bool write_all(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+int remove_stale_temporaries(const std::string& folder) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return 0;
+  const std::string prefix = temporary_prefix;
+  std::string base = folder.empty() ? "./" : folder;
+  if (base.back() != '/') base += '/';
+  int removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    // ".kxtmp.<pid>.XXXXXX": a writer that still runs may be writing it right now.
+    const std::string rest = name.substr(prefix.size());
+    const std::string::size_type dot = rest.find('.');
+    if (dot != std::string::npos && dot > 0 && rest.find_first_not_of("0123456789") == dot) {
+      const long pid = std::strtol(rest.substr(0, dot).c_str(), nullptr, 10);
+      if (pid > 0 && pid != ::getpid() && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) continue;
+    }
+    if (::unlink((base + name).c_str()) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
 }

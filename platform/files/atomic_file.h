@@ -1,6 +1,8 @@
 // Writes to files: whole-file writes that readers in other threads and processes never see half
 // done (the bytes go to a temporary file in the same folder, which is then renamed over the
-// target), and writing all of a run of bytes to an open descriptor.
+// target), and writing all of a run of bytes to an open descriptor. The temporary file is
+// flushed to the disk before the rename and the folder after it, so that after a power loss the
+// name holds the old bytes or the new ones, never an empty file.
 #pragma once
 
 #include <string>
@@ -12,7 +14,15 @@ enum class Atomic_Write_Result {
   write_failed,   // the bytes could not all be written (errno set)
 };
 
+// The temporary files are named ".kxtmp.<writer's process id>.<random>".
+constexpr const char* temporary_prefix = ".kxtmp.";
+
 Atomic_Write_Result write_file_atomically(const std::string& path, std::string_view bytes);
+
+// Removes the temporary files that interrupted writes left in the folder: those whose writer
+// no longer runs (or is this process, at a start before it writes), and those of an older form
+// without a process id. The count removed.
+int remove_stale_temporaries(const std::string& folder);
 
 // Writes every byte, going on after interruptions by signals; false (errno set) on an error.
 bool write_all(int fd, std::string_view bytes);

@@ -92,15 +92,19 @@ void FileListUpdater::request_scan_dir(const std::string& dir_list, bool rescan)
 }
 
 bool FileListUpdater::is_in_pub_dir_list(const std::string& path) const {
+  // "/pub/../etc/x.rm" begins with "/pub/" and lies outside it: compared resolved.
+  const std::string file = normal_path(path);
   Critical_Section_Guard guard(lock_);
   for (std::string dir : pub_dirs_) {
+    dir = normal_path(dir);
     if (dir.empty() || dir.back() != '/') dir += '/';
-    if (path.compare(0, dir.size(), dir) == 0) return true;
+    if (file.compare(0, dir.size(), dir) == 0) return true;
   }
   return false;
 }
 
 void FileListUpdater::add_pub_files(std::list<std::string>& paths) {
+  for (std::string& path : paths) path = normal_path(path);
   {
     Critical_Section_Guard guard(lock_);
     files_to_add_.splice(files_to_add_.end(), paths);
@@ -110,6 +114,7 @@ void FileListUpdater::add_pub_files(std::list<std::string>& paths) {
 }
 
 void FileListUpdater::delete_pub_files(std::list<std::string>& paths) {
+  for (std::string& path : paths) path = normal_path(path);
   ForbidFilelist& forbidden = ForbidFilelist::instance();
   forbidden.load();
   {

@@ -67,6 +67,8 @@ bool read_qcid_ids(const std::string& record_path, std::uint8_t* cid, std::uint3
 
 // Reads the record's BCIDs into `bcids`; `len` holds the capacity and is set to the bytes read.
 bool read_qcid_bcids(const std::string& record_path, std::uint8_t* bcids, std::uint32_t& len);
+// Reads all of the record's BCIDs, however many it holds (a file of 4 TiB has two million).
+bool read_qcid_bcids(const std::string& record_path, std::vector<std::uint8_t>& bcids);
 
 // Fills a v3 record that has no BCIDs from the media file (its GCID becomes the computed one).
 // True when the record already had BCIDs or now has them; the record is replaced whole, so a

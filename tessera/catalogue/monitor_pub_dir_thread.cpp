@@ -129,6 +129,8 @@ int MonitorPubDirThread::write_url_file() {
   catalogue_.get_loaded_files(files);
   std::string text;
   for (const SeedFileInfo& file : files) {
+    // A line break in a name would write lines of its own.
+    if (file.path.find_first_of("\r\n") != std::string::npos) continue;
     // The file's line ends are fixed: readers of the list expect "\r\n".
     text += make_quma_url(app, SeedFileInfo::play_name(file.path), file.cid_hex, file.filesize) + "\r\n";
   }

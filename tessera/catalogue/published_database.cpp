@@ -18,7 +18,14 @@ bool Published_Database::ensure_open(const std::string& path) {
 
 int Published_Database::create_table() {
   // "if not exists": every start after the first finds the table, which is no failure.
-  return exec("create table if not exists published_movies( gcid, cid, file_size, file_path );");
+  if (exec("create table if not exists published_movies( gcid, cid, file_size, file_path );") != 0) return -1;
+  // One row per path: rows repeated by earlier runs (a kill between a delete and an insert)
+  // go, the latest of each path stays, and the index keeps it so.
+  if (exec("delete from published_movies where rowid not in "
+           "( select max( rowid ) from published_movies group by file_path );") != 0) {
+    return -1;
+  }
+  return exec("create unique index if not exists published_movies_path on published_movies( file_path );");
 }
 
 bool Published_Database::valid_row(const std::string& gcid, const std::string& cid, std::uint64_t file_size,
@@ -35,7 +42,9 @@ bool Published_Database::valid_row(const std::string& gcid, const std::string& c
 int Published_Database::insert_movie(const std::string& gcid, const std::string& cid, std::uint64_t file_size,
                                      const std::string& file_path) {
   if (!valid_row(gcid, cid, file_size, file_path)) return -1;
-  return exec("insert into published_movies( gcid, cid, file_size, file_path ) values( unhex( ? ), unhex( ? ), ?, ? );",
+  // The path's row, whatever it held before, is this one.
+  return exec("insert or replace into published_movies( gcid, cid, file_size, file_path ) "
+              "values( unhex( ? ), unhex( ? ), ?, ? );",
               {cid_to_hex(gcid), cid_to_hex(cid), static_cast<std::int64_t>(file_size), file_path});
 }
 
@@ -44,4 +53,16 @@ int Published_Database::delete_movie(const std::string& gcid, const std::string&
   if (!valid_row(gcid, cid, file_size, file_path)) return -1;
   return exec("delete from published_movies where gcid = unhex( ? ) and file_path = ?;",
               {cid_to_hex(gcid), file_path});
+}
+
+int Published_Database::delete_path(const std::string& file_path) {
+  return exec("delete from published_movies where file_path = ?;", {file_path});
+}
+
+bool Published_Database::paths(std::vector<std::string>& out) {
+  out.clear();
+  Database_Result result;
+  if (exec("select file_path from published_movies;", {}, &result) != 0) return false;
+  for (std::size_t row = 0; row < result.rows(); ++row) out.push_back(result.at(row, 0));
+  return true;
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class Published_Database : public Database {
  public:
@@ -32,6 +33,10 @@ class Published_Database : public Database {
   // Removes every row of this GCID and path (the CID and the size select nothing).
   int delete_movie(const std::string& gcid, const std::string& cid, std::uint64_t file_size,
                    const std::string& file_path);
+  // Removes every row of the path, whatever its ids.
+  int delete_path(const std::string& file_path);
+  // The paths of all rows; false when they could not be read.
+  bool paths(std::vector<std::string>& out);
 
  private:
   bool valid_row(const std::string& gcid, const std::string& cid, std::uint64_t file_size,

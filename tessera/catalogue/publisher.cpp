@@ -4,6 +4,7 @@
 #include "tessera/catalogue/file_list_updater.h"
 #include "tessera/catalogue/file_object_database.h"
 #include "tessera/catalogue/publisher_event.h"
+#include "tessera/catalogue/scanstat.h"
 #include "tessera/catalogue/seed_file_list.h"
 #include "tessera/catalogue/seed_file_list_loader.h"
 
@@ -31,6 +32,7 @@ void Publisher::init() {
     Critical_Section_Guard guard(File_Object_Database::lock());
     stopping_ = false;
   }
+  stop_walk_ = false;
   worker_ = std::thread([this] { svc(); });
 }
 
@@ -43,8 +45,10 @@ void Publisher::fini() {
     Critical_Section_Guard guard(File_Object_Database::lock());
     results_.clear();
     paths_.clear();
+    walks_.clear();
     stopping_ = true;
   }
+  stop_walk_ = true;
   wake_.notify_all();
   worker_.join();
   KX_LOG_INFO(class_logger(), "fini.");
@@ -61,9 +65,24 @@ void Publisher::add_files(const std::vector<std::string>& paths) {
 }
 
 int Publisher::add_publish_dir(const std::vector<Pub_Path_Entry>& entries, SeedFileList& live) {
-  std::vector<std::string> files;
+  Walk request{{}, &live};
   for (const Pub_Path_Entry& entry : entries) {
-    if (entry.path.empty()) continue;
+    if (!entry.path.empty()) request.entries.push_back(entry);
+  }
+  const int taken = static_cast<int>(request.entries.size());
+  if (taken == 0) return 0;
+  {
+    Critical_Section_Guard guard(File_Object_Database::lock());
+    walks_.push_back(std::move(request));
+  }
+  wake_.notify_all();
+  return taken;
+}
+
+void Publisher::walk(const Walk& request) {
+  SeedFileListLoader::Stop_Scope scope([this] { return stop_walk_.load(); });
+  std::vector<std::string> files;
+  for (const Pub_Path_Entry& entry : request.entries) {
     if (entry.is_dir != 0) {
       std::string dir = entry.path;
       if (dir.back() != '/') dir += '/';
@@ -72,10 +91,15 @@ int Publisher::add_publish_dir(const std::vector<Pub_Path_Entry>& entries, SeedF
       files.push_back(entry.path);
     }
   }
+  if (stop_walk_) return;
   std::set<std::string> unloaded;
-  SeedFileListLoader::filter_unloaded_files(files, live, unloaded);
+  SeedFileListLoader::filter_unloaded_files(files, *request.live, unloaded);
+  KX_LOG_INFO(class_logger(), "publish request: " << files.size() << " files found, " << unloaded.size() << " new");
+  if (unloaded.empty()) {
+    scanstat::instance().set_scan_stat(SCAN_IDLE);
+    return;
+  }
   add_files(std::vector<std::string>(unloaded.begin(), unloaded.end()));
-  return static_cast<int>(unloaded.size());
 }
 
 int Publisher::pop_result(File_Object& out) const {
@@ -120,11 +144,21 @@ void Publisher::svc() {
   Critical_Section_Mutex& lock = File_Object_Database::lock();
   for (;;) {
     std::string path;
+    std::vector<Walk> walks;
     {
       Critical_Section_Guard guard(lock);
-      wake_.wait(lock, [this] { return stopping_ || !paths_.empty(); });
+      wake_.wait(lock, [this] { return stopping_ || !paths_.empty() || !walks_.empty(); });
       if (stopping_) return;
-      path = paths_.front();
+      if (!walks_.empty()) {
+        walks.push_back(std::move(walks_.front()));
+        walks_.pop_front();
+      } else {
+        path = paths_.front();
+      }
+    }
+    if (!walks.empty()) {
+      walk(walks.front());
+      continue;
     }
     File_Object object;
     object.set_path(path);

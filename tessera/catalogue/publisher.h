@@ -5,9 +5,11 @@
 // one at a time, settles each one's GCID with the hub, and calls publish_file_object, which
 // hands the file to the file-list updater.
 //
-// Threads: the worker appends results; the timer, the mediator's calls and add_publish_dir run
-// on the service thread; add_files is called from any thread. The two queues are guarded by
-// the publishing lock (File_Object_Database::lock), never held while a file is hashed.
+// Threads: the worker walks the directories of publish requests and appends results; the
+// timer, the mediator's calls and add_publish_dir run on the service thread, which a directory
+// walk would stall; add_files is called from any thread. The queues are guarded by the
+// publishing lock (File_Object_Database::lock), never held while a file is hashed or a
+// directory walked.
 #pragma once
 
 #include "platform/logging/log.h"
@@ -16,6 +18,7 @@
 #include "tessera/catalogue/pub_path_entry.h"
 #include "common/nlib/event_dispatcher.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -58,8 +61,10 @@ class Publisher : public proactor::Handler, public NLib::Event_Dispatcher {
 
   // Appends the non-empty paths, in order.
   void add_files(const std::vector<std::string>& paths);
-  // Gathers the listed files and the media files under the listed directories, and queues
-  // those that `live` does not hold as loaded. Returns how many were queued. Service thread.
+  // Hands the entries to the worker, which gathers the listed files and the media files under
+  // the listed directories, and queues those that `live` does not hold as loaded; a walk that
+  // finds nothing to queue sets the scan state to idle. Returns how many entries were taken
+  // (those with a path). Service thread; `live` outlives the Publisher's worker.
   int add_publish_dir(const std::vector<Pub_Path_Entry>& entries, SeedFileList& live);
 
   // Copies the first finished object without removing it; -1 when there is none.
@@ -73,7 +78,14 @@ class Publisher : public proactor::Handler, public NLib::Event_Dispatcher {
   void handle_time_out(const ACE_Time_Value& current_time, const void* act) override;
 
  private:
+  // A publish request's entries, walked on the worker.
+  struct Walk {
+    std::vector<Pub_Path_Entry> entries;
+    SeedFileList* live;
+  };
+
   void svc();
+  void walk(const Walk& request);
 
   proactor::Proactor* loop_;
   Hand_Off hand_off_;
@@ -81,6 +93,8 @@ class Publisher : public proactor::Handler, public NLib::Event_Dispatcher {
   std::thread worker_;
   std::condition_variable_any wake_;  // a path was added, or the worker is to end
   bool stopping_ = false;             // under the lock
+  std::atomic<bool> stop_walk_{false};  // asked between the files of a walk
+  std::deque<Walk> walks_;
   std::deque<File_Object> results_;
   std::list<std::string> paths_;
 };

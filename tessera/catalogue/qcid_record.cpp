@@ -197,14 +197,22 @@ bool read_qcid_ids(const std::string& record_path, std::uint8_t* cid, std::uint3
   return true;
 }
 
+namespace {
+
+// Opens the record and reads its BCID count, which the record's own size bounds.
+bool open_bcids(Posix_File& file, const std::string& record_path, std::uint32_t& count) {
+  std::uint32_t magic = 0;
+  return open_logged(file, record_path) && read_record_head(file, magic, count) &&
+         holds_bytes(file, fixed_bytes_of(magic), count);
+}
+
+}  // namespace
+
 bool read_qcid_bcids(const std::string& record_path, std::uint8_t* bcids, std::uint32_t& len) {
   KX_ASSERT(bcids != nullptr);
   Posix_File file;
-  if (!open_logged(file, record_path)) return false;
-  std::uint32_t magic = 0;
   std::uint32_t count = 0;
-  if (!read_record_head(file, magic, count)) return false;
-  if (!holds_bytes(file, fixed_bytes_of(magic), count)) return false;
+  if (!open_bcids(file, record_path, count)) return false;
   const std::uint64_t wanted = std::uint64_t{count} * kIdLength;
   if (len < wanted) {
     KX_LOG_WARN(logger(), "buffer length " << len << " is too small when bcid block num is " << count);
@@ -213,6 +221,21 @@ bool read_qcid_bcids(const std::string& record_path, std::uint8_t* bcids, std::u
   std::int64_t got = file.read_at(kHeaderSize, bcids, static_cast<std::size_t>(wanted));
   len = got < 0 ? 0 : static_cast<std::uint32_t>(got);
   return got == static_cast<std::int64_t>(wanted);
+}
+
+bool read_qcid_bcids(const std::string& record_path, std::vector<std::uint8_t>& bcids) {
+  bcids.clear();
+  Posix_File file;
+  std::uint32_t count = 0;
+  if (!open_bcids(file, record_path, count)) return false;
+  bcids.resize(static_cast<std::size_t>(count) * kIdLength);
+  if (bcids.empty()) return true;
+  const std::int64_t got = file.read_at(kHeaderSize, bcids.data(), bcids.size());
+  if (got != static_cast<std::int64_t>(bcids.size())) {
+    bcids.clear();
+    return false;
+  }
+  return true;
 }
 
 bool calc_bcids_into_qcid(const std::string& media_path, const std::string& record_path,

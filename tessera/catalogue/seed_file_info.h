@@ -47,8 +47,9 @@ class SeedFileInfo {
   bool operator==(const SeedFileInfo& other) const;
 
   // Writes the full seed index record (through a temporary file renamed over the old one).
-  // An empty path writes nothing; a failure is logged and the record in memory keeps its values.
-  void save_index() const;
+  // An empty path writes nothing; a failure is logged, the record in memory keeps its values
+  // and index_stale is set until a later write succeeds. False when the write failed.
+  bool save_index() const;
   // -1 → 1 and -1 ← 1, each rewriting the record; false ("mid invalid") for any other mid.
   bool do_publish();
   bool cancel_publish();
@@ -118,6 +119,8 @@ class SeedFileInfo {
   std::uint64_t block_size = kFirstBlockSize;
   std::uint8_t priority = 100;
   std::uint8_t valid = 1;
+  // The seed index record on the disk lags behind this record (its last rewrite failed).
+  mutable bool index_stale = false;
   SeedFileStat stat;
   std::string vod_url;
   std::uint32_t vod_length = 0;

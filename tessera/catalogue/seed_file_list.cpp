@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr std::uint32_t kBcidBufferSize = 40960;
-
 SeedFileList::Id to_id(const std::uint8_t* bytes) {
   SeedFileList::Id id{};
   std::memcpy(id.data(), bytes, id.size());
@@ -94,6 +92,14 @@ SeedFileInfo* SeedFileList::find_published_by_path(const std::string& path) {
   if (record != nullptr && record->is_published()) return record;
   if (record != nullptr) KX_LOG_DEBUG(class_logger(), "can't find item,compare path is:" << path);
   return nullptr;
+}
+
+bool SeedFileList::holds_loaded(const std::string& path) const {
+  Critical_Section_Guard guard(lock_);
+  auto at = path_index_.find(path);
+  if (at == path_index_.end()) return false;
+  auto record = m_seedfile_list.find(at->second);
+  return record != m_seedfile_list.end() && !record->second.is_not_to_be_loaded();
 }
 
 SeedFileInfo* SeedFileList::first_of_cid(const std::uint8_t* cid) {
@@ -228,11 +234,10 @@ bool SeedFileList::add_seedfile_withcompare(const SeedFileInfo& record, bool loa
 
 void SeedFileList::report_to_hubs(const SeedFileInfo& record, bool priority) {
   const std::string qcid = SeedFileListLoader::make_sysfile_path(record.path + ".qcid", SeedFileListLoader::sysfile_folder());
-  std::vector<std::uint8_t> bcids(kBcidBufferSize);
-  std::uint32_t length = kBcidBufferSize;
-  if (!FileUtil::read_qcid_bcids(qcid, bcids.data(), length) || length == 0) return;
+  std::vector<std::uint8_t> bcids;
+  if (!FileUtil::read_qcid_bcids(qcid, bcids) || bcids.empty()) return;
   Resource_Report_Handler::instance()->report(id_string(record.gcid),
-                                              std::string(reinterpret_cast<const char*>(bcids.data()), length),
+                                              std::string(reinterpret_cast<const char*>(bcids.data()), bcids.size()),
                                               id_string(record.cid), record.filesize, priority);
 }
 

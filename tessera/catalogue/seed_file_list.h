@@ -49,6 +49,8 @@ class SeedFileList {
   // --- Lookups ---
   SeedFileInfo* find_by_path(const std::string& path);
   SeedFileInfo* find_published_by_path(const std::string& path);
+  // True when the path's record is held and its mid is not -2; any thread.
+  bool holds_loaded(const std::string& path) const;
   // The first record of the CID when it is published and of this size.
   SeedFileInfo* find_published(std::uint64_t filesize, const std::uint8_t* cid);
   SeedFileInfo* find_published_by_cid(const std::uint8_t* cid);
@@ -103,7 +105,8 @@ class SeedFileList {
   // False (logged) when the file could not be written; the old file then stays as it was.
   bool save_seedfilelist_to_file(const std::string& file_name = catalogue_file);
   // False when the file cannot be opened. Damaged lines, and lines whose media file or seed
-  // index record is gone, are skipped; the rest is loaded.
+  // index record is gone, are skipped; the rest is loaded, and then the publish database keeps
+  // only the rows of the paths the catalogue holds.
   bool load_from_file(const std::string& file_name = catalogue_file);
   // "CID, size, path, [window start-window length]" per record; false when a write failed.
   bool dump_snapshot(std::FILE* out) const;
@@ -133,6 +136,20 @@ class SeedFileList {
   template <class Change>
   int change_files(bool is_dir, const std::string& path, bool published_only, Change change);
   std::string catalogue_text() const;
+  // Tries again the seed index records whose last rewrite failed.
+  void retry_stale_indexes();
+  // The lines a load left out, by reason.
+  struct Load_Drops {
+    void count(const std::string& reason);
+    std::string reasons_text() const;
+    std::size_t total = 0;
+    std::map<std::string, std::size_t> reasons;
+  };
+  // Removes what interrupted writes left in the folders of the catalogue, records and play-URL
+  // file.
+  static void remove_interrupted_writes(const std::string& file_name);
+  // Logs the drops and removes the publish database rows of paths the catalogue lacks.
+  void forget_dropped(const Load_Drops& drops);
 
   mutable Critical_Section_Mutex lock_;
   std::map<Id, Key_List> cid_index_;

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <set>
 
 namespace {
 
@@ -121,6 +122,20 @@ void append_catalogue_line(std::string& out, const SeedFileInfo& r) {
 
 }  // namespace
 
+void SeedFileList::Load_Drops::count(const std::string& reason) {
+  ++total;
+  ++reasons[reason];
+}
+
+std::string SeedFileList::Load_Drops::reasons_text() const {
+  std::string text;
+  for (const auto& [reason, n] : reasons) {
+    if (!text.empty()) text += ", ";
+    text += std::to_string(n) + " " + reason;
+  }
+  return text;
+}
+
 std::string SeedFileList::catalogue_text() const {
   std::string text;
   Critical_Section_Guard guard(lock_);
@@ -139,9 +154,17 @@ std::string SeedFileList::catalogue_text() const {
   return text;
 }
 
+void SeedFileList::retry_stale_indexes() {
+  Critical_Section_Guard guard(lock_);
+  for (const auto& [key, record] : m_seedfile_list) {
+    if (record.index_stale) record.save_index();
+  }
+}
+
 bool SeedFileList::save_seedfilelist_to_file(const std::string& file_name) {
   KX_LOG_INFO(class_logger(), "save_seedfilelist_to_file()");
   make_dirs(file_name);
+  retry_stale_indexes();
   const std::string text = catalogue_text();
   if (write_file_atomically(file_name, text) != Atomic_Write_Result::ok) {
     const int error = errno;
@@ -152,7 +175,18 @@ bool SeedFileList::save_seedfilelist_to_file(const std::string& file_name) {
   return true;
 }
 
+void SeedFileList::remove_interrupted_writes(const std::string& file_name) {
+  const std::string url_file = SeedHostApp::instance().get_string("seedhost.url.output.path", "../dat/auto_url.txt");
+  std::set<std::string> folders{get_parent_dir(file_name), SeedFileListLoader::sysfile_folder()};
+  if (!url_file.empty()) folders.insert(get_parent_dir(url_file));
+  int removed = 0;
+  for (const std::string& folder : folders) removed += remove_stale_temporaries(folder);
+  if (removed > 0) KX_LOG_INFO(class_logger(), removed << " temporary files of interrupted writes removed");
+}
+
 bool SeedFileList::load_from_file(const std::string& file_name) {
+  // Before anything is written: a write interrupted by a kill or a crash left its temporary.
+  remove_interrupted_writes(file_name);
   std::ifstream in(file_name, std::ios::binary);
   if (!in) {
     KX_LOG_WARN(class_logger(), "open file " << file_name << " failed");
@@ -164,16 +198,21 @@ bool SeedFileList::load_from_file(const std::string& file_name) {
   std::vector<std::string> fields;
   std::size_t line_number = 0;
   bool too_long = false;
+  Load_Drops drops;
   while (read_line(*in.rdbuf(), line, kMostLineBytes, too_long)) {
     ++line_number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (too_long) {
       KX_LOG_WARN(class_logger(), "line " << line_number << " of " << file_name << " is too long, skipped");
+      drops.count("damaged");
       continue;
     }
     split_fields(line, fields);
     if (fields.size() < 5 || fields.size() > 8) {
-      if (!fields.empty()) KX_LOG_DEBUG(class_logger(), "line " << line_number << " has " << fields.size() << " fields, skipped");
+      if (!fields.empty()) {
+        KX_LOG_DEBUG(class_logger(), "line " << line_number << " has " << fields.size() << " fields, skipped");
+        drops.count("damaged");
+      }
       continue;
     }
     std::uint8_t cid[20];
@@ -181,15 +220,18 @@ bool SeedFileList::load_from_file(const std::string& file_name) {
     std::uint64_t size = 0;
     if (!parse_id(fields[1], cid) || !parse_id(fields[2], gcid) || !parse_size(fields[4], size)) {
       KX_LOG_DEBUG(class_logger(), "line " << line_number << " has a bad CID, GCID or size, skipped");
+      drops.count("damaged");
       continue;
     }
     const std::string& path = fields[3];
     if (only_media && !is_media_file(path)) {
       KX_LOG_DEBUG(class_logger(), "seed file '" << path << "' is not media file.");
+      drops.count("not a media file");
       continue;
     }
     if (!path_exists(path, true)) {
       KX_LOG_DEBUG(class_logger(), "seed file '" << path << "' do not exist.");
+      drops.count("media file gone");
       continue;
     }
     SeedFileInfo record(fields[0].substr(0, kUrlMidChars), path, size, cid, 20, gcid, 20, 0, 100);
@@ -198,14 +240,14 @@ bool SeedFileList::load_from_file(const std::string& file_name) {
     bool upgrade_index = false;
     if (fields.size() == 8 && has_index) {
       KX_LOG_DEBUG(class_logger(), "exists full infomation" << path);
-      record.vod_url = trim(fields[5]);
+      // Field 6 is the fixed text "000", no play URL: taken in, it would end up in the record.
       record.mid = std::atoi(fields[6].c_str());
       record.vod_length = static_cast<std::uint32_t>(std::strtoul(fields[7].c_str(), nullptr, 10));
     } else if (fields.size() == 6 && has_index) {
-      record.vod_url = trim(fields[5]);
       SplitInfo info;
       if (!split_info::get_media_info(path, info)) {
         KX_LOG_WARN(class_logger(), "failed to read splite info from 22 '" << path << "'!");
+        drops.count("media header unreadable");
         continue;
       }
       record.vod_length = info.bit_rate == 0 ? 0 : static_cast<std::uint32_t>(info.file_size * 8 / info.bit_rate);
@@ -213,18 +255,28 @@ bool SeedFileList::load_from_file(const std::string& file_name) {
       upgrade_index = true;
     } else {
       KX_LOG_DEBUG(class_logger(), path << " not exists full infomation, so create it!");
+      drops.count("no seed index record");
       continue;
     }
     KX_LOG_INFO(class_logger(), path << ", save vod_url:" << record.vod_url << "'mid:" << record.mid << ", movie_len"
                                      << record.vod_length);
     if (record.mid == SeedFileInfo::MID_NOT_LOADED) {
       KX_LOG_WARN(class_logger(), "mid = -2, no need to load this seed." << path << "'.");
+      drops.count("not to be loaded");
       continue;
     }
     ConfigReader values;
     if (!values.load(index)) {
       KX_LOG_WARN(class_logger(), "failed to load seedfile index '" << index << "'.");
+      drops.count("seed index record unreadable");
       continue;
+    }
+    // The catalogue file is written last, and whole: a seed index record whose state differs
+    // (a kill or a full disk between the two writes) is rewritten from it.
+    if (values.get_int("mid", record.mid) != record.mid) {
+      KX_LOG_INFO(class_logger(), "seed index record of '" << path << "' says mid " << values.get_int("mid", 0)
+                                                           << ", the catalogue " << record.mid << "; rewritten");
+      upgrade_index = true;
     }
     record.buf_adv = values.get_string("buf_adv", "");
     record.pause_adv = values.get_string("pause_adv", "");
@@ -243,7 +295,28 @@ bool SeedFileList::load_from_file(const std::string& file_name) {
     if (upgrade_index) record.save_index();
     if (add_seedfile_withcompare(record, true)) report_to_hubs(record, false);
   }
+  forget_dropped(drops);
   return true;
+}
+
+void SeedFileList::forget_dropped(const Load_Drops& drops) {
+  if (drops.total > 0) {
+    KX_LOG_INFO(class_logger(), "catalogue load dropped " << drops.total << " lines: " << drops.reasons_text());
+  }
+  // The data transmission service serves what the publish database names: a file the catalogue
+  // does not hold (its line dropped now, or never saved before a kill) must not stay there. Its
+  // records stay, so the file comes back unhashed.
+  std::vector<std::string> rows;
+  if (!open_database() || !published_->paths(rows)) return;
+  std::vector<std::string> gone;
+  {
+    Critical_Section_Guard guard(lock_);
+    for (const std::string& path : rows) {
+      if (!path_index_.contains(path)) gone.push_back(path);
+    }
+  }
+  for (const std::string& path : gone) published_->delete_path(path);
+  if (!gone.empty()) KX_LOG_INFO(class_logger(), gone.size() << " publish database rows of files not in the catalogue removed");
 }
 
 bool SeedFileList::dump_snapshot(std::FILE* out) const {

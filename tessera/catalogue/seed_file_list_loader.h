@@ -69,7 +69,8 @@ class SeedFileListLoader {
   static bool check_md5(const std::string& path);
 
   // Moves a media file whose service window is over to the timeout folder
-  // (`seedhost.timeout.file.dir`), with its two records and its own settings file.
+  // (`seedhost.timeout.file.dir`), with its two records and its own settings file; the records
+  // move only once the file has. False when the file could not be moved.
   static bool move_to_timeout_dir(const std::string& path);
 
   // --- Loading one file ---
@@ -113,6 +114,10 @@ class SeedFileListLoader {
   // Appends the files of `dir` that may be published (at least 262144 bytes, not forbidden,
   // media when only media files are loaded), then, when recursive, those of its subdirectories.
   static void collect_candidate_files(const std::string& dir, std::vector<std::string>& out, bool recursive);
+  // Whether the catalogue file and the play-URL file can hold the path: no line break, no other
+  // control character and no "{|}" field separator. Such a file is not published (a WARN
+  // names its directory and its name, escaped).
+  static bool catalogue_can_hold(const std::string& path);
   // Puts into `out` the paths that `current` does not hold as loaded (held with mid -2 counts
   // as not loaded); returns the size of `out`.
   static int filter_unloaded_files(const std::vector<std::string>& paths, SeedFileList& current,

@@ -222,7 +222,7 @@ bool SeedFileListLoader::load_seed_file(const std::string& path, const std::stri
                                         const std::string& stop_text, bool changed, bool active,
                                         SeedFileList& new_list, SeedFileList& candidate_list,
                                         SeedFileList& current_list) {
-  if (path.empty()) return false;
+  if (path.empty() || !catalogue_can_hold(path)) return false;
   SeedHostApp& app = SeedHostApp::instance();
   if (app.get_int("seedhost.load.only.media.file", 1) != 0 && !is_media_file(path)) {
     KX_LOG_DEBUG(class_logger(), "seed file '" << path << "' is not media file.");

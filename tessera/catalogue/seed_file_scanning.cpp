@@ -70,6 +70,43 @@ void load_new_files(const std::vector<std::string>& files, bool publish_request,
 
 }  // namespace
 
+namespace {
+
+// Control characters and '\\' as escapes, so that a hostile name cannot forge log lines.
+std::string escaped_name(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x20 || c == 0x7F) {
+      static const char digits[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += digits[c >> 4];
+      out += digits[c & 0xF];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool SeedFileListLoader::catalogue_can_hold(const std::string& path) {
+  const bool holdable = path.find("{|}") == std::string::npos &&
+                        std::none_of(path.begin(), path.end(), [](char ch) {
+                          const auto c = static_cast<unsigned char>(ch);
+                          return c < 0x20 || c == 0x7F;
+                        });
+  if (!holdable) {
+    const std::string::size_type slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    KX_LOG_WARN(class_logger(), "file '" << escaped_name(path.substr(dir.size())) << "' in directory '"
+                                         << escaped_name(dir) << "' has a name the catalogue cannot hold, skip it.");
+  }
+  return holdable;
+}
+
 void SeedFileListLoader::collect_candidate_files(const std::string& dir, std::vector<std::string>& out,
                                                  bool recursive) {
   if (dir.empty()) return;
@@ -78,7 +115,9 @@ void SeedFileListLoader::collect_candidate_files(const std::string& dir, std::ve
   walk_directory(
       with_slash(dir), recursive,
       [&](const std::string& path, std::uint64_t size) {
-        if (size < kLeastSeedFileSize) {
+        if (!catalogue_can_hold(path)) {
+          // said by the check
+        } else if (size < kLeastSeedFileSize) {
           KX_LOG_INFO(class_logger(), "file '" << path << "' is not valid seed file, skip it.");
         } else if (forbidden.contains(path)) {
           KX_LOG_INFO(class_logger(), "file '" << path << "' is in forbid filelist, skip it.");
@@ -94,8 +133,7 @@ void SeedFileListLoader::collect_candidate_files(const std::string& dir, std::ve
 int SeedFileListLoader::filter_unloaded_files(const std::vector<std::string>& paths, SeedFileList& current,
                                               std::set<std::string>& out) {
   for (const std::string& path : paths) {
-    const SeedFileInfo* held = current.find_by_path(path);
-    if (held != nullptr && !held->is_not_to_be_loaded()) continue;
+    if (current.holds_loaded(path)) continue;
     KX_LOG_INFO(class_logger(), "need scan file: " << path);
     out.insert(path);
   }

@@ -89,14 +89,18 @@ std::string SeedFileInfo::index_text() const {
   return out;
 }
 
-void SeedFileInfo::save_index() const {
-  if (path.empty()) return;
+bool SeedFileInfo::save_index() const {
+  if (path.empty()) return true;
   const std::string record = SeedFileListLoader::make_sysfile_path(path + ".idx", SeedFileListLoader::sysfile_folder());
   KX_LOG_DEBUG(class_logger(), "index_file_path" << record);
   if (write_file_atomically(record, index_text()) != Atomic_Write_Result::ok) {
     KX_LOG_WARN(class_logger(), "can not open seed index file '" << record
                                     << "' in write mode.and errno is:" << errno);
+    index_stale = true;
+    return false;
   }
+  index_stale = false;
+  return true;
 }
 
 bool SeedFileInfo::do_publish() {

@@ -122,6 +122,8 @@ bool SeedFileListLoader::move_to_timeout_dir(const std::string& path) {
   int error = 0;
   if (!move_replacing(path, target, error)) {
     KX_LOG_WARN(class_logger(), "failed to remove file '" << path << "', errno=" << error);
+    // The records stay with the file that stayed: moved away, it would be hashed at every scan.
+    return false;
   }
   const std::string folder = sysfile_folder();
   move_replacing(make_sysfile_path(path + ".idx", folder), target + ".idx", error);

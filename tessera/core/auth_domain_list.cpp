@@ -14,11 +14,18 @@ std::string Auth_Domain_List::referer_host(std::string_view referer) {
   return to_lower_ascii(authority);
 }
 
+bool Auth_Domain_List::covers(std::string_view host, std::string_view domain) {
+  if (domain.empty() || host.size() < domain.size()) return false;
+  if (!host.ends_with(domain)) return false;
+  // "trusted.com" covers "a.trusted.com" but not "eviltrusted.com".
+  return host.size() == domain.size() || host[host.size() - domain.size() - 1] == '.';
+}
+
 bool Auth_Domain_List::allows(std::string_view referer) const {
   std::string host = referer_host(referer);
   if (!host.empty()) {
     for (const auto& [domain, type] : domains_) {
-      if (!domain.empty() && host.find(to_lower_ascii(domain)) != std::string::npos) return type > 0;
+      if (covers(host, to_lower_ascii(domain))) return type > 0;
     }
   }
   return default_type_ > 0;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -100,4 +101,9 @@ bool is_media_file(const std::string& name) {
     if (ends_with_nocase(name, ext)) return true;
   }
   return false;
+}
+
+std::string normal_path(const std::string& path) {
+  if (path.empty()) return path;
+  return std::filesystem::path(path).lexically_normal().string();
 }

@@ -12,6 +12,9 @@ bool get_module_dir(std::string& dir);
 // just after its last '/'. A path without a separator, and "/" itself, give "/". Every result
 // is shorter than the path it came from, so walking up always ends at "/".
 std::string get_parent_dir(const std::string& path);
+// The path with "." and ".." resolved and repeated '/' dropped, as text only (nothing on the disk
+// is looked at): "/pub/../etc/x" is "/etc/x". A trailing '/' stays.
+std::string normal_path(const std::string& path);
 // The part after the last '/'; the whole path when it has none.
 std::string get_file_name(const std::string& path);
 

@@ -10,6 +10,7 @@
 
 #include <charconv>
 #include <functional>
+#include <limits>
 #include <ctime>
 #include <optional>
 #include <set>
@@ -45,12 +46,7 @@ bool SeedHostApp::load_conf() {
     std::string root = get_string("seedhost.dynamic.conf.file", "../conf/castfiles.conf");
     dynamic_ = std::make_unique<DynamicConfiguration>(root);
   }
-  auto port_setting = [this](const char* key, int default_port) {
-    int port = get_int(key, default_port);
-    if (port >= 1 && port <= 65535) return port;
-    KX_LOG_WARN(class_logger(), key << "=" << port << " is not a port, using " << default_port);
-    return default_port;
-  };
+  auto port_setting = [this](const char* key, int default_port) { return get_int_in(key, default_port, 1, 65535); };
   transfer_listener_port_ = static_cast<std::uint16_t>(port_setting("transfer_listener.port", 2668));
   report_domain_ = get_string("report.domain", default_report_domain);
   report_port_ = port_setting("report.port", 2048);
@@ -68,10 +64,31 @@ std::string SeedHostApp::get_string(std::string_view key, std::string_view defau
   return main_.get_string(key, default_value);
 }
 
-int SeedHostApp::get_int(const char* key, int default_value) const { return main_.get_int(key, default_value); }
+int SeedHostApp::read_int(const ConfigReader& settings, std::string_view key, int default_value, int low,
+                          int high) const {
+  // The reader has no presence test: a value that cannot come from a settings line stands for
+  // an absent key.
+  constexpr std::string_view absent("\0absent", 7);
+  const std::string text = settings.get_string(key, absent);
+  if (text == absent) return default_value;
+  if (auto value = parse_setting_number(text, low, high)) return static_cast<int>(*value);
+  if (refused_settings_.first(key, text)) {
+    KX_LOG_WARN(class_logger(), "setting " << key << "='" << text << "' is not a whole number in " << low << ".."
+                                           << high << "; using " << default_value);
+  }
+  return default_value;
+}
+
+int SeedHostApp::get_int(const char* key, int default_value) const {
+  return key != nullptr ? get_int(std::string_view(key), default_value) : default_value;
+}
 
 int SeedHostApp::get_int(std::string_view key, int default_value) const {
-  return main_.get_int(key, default_value);
+  return read_int(main_, key, default_value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+}
+
+int SeedHostApp::get_int_in(std::string_view key, int default_value, int low, int high) const {
+  return read_int(main_, key, default_value, low, high);
 }
 
 bool SeedHostApp::load_monitor_config() {
@@ -90,11 +107,15 @@ std::string SeedHostApp::get_monitor_string(std::string_view key, std::string_vi
 }
 
 int SeedHostApp::get_monitor_int(const char* key, int default_value) const {
-  return monitor_.get_int(key, default_value);
+  return key != nullptr ? get_monitor_int(std::string_view(key), default_value) : default_value;
 }
 
 int SeedHostApp::get_monitor_int(std::string_view key, int default_value) const {
-  return monitor_.get_int(key, default_value);
+  return read_int(monitor_, key, default_value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+}
+
+int SeedHostApp::get_monitor_int_in(std::string_view key, int default_value, int low, int high) const {
+  return read_int(monitor_, key, default_value, low, high);
 }
 
 bool SeedHostApp::set_monitor_string(const char* key, const char* value) { return monitor_.set_string(key, value); }
@@ -178,13 +199,7 @@ bool SeedHostApp::update_dynamic_config(const std::string& context, bool flag) {
 
 bool SeedHostApp::init_upload_bind() {
   if (upload_port_ <= 0) {
-    int port = get_monitor_int("seedhost.cdn.bind.port", default_upload_port);
-    if (port < 1 || port > 65534) {
-      KX_LOG_WARN(class_logger(), "seedhost.cdn.bind.port=" << port << " is outside 1..65534, using "
-                                                           << default_upload_port);
-      port = default_upload_port;
-    }
-    upload_port_ = port;
+    upload_port_ = get_monitor_int_in("seedhost.cdn.bind.port", default_upload_port, 1, 65534);
   }
   if (upload_ip_ == 0) {
     std::string text = get_monitor_string("seedhost.cdn.bind.ip");

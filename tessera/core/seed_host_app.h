@@ -24,6 +24,7 @@
 #include "tessera/core/auth_domain_list.h"
 #include "tessera/core/dynamic_configuration.h"
 #include "tessera/core/ip_filter.h"
+#include "tessera/core/setting_number.h"
 
 // Counters of the P2P upload statistics; printed by the status lines and cleared per period.
 struct P2P_Stat_Record {
@@ -72,8 +73,12 @@ class SeedHostApp {
   bool load_conf();
   std::string get_string(const char* key, const char* default_value = nullptr) const;
   std::string get_string(std::string_view key, std::string_view default_value = {}) const;
+  // A numeric setting is taken only when its whole text is a decimal integer in range (the
+  // int range, or [low, high]); any other text keeps the default with one WARN naming the key
+  // and the text as written.
   int get_int(const char* key, int default_value) const;
   int get_int(std::string_view key, int default_value) const;
+  int get_int_in(std::string_view key, int default_value, int low, int high) const;
 
   // Monitor settings: "../dat/monitor.dat" (a missing file leaves every key at its default),
   // then the trusted domains and the IP filter from it. Always true.
@@ -82,6 +87,7 @@ class SeedHostApp {
   std::string get_monitor_string(std::string_view key, std::string_view default_value = {}) const;
   int get_monitor_int(const char* key, int default_value) const;
   int get_monitor_int(std::string_view key, int default_value) const;
+  int get_monitor_int_in(std::string_view key, int default_value, int low, int high) const;
   // In memory only; the service never writes the console's file.
   bool set_monitor_string(const char* key, const char* value);
 
@@ -101,10 +107,7 @@ class SeedHostApp {
   const std::string& get_upload_ip_string() const { return upload_ip_text_; }
   int get_query_port() const { return upload_port_ + 1; }
   // The console's monitor port: `seedhost.monitor.port`, 7352 unless set to another port.
-  int get_monitor_port() const {
-    const int port = get_int("seedhost.monitor.port", monitor_port);
-    return port > 0 && port < 65536 ? port : monitor_port;
-  }
+  int get_monitor_port() const { return get_int_in("seedhost.monitor.port", monitor_port, 1, 65535); }
 
   // The address reported to servers, network byte order; 0 when there is none.
   std::uint32_t get_external_ip(int index);
@@ -155,9 +158,11 @@ class SeedHostApp {
                             const std::function<void(const std::string&, int)>& use) const;
   void load_auth_domains();
   void load_ip_filter();
+  int read_int(const ConfigReader& settings, std::string_view key, int default_value, int low, int high) const;
   // The address a setting gives (0 when it is no usable address); none when it is unset.
   std::optional<std::uint32_t> configured_external_ip(const char* key, bool cache);
 
+  mutable Setting_Warnings refused_settings_;
   Auth_Domain_List auth_domains_;
   IP_Filter ip_filter_;
   std::string config_file_name_;

@@ -27,22 +27,14 @@ constexpr int default_pop_wait_ms = 3000;
 // The queue cannot be woken by a stop request, so no single pop waits longer than this.
 constexpr int longest_pop_ms = 1000;
 constexpr std::int64_t stat_hub_refresh_ms = 3600 * 1000;
-// The pause before a failed movie drop is tried again doubles up to this many times its first
-// length.
-constexpr int longest_retry_factor = 64;
+// The pause before a failed movie drop is tried again doubles up to this length.
+constexpr std::chrono::milliseconds longest_retry_delay(600 * 1000);
 
 std::mutex instance_mutex;
 std::unique_ptr<CIDDownTimesHandler> the_instance;
 
-int capacity_setting(SeedHostApp& app, log4cplus::Logger& logger) {
-  int capacity = app.get_int("seedhost.cid.downtimes.action.queue.capacity", default_capacity);
-  if (capacity < 1 || capacity > largest_capacity) {
-    KX_LOG_WARN(logger, "seedhost.cid.downtimes.action.queue.capacity=" << capacity << " is outside 1.."
-                                                                         << largest_capacity << ", using "
-                                                                         << default_capacity);
-    capacity = default_capacity;
-  }
-  return capacity;
+int capacity_setting(SeedHostApp& app) {
+  return app.get_int_in("seedhost.cid.downtimes.action.queue.capacity", default_capacity, 1, largest_capacity);
 }
 
 }  // namespace
@@ -63,13 +55,12 @@ bool CIDDownTimesHandler::delete_instance() {
 
 CIDDownTimesHandler::CIDDownTimesHandler(SeedHostApp& app)
     : app_(app),
-      queue_(capacity_setting(app, class_logger())),
+      queue_(capacity_setting(app)),
       stat_enabled_(app.get_int("seedhost.cid.downtimes.stat.enabled", 0) == 1),
       pop_wait_setting_(app.get_int("seedhost.cid.downtimes.action.queue.empty.waitms", default_pop_wait_ms)),
       pop_wait_ms_(pop_wait_setting_),
       stat_file_prefix_(app.get_string("seedhost.cid.downtimes.stat.file", "")),
       peer_query_enabled_(app.get_int("seedhost.query.online.peerrc.count.enabled", 1) == 1),
-      retry_max_attempts_(app.get_int("seedhost.movie.union.retry.max.attempts", 10)),
       retry_delay_(app.get_int("seedhost.movie.union.retry.delay.ms", 5000)),
       clock_(now_ms) {
   if (pop_wait_ms_ < 1) {
@@ -80,7 +71,6 @@ CIDDownTimesHandler::CIDDownTimesHandler(SeedHostApp& app)
     pop_wait_ms_ = default_pop_wait_ms;
   }
   pop_wait_ms_ = std::min(pop_wait_ms_, longest_pop_ms);
-  if (retry_max_attempts_ < 1) retry_max_attempts_ = 1;
   if (retry_delay_.count() < 1) retry_delay_ = std::chrono::milliseconds(5000);
   set_queue_info(&queue_);
 }
@@ -266,29 +256,37 @@ void CIDDownTimesHandler::handle_cancel_movie(const CIDDownTimesCmd& cmd, int at
     KX_LOG_WARN(class_logger(), "because  server_id_key is null so can not drop_mid_of_movie!");
     return;
   }
+  // A new drop of a movie id that already waits for another attempt is that same drop.
+  if (attempts == 0 && retry_due_.contains(cmd.mid)) {
+    KX_LOG_DEBUG(class_logger(), "movie id " << cmd.mid << " already waits for another drop attempt.");
+    return;
+  }
   const int result = drop_mid_of_movie(Movie_Union_Settings::read(app_), key, cmd.mid);
   KX_LOG_DEBUG(class_logger(), "drop_mid_of_movie ret:" << result);
   if (result >= 0) return;
   ++attempts;
-  if (attempts >= retry_max_attempts_) {
-    KX_LOG_WARN(class_logger(), "movie id " << cmd.mid << " not dropped after " << attempts << " attempts; giving up.");
-    return;
-  }
   if (retries_.size() >= static_cast<std::size_t>(queue_.capacity())) {
     KX_LOG_WARN(class_logger(), "too many movie drops waiting for another attempt; movie id " << cmd.mid
                                                                                             << " is not retried.");
     return;
   }
-  const auto pause = retry_delay_ * std::min(1 << std::min(attempts - 1, 30), longest_retry_factor);
-  retries_.emplace(Retry_Clock::now() + pause, Retry{cmd, attempts});
+  // Doubled per failure up to the ceiling: a server that is down for hours is still asked,
+  // a few times an hour.
+  auto pause = retry_delay_;
+  for (int i = 1; i < attempts && pause < longest_retry_delay; ++i) pause *= 2;
+  pause = std::min(pause, std::max(retry_delay_, longest_retry_delay));
+  const std::int64_t due = clock_() + pause.count();
+  retries_.emplace(due, Retry{cmd, attempts});
+  retry_due_[cmd.mid] = due;
   KX_LOG_INFO(class_logger(), "movie id " << cmd.mid << " drop failed (attempt " << attempts << "); next attempt in "
                                           << pause.count() << " ms.");
 }
 
 void CIDDownTimesHandler::run_due_retries() {
-  while (!retries_.empty() && retries_.begin()->first <= Retry_Clock::now()) {
+  while (!retries_.empty() && retries_.begin()->first <= clock_()) {
     Retry retry = retries_.begin()->second;
     retries_.erase(retries_.begin());
+    retry_due_.erase(retry.cmd.mid);
     handle_cancel_movie(retry.cmd, retry.attempts);
     if (wait_for_stop(0)) return;
   }
@@ -296,7 +294,6 @@ void CIDDownTimesHandler::run_due_retries() {
 
 std::int32_t CIDDownTimesHandler::next_pop_wait() const {
   if (retries_.empty()) return pop_wait_ms_;
-  const auto until_due =
-      std::chrono::ceil<std::chrono::milliseconds>(retries_.begin()->first - Retry_Clock::now()).count();
+  const std::int64_t until_due = retries_.begin()->first - clock_();
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(until_due, 1, pop_wait_ms_));
 }

@@ -1,8 +1,8 @@
 // CIDDownTimesHandler: the download-count worker. The catalogue registers each published file by
 // CID and size, unregisters it when it leaves and asks for its down-times every few minutes;
 // each query appends a line to the daily down-times file. The same thread asks the movie-union
-// server to drop the movie id of a file that leaves the catalogue, retrying a failed drop with
-// growing pauses a bounded number of times.
+// server to drop the movie id of a file that leaves the catalogue, retrying a failed drop without
+// limit, with pauses that double up to a ceiling; one drop per movie id waits at a time.
 //
 // Callers (the catalogue, on the service thread) only push actions onto the bounded queue and
 // never wait. The registered-file list, the statistics file and the movie-union calls belong to
@@ -66,8 +66,13 @@ class CIDDownTimesHandler : public KXThread {
   // One action, as the thread carries it out.
   void handle_action(const CIDDownTimesCmd& cmd);
 
-  // Replaces the wall clock (before the thread starts).
+  // Replaces the wall clock (before the thread starts); it also times the drop retries.
   void set_clock(Clock clock) { clock_ = std::move(clock); }
+
+  // Drops whose pause is over are tried again; the thread calls it before each pop.
+  void run_due_retries();
+  // Movie ids waiting for another drop attempt.
+  std::size_t pending_drops() const { return retries_.size(); }
 
  protected:
   void run() override;
@@ -80,7 +85,6 @@ class CIDDownTimesHandler : public KXThread {
     CIDDownTimesCmd cmd;
     int attempts;  // drops tried so far
   };
-  using Retry_Clock = std::chrono::steady_clock;
 
   // A command about one file, the CID's first 20 bytes copied.
   static CIDDownTimesCmd file_command(std::uint32_t type, const std::uint8_t* cid, std::uint64_t filesize);
@@ -93,8 +97,6 @@ class CIDDownTimesHandler : public KXThread {
   void handle_query(const CIDDownTimesCmd& cmd);
   void handle_cancel_movie(const CIDDownTimesCmd& cmd, int attempts);
   void write_stat_line(const CIDDownTimesCmd& cmd, std::int64_t interval_seconds, std::int64_t now_ms);
-  // Drops whose pause is over are tried again.
-  void run_due_retries();
   // How long the next pop may wait: the pop wait, or less when a retry falls due sooner.
   std::int32_t next_pop_wait() const;
   void refresh_stat_hub();
@@ -106,14 +108,14 @@ class CIDDownTimesHandler : public KXThread {
   std::int32_t pop_wait_ms_;  // what a pop waits at most: 1..1000 ms, so that a stop is seen soon
   std::string stat_file_prefix_;
   bool peer_query_enabled_;
-  int retry_max_attempts_;
   std::chrono::milliseconds retry_delay_;
   Clock clock_;
   std::atomic<std::uint64_t> last_active_{0};
 
   // Thread-only state.
   std::map<Key, std::int64_t> registered_;  // time of the latest query, ms since 1970
-  std::multimap<Retry_Clock::time_point, Retry> retries_;
+  std::map<std::uint32_t, std::int64_t> retry_due_;  // movie id -> when it is due (clock ms)
+  std::multimap<std::int64_t, Retry> retries_;        // by when it is due
   std::string stat_hub_address_;
   int stat_hub_port_ = 0;
 };

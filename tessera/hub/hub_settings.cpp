@@ -3,11 +3,8 @@
 #include "platform/logging/log.h"
 #include "tessera/core/seed_host_app.h"
 
-std::uint16_t hub_port_setting(const SeedHostApp& app, const char* key, const char* who) {
-  int port = app.get_int(key, 80);
-  if (port >= 1 && port <= 65535) return static_cast<std::uint16_t>(port);
-  KX_LOG_WARN(kxlog::get(who), key << "=" << port << " is no port, 80 is used");
-  return 80;
+std::uint16_t hub_port_setting(const SeedHostApp& app, const char* key) {
+  return static_cast<std::uint16_t>(app.get_int_in(key, 80, 1, 65535));
 }
 
 ACE_Time_Value hub_command_timeout(const SeedHostApp& app) {

@@ -8,9 +8,8 @@
 
 class SeedHostApp;
 
-// The port under `key`, 80 when absent; a value that is no port is logged (as `who`) and 80 is
-// used.
-std::uint16_t hub_port_setting(const SeedHostApp& app, const char* key, const char* who);
+// The port under `key`, 80 when absent; a value that is no port is logged and 80 is used.
+std::uint16_t hub_port_setting(const SeedHostApp& app, const char* key);
 // seedhost.hub.command.timeout.seconds, 30 when absent. Every request keeps a deadline: a value
 // below 1 second takes the default.
 ACE_Time_Value hub_command_timeout(const SeedHostApp& app);

@@ -40,12 +40,7 @@ std::uint16_t get_u16(const std::uint8_t* at) { return static_cast<std::uint16_t
 Movie_Union_Settings Movie_Union_Settings::read(SeedHostApp& app) {
   Movie_Union_Settings s;
   s.host = app.get_string("seedhost.movie.union.server.ip", default_host);
-  int port = app.get_int("seedhost.movie.union.server.port", 10077);
-  if (port < 1 || port > 65535) {
-    KX_LOG_WARN(logger(), "seedhost.movie.union.server.port=" << port << " is not a port, using 10077");
-    port = 10077;
-  }
-  s.port = static_cast<std::uint16_t>(port);
+  s.port = static_cast<std::uint16_t>(app.get_int_in("seedhost.movie.union.server.port", 10077, 1, 65535));
   s.digest_prefix = app.get_string("seedhost.movie.union.digest.prefix", default_digest_prefix);
   s.digest_suffix = app.get_string("seedhost.movie.union.digest.suffix", default_digest_suffix);
   // The texts themselves are secrets shared with the server: only their lengths are logged.

@@ -20,9 +20,9 @@ std::unique_ptr<Resource_Report_Handler>& process_handler() {
 Resource_Report_Handler::Settings Resource_Report_Handler::Settings::from(const SeedHostApp& app) {
   Settings s;
   s.tel_host = app.get_string("seedhost.hub.tel.host", s.tel_host.c_str());
-  s.tel_port = hub_port_setting(app, "seedhost.hub.tel.port", "Resource_Report_Handler");
+  s.tel_port = hub_port_setting(app, "seedhost.hub.tel.port");
   s.cnc_host = app.get_string("seedhost.hub.cnc.host", s.cnc_host.c_str());
-  s.cnc_port = hub_port_setting(app, "seedhost.hub.cnc.port", "Resource_Report_Handler");
+  s.cnc_port = hub_port_setting(app, "seedhost.hub.cnc.port");
   s.command_timeout = hub_command_timeout(app);
   return s;
 }

@@ -48,11 +48,7 @@ void Stat_Report_Handler::destroy_instance() { the_instance.reset(); }
 
 ACE_INET_Addr Stat_Report_Handler::server_address(SeedHostApp& app) {
   const std::string host = app.get_string("seedhost.stat.server.ip", default_server_host);
-  int port = app.get_int("seedhost.stat.server.port", default_port);
-  if (port < 1 || port > 65535) {
-    KX_LOG_WARN(class_logger(), "seedhost.stat.server.port=" << port << " is not a port, using " << default_port);
-    port = default_port;
-  }
+  const int port = app.get_int_in("seedhost.stat.server.port", default_port, 1, 65535);
   const std::string address = resolve_host(host);
   if (address.empty()) {
     KX_LOG_WARN(class_logger(), "statistics server host '" << host << "' does not resolve; statistics are dropped");

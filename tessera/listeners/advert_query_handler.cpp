@@ -3,6 +3,7 @@
 #include "common/text_helpers.h"
 #include "tessera/core/seed_host_app.h"
 #include "tessera/hub/website_refer_stat_manager.h"
+#include "tessera/listeners/js_string.h"
 
 #include <cctype>
 
@@ -15,8 +16,9 @@ Query_Context Query_Context::for_service(const SeedHostApp& app, const Published
 
 namespace {
 
+// The advert text, or the default one, as string content of the answer's script.
 std::string or_default(const std::string& advert, const SeedHostApp& app, const char* key) {
-  return advert.empty() ? app.get_monitor_string(key, "") : advert;
+  return js_string_content(advert.empty() ? app.get_monitor_string(key, "") : advert);
 }
 
 }  // namespace

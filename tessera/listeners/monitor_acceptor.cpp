@@ -4,6 +4,8 @@
 
 #include <arpa/inet.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 Monitor_Acceptor::Monitor_Acceptor(const Monitor_Services& services) : handler_(services) {}
@@ -29,7 +31,14 @@ ACE_INET_Addr Monitor_Acceptor::listen_address(const SeedHostApp& app, std::uint
 
 int Monitor_Acceptor::open_listener(const SeedHostApp& app, std::uint16_t port, proactor::Proactor* proactor) {
   ACE_INET_Addr address = listen_address(app, port);
-  if (open(address, 0, true, 5, 1, proactor, false, 1, -1) != 0) return -1;
+  max_sessions_ = static_cast<std::size_t>(app.get_int_in("seedhost.monitor.max.connections", 64, 1, 65536));
+  if (open(address, 0, true, 5, 1, proactor, false, 1, -1) != 0) {
+    // The service runs on without its console: the operator must find out why from the log.
+    const int error = errno;
+    KX_LOG_ERROR(class_logger(), "cannot listen on monitor port " << address.get_host_addr() << ":" << port << ": "
+                                                                  << std::strerror(error));
+    return -1;
+  }
   ACE_INET_Addr bound = proactor::local_address_of(get_handle());
   KX_LOG_INFO(class_logger(), "monitor listener on " << bound.get_host_addr() << ":" << bound.get_port_number());
   return 0;
@@ -38,7 +47,11 @@ int Monitor_Acceptor::open_listener(const SeedHostApp& app, std::uint16_t port, 
 void Monitor_Acceptor::session_gone(MonitorClientSession* session) { sessions_.erase(session); }
 
 proactor::Service_Handler* Monitor_Acceptor::make_service_handler() {
-  auto* session = new MonitorClientSession(handler_, this);
+  if (sessions_.size() >= max_sessions_) {
+    KX_LOG_WARN(class_logger(), "console connection refused: " << sessions_.size() << " are open already");
+    return nullptr;  // the acceptor closes the connection
+  }
+  auto* session = new MonitorClientSession(handler_, this, idle_timeout_);
   sessions_.insert(session);
   return session;
 }

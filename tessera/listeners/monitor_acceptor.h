@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <chrono>
 #include <unordered_set>
 
 class MonitorClientSession;
@@ -41,6 +42,11 @@ class Monitor_Acceptor : public proactor::Acceptor_Base {
 
   // Sessions open now (event-loop thread).
   std::size_t session_count() const { return sessions_.size(); }
+  // Beyond this many open sessions a new connection is closed at once
+  // (`seedhost.monitor.max.connections`, default 64, read when the listener opens).
+  std::size_t max_sessions() const { return max_sessions_; }
+  // How long a console connection may stay silent before it is closed (tests shorten it).
+  void set_idle_timeout(std::chrono::milliseconds timeout) { idle_timeout_ = timeout; }
   // Called by a session as it is destroyed.
   void session_gone(MonitorClientSession* session);
 
@@ -52,6 +58,8 @@ class Monitor_Acceptor : public proactor::Acceptor_Base {
 
   Monitor_Request_Handler handler_;
   std::unordered_set<MonitorClientSession*> sessions_;
+  std::size_t max_sessions_ = 64;
+  std::chrono::milliseconds idle_timeout_{60000};
 };
 
 // The start-up step: the monitor listener at `port` over `services`. None when it cannot be

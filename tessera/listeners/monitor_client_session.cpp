@@ -18,8 +18,9 @@ MonitorClientSession::Socket::~Socket() {
   if (fd != ACE_INVALID_HANDLE) ::close(fd);
 }
 
-MonitorClientSession::MonitorClientSession(Monitor_Request_Handler& handler, Monitor_Acceptor* owner)
-    : handler_(handler), owner_(owner), read_mb_(k_initial_block) {}
+MonitorClientSession::MonitorClientSession(Monitor_Request_Handler& handler, Monitor_Acceptor* owner,
+                                           std::chrono::milliseconds idle_timeout)
+    : handler_(handler), owner_(owner), read_mb_(k_initial_block), idle_(*this, idle_timeout) {}
 
 MonitorClientSession::~MonitorClientSession() {
   KX_LOG_INFO(class_logger(), "~MonitorClientSession");
@@ -33,7 +34,17 @@ void MonitorClientSession::open(ACE_HANDLE new_handle, ACE_Message_Block&) {
     close();
     return;
   }
-  if (start_read() != 0) close();
+  if (start_read() != 0) {
+    close();
+    return;
+  }
+  idle_.arm();
+}
+
+void MonitorClientSession::handle_time_out(const ACE_Time_Value&, const void*) {
+  idle_.fired();
+  KX_LOG_INFO(class_logger(), "console connection idle for " << idle_.timeout().count() << " ms; closed");
+  close();
 }
 
 int MonitorClientSession::start_read() {
@@ -48,6 +59,7 @@ void MonitorClientSession::handle_read_stream(const proactor::Read_Stream_Result
     close();
     return;
   }
+  idle_.arm();
   if (cmd_len_ == -1 && read_mb_.length() == c2s::k_length_field_size) {
     const std::uint32_t n = little_endian::load_u32(reinterpret_cast<const std::uint8_t*>(read_mb_.rd_ptr()));
     if (n > c2s::k_max_received_length) {
@@ -140,6 +152,7 @@ void MonitorClientSession::handle_write_stream(const proactor::Write_Stream_Resu
     close();
     return;
   }
+  idle_.arm();  // a console that takes its answers is not idle
   queued_bytes_ -= result.bytes_transferred();
   if (write_queue_.front()->length() == 0) write_queue_.pop_front();
   if (!write_queue_.empty() && start_write() != 0) {

@@ -10,10 +10,12 @@
 #include "platform/logging/log.h"
 #include "platform/proactor/asynch_stream.h"
 #include "platform/proactor/handler.h"
+#include "tessera/listeners/idle_timer.h"
 #include "tessera/listeners/monitor_request_handler.h"
 
 #include <ace/Message_Block.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -27,13 +29,19 @@ class MonitorClientSession : public proactor::Service_Handler, public Monitor_Re
   // that sends requests without reading the answers cannot make the queue grow for ever.
   static constexpr std::size_t k_max_queued_bytes = 256 * 1024;
 
+  // A connection that brings no frame for this long is closed: idle connections cannot pile up.
+  static constexpr std::chrono::milliseconds default_idle_timeout{60000};
+
   // `owner` (may be none) is told when the session is destroyed.
-  MonitorClientSession(Monitor_Request_Handler& handler, Monitor_Acceptor* owner);
+  MonitorClientSession(Monitor_Request_Handler& handler, Monitor_Acceptor* owner,
+                       std::chrono::milliseconds idle_timeout = default_idle_timeout);
   ~MonitorClientSession() override;
 
   void open(ACE_HANDLE new_handle, ACE_Message_Block& message_block) override;
   void handle_read_stream(const proactor::Read_Stream_Result& result) override;
   void handle_write_stream(const proactor::Write_Stream_Result& result) override;
+  // The idle time-out.
+  void handle_time_out(const ACE_Time_Value& current_time, const void* act) override;
 
   // Encodes the answer into a block of its exact size and writes it, or queues it behind the
   // answer being written. 0, or -1 when it cannot be encoded or the write cannot be started.
@@ -75,6 +83,7 @@ class MonitorClientSession : public proactor::Service_Handler, public Monitor_Re
   std::deque<Block_Ptr> write_queue_;  // the front block is being written
   std::size_t queued_bytes_ = 0;       // bytes in write_queue_ not yet sent
   bool read_paused_ = false;           // a frame was answered, but the next is not read yet
+  Idle_Timer idle_;
   // Last, so that they go first: their operations are cancelled before the blocks are freed.
   proactor::Asynch_Read_Stream reader_;
   proactor::Asynch_Write_Stream writer_;

@@ -15,6 +15,7 @@
 #include "common/c2s/scan_dir.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <vector>
@@ -39,6 +40,13 @@ bool is_readable_dir(const std::string& dir) {
   if (d == nullptr) return false;
   ::closedir(d);
   return true;
+}
+
+// Something other than a directory is there (a file, a device, a link to one).
+bool names_non_directory(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return false;
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 std::uint32_t bit_rate(std::uint64_t filesize, std::uint32_t vod_length) {
@@ -113,7 +121,9 @@ int Monitor_Request_Handler::handle_dir_is_readable(const C2SCommand* request, M
   std::string index_path = m->m_dir;
   if (index_path.empty() || index_path.back() != '/') index_path += '/';
   const int readable = is_readable_dir(m->m_dir) ? 1 : 0;
-  if (!s_.catalogue.write_dir_index(index_path, readable)) {
+  // A directory's settings record has the name a file of the same path has for its seed index
+  // record: for anything but a directory it stays unwritten.
+  if (!names_non_directory(m->m_dir) && !s_.catalogue.write_dir_index(index_path, readable)) {
     KX_LOG_WARN(class_logger(), "create dir:" << index_path << " index file error");
   }
   DirIsReadableResp resp;

@@ -7,7 +7,7 @@ Transfer_Acceptor::Transfer_Acceptor(Transfer_Sender_Filter filter, Transfer_Que
 
 int Transfer_Acceptor::open_listener(const ACE_INET_Addr& address, proactor::Proactor* proactor) {
   // Connections are checked against the allowed senders before a session is made for them.
-  return open(address, 0, true, backlog, 1, proactor, true, 1, backlog);
+  return open(address, 0, true, backlog, 1, proactor, true, 1, initial_accepts);
 }
 
 int Transfer_Acceptor::validate_connection(const proactor::Accept_Result&, const ACE_INET_Addr& remote,
@@ -19,4 +19,4 @@ int Transfer_Acceptor::validate_connection(const proactor::Accept_Result&, const
   return -1;
 }
 
-TransferSessionHandler* Transfer_Acceptor::make_handler() { return new TransferSessionHandler(queue_); }
+TransferSessionHandler* Transfer_Acceptor::make_handler() { return new TransferSessionHandler(queue_, idle_timeout_); }

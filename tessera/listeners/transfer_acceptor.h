@@ -12,13 +12,18 @@
 
 class Transfer_Acceptor : public proactor::Asynch_Acceptor<TransferSessionHandler> {
  public:
-  static constexpr int backlog = 5;
+  // A public port takes bursts: the system caps the backlog at its own maximum.
+  static constexpr int backlog = 0x7FFFFFFF;
+  static constexpr int initial_accepts = 5;
 
   explicit Transfer_Acceptor(Transfer_Sender_Filter filter, Transfer_Queue& queue = transfer_queue());
 
+  // How long a connection may stay silent before it is closed (tests shorten it).
+  void set_idle_timeout(std::chrono::milliseconds timeout) { idle_timeout_ = timeout; }
+
   // Listens on `address` (the service: any local address at transfer_listener.port) with
-  // addresses passed, address reuse, accepts re-issued and as many accepts outstanding as the
-  // backlog. 0, or -1 with errno.
+  // addresses passed, address reuse, accepts re-issued, five accepts outstanding. 0, or -1 with
+  // errno.
   int open_listener(const ACE_INET_Addr& address, proactor::Proactor* proactor = nullptr);
 
   int validate_connection(const proactor::Accept_Result& result, const ACE_INET_Addr& remote,
@@ -32,4 +37,5 @@ class Transfer_Acceptor : public proactor::Asynch_Acceptor<TransferSessionHandle
 
   Transfer_Sender_Filter filter_;
   Transfer_Queue& queue_;
+  std::chrono::milliseconds idle_timeout_ = TransferSessionHandler::default_idle_timeout;
 };

@@ -12,7 +12,14 @@ constexpr std::size_t response_block_size = 1024;
 
 }  // namespace
 
-TransferSessionHandler::TransferSessionHandler(Transfer_Queue& queue) : queue_(queue) {}
+TransferSessionHandler::TransferSessionHandler(Transfer_Queue& queue, std::chrono::milliseconds idle_timeout)
+    : queue_(queue), idle_(*this, idle_timeout) {}
+
+void TransferSessionHandler::handle_time_out(const ACE_Time_Value&, const void*) {
+  idle_.fired();
+  KX_LOG_INFO(class_logger(), "transfer connection idle for " << idle_.timeout().count() << " ms; closed");
+  close();
+}
 
 TransferSessionHandler::~TransferSessionHandler() { KX_LOG_DEBUG(class_logger(), "~TransferSessionHandler"); }
 
@@ -26,7 +33,9 @@ void TransferSessionHandler::open(ACE_HANDLE new_handle, ACE_Message_Block&) {
   if (reader_.open(*this, new_handle) != 0 || writer_.open(*this, new_handle) != 0 ||
       reader_.read(read_block_, header_length) != 0) {
     close();
+    return;
   }
+  idle_.arm();
 }
 
 void TransferSessionHandler::handle_read_stream(const proactor::Read_Stream_Result& result) {
@@ -34,6 +43,7 @@ void TransferSessionHandler::handle_read_stream(const proactor::Read_Stream_Resu
     close();
     return;
   }
+  idle_.arm();
   const std::size_t held = read_block_.length();
   if (held == header_length && cmd_len_ == unset) {
     std::uint32_t body_length = 0;
@@ -118,6 +128,7 @@ void TransferSessionHandler::handle_write_stream(const proactor::Write_Stream_Re
 }
 
 void TransferSessionHandler::close() {
+  idle_.cancel();
   reader_.cancel();
   writer_.cancel();
   delete this;

@@ -7,11 +7,13 @@
 #include "platform/logging/log.h"
 #include "platform/proactor/asynch_stream.h"
 #include "platform/proactor/handler.h"
+#include "tessera/listeners/idle_timer.h"
 #include "tessera/listeners/transfer_queue.h"
 
 #include <ace/Message_Block.h>
 
 #include <cstdint>
+#include <chrono>
 #include <limits>
 
 class notify_send_rc_cmd;
@@ -23,12 +25,18 @@ class TransferSessionHandler : public proactor::Service_Handler {
   // files than the hand-off queue.
   static constexpr std::uint32_t max_frame_length = 64 * 1024;
 
-  explicit TransferSessionHandler(Transfer_Queue& queue = transfer_queue());
+  // A connection that brings nothing for this long is closed: idle connections cannot pile up.
+  static constexpr std::chrono::milliseconds default_idle_timeout{60000};
+
+  explicit TransferSessionHandler(Transfer_Queue& queue = transfer_queue(),
+                                  std::chrono::milliseconds idle_timeout = default_idle_timeout);
   ~TransferSessionHandler() override;
 
   void open(ACE_HANDLE new_handle, ACE_Message_Block& message_block) override;
   void handle_read_stream(const proactor::Read_Stream_Result& result) override;
   void handle_write_stream(const proactor::Write_Stream_Result& result) override;
+  // The idle time-out.
+  void handle_time_out(const ACE_Time_Value& current_time, const void* act) override;
 
  private:
   KX_CLASS_LOGGER("TransferSessionHandler")
@@ -56,4 +64,5 @@ class TransferSessionHandler : public proactor::Service_Handler {
   proactor::Asynch_Read_Stream reader_;
   proactor::Asynch_Write_Stream writer_;
   std::uint32_t cmd_len_ = unset;  // the whole frame's length, once its header has been read
+  Idle_Timer idle_;
 };

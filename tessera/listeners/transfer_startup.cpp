@@ -18,8 +18,9 @@ std::unique_ptr<Transfer_Acceptor> open_transfer_listener(const SeedHostApp& app
       Transfer_Sender_Filter(app.get_string(Transfer_Sender_Filter::allow_ips_key, ""), report_server_ip));
   const std::uint16_t port = app.get_transfer_listener_port();
   if (acceptor->open_listener(ACE_INET_Addr(port), proactor) != 0) {
-    static log4cplus::Logger logger = kxlog::get("Transfer_Acceptor");
-    KX_LOG_WARN(logger, "cannot listen on transfer port " << port << ": " << std::strerror(errno));
+    const int error = errno;
+    KX_LOG_ERROR(kxlog::get("Transfer_Acceptor"), "cannot listen on transfer port 0.0.0.0:" << port << ": "
+                                                                                          << std::strerror(error));
     return nullptr;
   }
   return acceptor;

@@ -20,9 +20,12 @@
 #include "tessera/core/service/upload_globals.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <limits.h>
 
@@ -35,12 +38,26 @@ log4cplus::Logger& logger() {
   return seedhost;
 }
 
-void absent(const char* component) { KX_LOG_DEBUG(logger(), component << " is not part of this build"); }
+// Every connection of the listeners takes a descriptor, as do the catalogue's files, records
+// and databases: the service takes all the system lets it have, so that connections alone do
+// not exhaust it (the listeners cap their connections below it).
+void raise_descriptor_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  if (limit.rlim_cur < limit.rlim_max) {
+    const rlim_t was = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+      KX_LOG_WARN(logger(), "cannot raise the descriptor limit from " << was << ": " << std::strerror(errno));
+      return;
+    }
+  }
+  KX_LOG_INFO(logger(), "descriptor limit " << limit.rlim_cur);
+}
 
-// A worker slot's thread, started; an empty slot is said and left out.
+// A worker slot's thread, started.
 template <class Part, class... Args>
-void start_worker(Started_Worker& worker, const Part& part, const char* name, Args&&... args) {
-  if (!part) return absent(name);
+void start_worker(Started_Worker& worker, const Part& part, Args&&... args) {
   worker.start(part.create(std::forward<Args>(args)...), part.release);
 }
 
@@ -76,6 +93,7 @@ bool Publish_Service::start_up() {
   if (::signal(SIGPIPE, SIG_IGN) == SIG_ERR) return fail(exit_network_startup_failed);
   if (!progress(starting, {2, 3})) return false;
 
+  raise_descriptor_limit();
   KX_LOG_INFO(logger(), "load config. ");
   app_.load_monitor_config();
   app_.set_config_file_name("../conf/seedhost.conf");
@@ -90,7 +108,7 @@ bool Publish_Service::start_up() {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   if (!progress(starting, {7})) return false;
 
-  start_worker(cid_down_times_, parts_.cid_down_times, "CIDDownTimesHandler");
+  start_worker(cid_down_times_, parts_.cid_down_times);
   if (!progress(starting, {8, 9})) return false;
 
   // The upload address and port are settled before the catalogue loads: the play URLs of the
@@ -101,58 +119,45 @@ bool Publish_Service::start_up() {
   if (!progress(starting, {10, 11, 12, 13, 14})) return false;
 
   report_server_ip_ = report_server_address(app_);
-  start_worker(report_server_, parts_.report_server, "ReportSvrThread", app_.get_report_interval(),
+  start_worker(report_server_, parts_.report_server, app_.get_report_interval(),
                report_server_ip_, static_cast<std::uint16_t>(app_.get_report_port()));
-  start_worker(transfer_handoff_, parts_.transfer_handoff, "SendfilecReqSvrThread", app_.get_hauler_ip(),
-               app_.get_hauler_port());
-  start_worker(pub_dir_monitor_, parts_.pub_dir_monitor, "MonitorPubDirThread");
+  start_worker(transfer_handoff_, parts_.transfer_handoff, app_.get_hauler_ip(), app_.get_hauler_port());
+  start_worker(pub_dir_monitor_, parts_.pub_dir_monitor);
   if (!progress(starting, {15, 16})) return false;
 
   upload_globals() = make_upload_globals(app_);
   if (!progress(starting, {17, 18, 19})) return false;
 
   clock_ = std::make_unique<TimeUpdateHandler>(app_, &loop_);
-  start_worker(file_list_updater_, parts_.file_list_updater, "FileListUpdater");
+  start_worker(file_list_updater_, parts_.file_list_updater);
   if (!progress(starting, {20})) return false;
 
-  auto add_timer = [this](const Publish_Service_Parts::Timer_Factory& factory, const char* name) {
-    if (!factory) return absent(name);
+  auto add_timer = [this](const Publish_Service_Parts::Timer_Factory& factory) {
     if (auto timer = factory(app_)) timers_.push_back(std::move(timer));
   };
-  add_timer(parts_.update_file_status_timer, "UpdateFileStatusTimer");
+  add_timer(parts_.update_file_status_timer);
   if (!progress(starting, {21})) return false;
-  add_timer(parts_.dump_p2p_stat_handler, "DumpP2PStatHandler");
+  add_timer(parts_.dump_p2p_stat_handler);
   if (!progress(starting, {22})) return false;
-  add_timer(parts_.query_down_times_timer, "QueryDownTimesTimer");
+  add_timer(parts_.query_down_times_timer);
   if (!progress(starting, {23, 24, 25, 26})) return false;
 
   KX_LOG_INFO(logger(), "acct service is running. ");
   record_state(svc::SERVICE_RUNNING);
   if (!report_service_status(svc::SERVICE_RUNNING, 0, 0, 0, 0)) return fail(svc::get_last_error());
 
-  if (parts_.referral_stats.create) {
-    parts_.referral_stats.create();
-    referral_stats_up_ = true;
-  } else {
-    absent("Website_Refer_Stat_Manager");
-  }
-  if (parts_.resource_report_handler.create) {
-    parts_.resource_report_handler.create();
-    resource_report_up_ = true;
-  } else {
-    absent("Resource_Report_Handler");
-  }
+  parts_.referral_stats.create();
+  referral_stats_up_ = true;
+  parts_.resource_report_handler.create();
+  resource_report_up_ = true;
 
   listeners_.open(parts_, {app_, loop_, report_server_ip_});
 
-  if (parts_.check_firewall) parts_.check_firewall(AdminSvrConf::instance());
-  else absent("checkFireWall");
+  parts_.check_firewall(AdminSvrConf::instance());
 
   NLib::register_fixed_gids();
-  if (parts_.gid_singletons.create) {
-    parts_.gid_singletons.create();
-    gid_singletons_up_ = true;
-  }
+  parts_.gid_singletons.create();
+  gid_singletons_up_ = true;
 
   set_startup_actor_factories(parts_.startup_actors);
   Application_Facade::get_instance(NLib::GIDS::main_facade)->startup();
@@ -182,13 +187,13 @@ bool Publish_Service::shut_down() {
     PureMVC::Facade::remove_core(NLib::GIDS::main_facade);
     facade_up_ = false;
   }
-  if (gid_singletons_up_ && parts_.gid_singletons.destroy) parts_.gid_singletons.destroy();
+  if (gid_singletons_up_) parts_.gid_singletons.destroy();
   gid_singletons_up_ = false;
   KX_LOG_DEBUG(logger(), "try to stop QUMAPublishServer step 1....:");
 
-  if (resource_report_up_ && parts_.resource_report_handler.destroy) parts_.resource_report_handler.destroy();
+  if (resource_report_up_) parts_.resource_report_handler.destroy();
   resource_report_up_ = false;
-  if (referral_stats_up_ && parts_.referral_stats.destroy) parts_.referral_stats.destroy();
+  if (referral_stats_up_) parts_.referral_stats.destroy();
   referral_stats_up_ = false;
   if (!progress(stopping, {0})) return false;
 
@@ -218,7 +223,7 @@ bool Publish_Service::shut_down() {
   timers_.clear();
   clock_.reset();
   // The catalogue saves its changes in batches: the last batch is written before the stop.
-  if (parts_.catalogue.save_pending && !parts_.catalogue.save_pending()) {
+  if (!parts_.catalogue.save_pending()) {
     KX_LOG_WARN(logger(), "the seed-file catalogue could not be saved before the stop");
   }
   if (!report_service_status(svc::SERVICE_STOPPED, 0, 0, 0, 0)) return false;
@@ -227,19 +232,17 @@ bool Publish_Service::shut_down() {
 
 void Publish_Service::load_seed_files() {
   const auto& catalogue = parts_.catalogue;
-  if (!catalogue.load_from_file) return absent("SeedFileList");
   KX_LOG_INFO(logger(), "load from seedfiles.dat");
   if (catalogue.load_from_file("../dat/seedfiles.dat")) KX_LOG_INFO(logger(), "load from seedfiles.dat success");
   else KX_LOG_INFO(logger(), "load from seedfiles.dat faiure");
-  if (catalogue.register_all_cids) catalogue.register_all_cids();
-  int loaded = catalogue.count_loaded ? catalogue.count_loaded() : 0;
-  int published = catalogue.count_published ? catalogue.count_published() : 0;
-  if (catalogue.set_scan_filenum_stat) catalogue.set_scan_filenum_stat(loaded, published);
+  catalogue.register_all_cids();
+  const int loaded = catalogue.count_loaded();
+  const int published = catalogue.count_published();
+  catalogue.set_scan_filenum_stat(loaded, published);
   KX_LOG_DEBUG(logger(), "total seedfile count: " << loaded << ";  published seedfile count: " << published);
 }
 
 void Publish_Service::load_forbid_filelist() {
-  if (!parts_.load_forbid_filelist) return absent("ForbidFilelist");
   parts_.load_forbid_filelist("../forbid_filelist.conf");
 }
 

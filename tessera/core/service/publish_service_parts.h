@@ -1,7 +1,6 @@
 // The components that the publish service's start-up creates at their steps and its shutdown
 // ends at theirs. Each component library fills its slots here before the service runs (the
-// program does that in main); a slot left empty is a component this build does not hold, and
-// its step does nothing more than log the fact.
+// program does that in main); every slot is filled.
 //
 // Order of use (start-up step: slot; shutdown step in brackets):
 //   9  cid_down_times (7: stop request, 9: end)     10 catalogue.load_from_file, register_all_cids,

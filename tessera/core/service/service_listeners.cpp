@@ -8,27 +8,17 @@ Service_Listeners::Service_Listeners() = default;
 
 Service_Listeners::~Service_Listeners() { close(); }
 
-std::unique_ptr<proactor::Acceptor_Base> Service_Listeners::open_one(
-    const Publish_Service_Parts::Listener_Opener& opener, const char* what,
-    const Publish_Service_Parts::Listener_Context& context) {
-  if (!opener) {
-    KX_LOG_DEBUG(class_logger(), what << " is not part of this build");
-    return nullptr;
-  }
-  return opener(context);
-}
-
 void Service_Listeners::open(const Publish_Service_Parts& parts,
                              const Publish_Service_Parts::Listener_Context& context) {
   publish_service::set_cdn_port_status(0);
   publish_service::set_query_port_status(1);
-  query_ = open_one(parts.query_listener, "query listener", context);
-  if (parts.query_listener && !query_) {
+  query_ = parts.query_listener(context);
+  if (!query_) {
     KX_LOG_DEBUG(class_logger(), "open query listen port failure. port: " << context.app.get_query_port());
     publish_service::set_query_port_status(0);
   }
-  monitor_ = open_one(parts.monitor_listener, "monitor listener", context);
-  transfer_ = open_one(parts.transfer_listener, "transfer listener", context);
+  monitor_ = parts.monitor_listener(context);
+  transfer_ = parts.transfer_listener(context);
 }
 
 void Service_Listeners::close() {

@@ -21,7 +21,7 @@ class Service_Listeners {
   Service_Listeners& operator=(const Service_Listeners&) = delete;
 
   // Sets the CDN port status to 0 and the query port status to 1 (0 when the query listener
-  // fails to open), then opens the listeners that the parts provide.
+  // fails to open), then opens the three listeners.
   void open(const Publish_Service_Parts& parts, const Publish_Service_Parts::Listener_Context& context);
   void close();
 
@@ -31,10 +31,6 @@ class Service_Listeners {
 
  private:
   KX_CLASS_LOGGER("seedhost")
-
-  std::unique_ptr<proactor::Acceptor_Base> open_one(const Publish_Service_Parts::Listener_Opener& opener,
-                                                    const char* what,
-                                                    const Publish_Service_Parts::Listener_Context& context);
 
   std::unique_ptr<proactor::Acceptor_Base> query_;
   std::unique_ptr<proactor::Acceptor_Base> monitor_;

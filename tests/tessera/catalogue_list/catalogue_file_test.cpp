@@ -1,10 +1,12 @@
 // The catalogue file "../dat/seedfiles.dat" written and read back, its older and damaged lines,
 // and the text dumps of the catalogue.
 #include "common/config/config_reader.h"
+#include "tests/support/captured_log.h"
 #include "tests/tessera/catalogue_list/catalogue_fixture.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <regex>
@@ -102,7 +104,7 @@ TEST_F(Catalogue_File, WrittenCatalogueReadsBackWithEveryField) {
     EXPECT_TRUE(records[i] == want);  // size, ids, path and mid
     EXPECT_EQ(records[i].url_mid, want.url_mid);
     EXPECT_EQ(records[i].vod_length, want.vod_length);
-    EXPECT_EQ(records[i].vod_url, "000");
+    EXPECT_EQ(records[i].vod_url, "");  // field 6 is no play URL
     EXPECT_EQ(records[i].buf_adv, i == 0 ? "buf" : "");
     EXPECT_EQ(records[i].text_adv, i == 0 ? "txt" : "");
   }
@@ -165,7 +167,7 @@ TEST_F(Catalogue_File, SixFieldLineTakesItsPlayLengthFromTheMediaHeader) {
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->vod_length, 1000u);
   EXPECT_EQ(r->mid, 1);
-  EXPECT_EQ(r->vod_url, "/vod/old");
+  EXPECT_EQ(r->vod_url, "");
   EXPECT_EQ(r->buf_adv, "keep me");
   ConfigReader values;
   ASSERT_TRUE(values.load(index_path(film)));
@@ -279,4 +281,138 @@ TEST_F(Catalogue_File, DumpsListEveryRecordInTheirFormats) {
     const std::string text = read_file(file);
     EXPECT_TRUE(std::regex_match(text, std::regex(c.pattern))) << text;
   }
+}
+
+// Field 6 is the fixed text "000": read into the record, the next rewrite of its seed index
+// record would name a play URL ending in "000".
+TEST_F(Catalogue_File, FieldSixNeverBecomesAPlayUrl) {
+  const std::string eight = published_file("eight.rm");
+  const std::string six = media("six.rm");
+  make_rm(six, 50000000, 400000);
+  write_file(index_path(six), "## DO NOT MODIFY THIS FILE!!\nmid=1\n");
+  const struct {
+    const char* what;
+    std::string path;
+    std::string line;
+  } rows[] = {
+      {"eight fields", eight, line(eight, "000{|}1{|}90")},
+      {"six fields", six, line(six, "000", 'C', 'D', "50000000")},
+  };
+  std::string file;
+  for (const auto& row : rows) file += row.line + "\n";
+  write_file(path("dat/seedfiles.dat"), file);
+
+  SeedFileList list;
+  ASSERT_TRUE(list.load_from_file());
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    SeedFileInfo* r = list.find_by_path(row.path);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->vod_url, "");
+    r->save_index();
+    ConfigReader values;
+    ASSERT_TRUE(values.load(index_path(row.path)));
+    EXPECT_EQ(values.get_string("vod_url", "-"), "");
+  }
+  ASSERT_TRUE(list.save_seedfilelist_to_file());
+  EXPECT_EQ(read_file(path("dat/seedfiles.dat")).find("{|}000{|}") != std::string::npos, true);
+}
+
+// The data transmission service serves what the publish database names: a line that the load
+// drops must take its row along, while its records may stay for the file's return.
+TEST_F(Catalogue_File, ADroppedLineLosesItsPublishDatabaseRow) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* what;
+    const char* rel;
+    std::int32_t mid;
+    bool dropped;
+    void (*change)(const std::string& media_path, const std::string& index);
+  } rows[] = {
+      {"kept", "kept.rm", SeedFileInfo::MID_PUBLISHED, false, [](const std::string&, const std::string&) {}},
+      {"kept unpublished", "off.rm", SeedFileInfo::MID_UNPUBLISHED, false, [](const std::string&, const std::string&) {}},
+      {"media file gone", "gone.rm", SeedFileInfo::MID_PUBLISHED, true,
+       [](const std::string& m, const std::string&) { fs::remove(m); }},
+      {"seed index record gone", "no_index.rm", SeedFileInfo::MID_PUBLISHED, true,
+       [](const std::string&, const std::string& i) { fs::remove(i); }},
+      {"not to be loaded", "minus2.rm", SeedFileInfo::MID_NOT_LOADED, true,
+       [](const std::string&, const std::string&) {}},
+      {"not a media file", "notes.txt", SeedFileInfo::MID_PUBLISHED, true,
+       [](const std::string&, const std::string&) {}},
+  };
+  std::vector<std::string> kept_rows;
+  {
+    SeedFileList list;
+    char letter = 'A';
+    for (const auto& row : rows) {
+      make_media(row.rel);
+      SeedFileInfo r = record(row.rel, letter, static_cast<char>(letter + 1), 1000, row.mid);
+      letter = static_cast<char>(letter + 2);
+      ASSERT_TRUE(list.add_seedfile_withinit(r, false)) << row.what;
+      if (!row.dropped) kept_rows.push_back(row_of(r));
+    }
+    ASSERT_TRUE(list.save_seedfilelist_to_file());
+  }
+  ASSERT_EQ(published_rows().size(), std::size(rows));
+  for (const auto& row : rows) row.change(media(row.rel), index_path(media(row.rel)));
+
+  kxtest::Captured_Log log("SeedFileList");
+  SeedFileList loaded;
+  ASSERT_TRUE(loaded.load_from_file());
+  std::sort(kept_rows.begin(), kept_rows.end());
+  EXPECT_EQ(published_rows(), kept_rows);
+  EXPECT_TRUE(log.has(log4cplus::INFO_LOG_LEVEL, "catalogue load dropped 4 lines"));
+  for (const char* reason : {"1 media file gone", "1 no seed index record", "1 not to be loaded", "1 not a media file"}) {
+    EXPECT_TRUE(log.has(log4cplus::INFO_LOG_LEVEL, reason)) << reason;
+  }
+  EXPECT_TRUE(fs::exists(index_path(media("gone.rm")))) << "the records stay for the file's return";
+}
+
+// What a kill or a full disk leaves between two writes is mended by the next load: the
+// temporaries of interrupted writes go, a seed index record follows the catalogue's state, and
+// the publish database keeps only the catalogue's files.
+TEST_F(Catalogue_File, ALoadMendsWhatAnInterruptedRunLeft) {
+  namespace fs = std::filesystem;
+  pid_t dead = 4194000;
+  while (::kill(dead, 0) == 0 || errno != ESRCH) --dead;
+  const struct {
+    const char* what;
+    std::string rel;
+    bool stays;
+  } leftovers[] = {
+      {"a writer that no longer runs", "dat/.kxtmp." + std::to_string(dead) + ".Ab3dEf", false},
+      {"the older form without a writer", "sysfile/.kxtmp.Zx9yW8", false},
+      {"a writer that runs", "dat/.kxtmp." + std::to_string(::getppid()) + ".Qq1234", true},
+      {"no temporary at all", "dat/kxtmp.note", true},
+  };
+  for (const auto& l : leftovers) write_file(path(l.rel), "half");
+
+  const std::string cancelled = published_file("cancelled.rm", "## DO NOT MODIFY THIS FILE!!\nmid=1\n");
+  const std::string published = published_file("published.rm", "## DO NOT MODIFY THIS FILE!!\nmid=-1\n");
+  write_file(path("dat/seedfiles.dat"), line(cancelled, "000{|}-1{|}90", 'A', 'B') + "\n" +
+                                            line(published, "000{|}1{|}90", 'C', 'D') + "\n");
+  {
+    Published_Database db;
+    ASSERT_TRUE(db.ensure_open(path("dat/published")));
+    auto a = id('A'), b = id('B'), x = id('X'), y = id('Y');
+    ASSERT_EQ(db.insert_movie(std::string(b.begin(), b.end()), std::string(a.begin(), a.end()), 1000, cancelled), 0);
+    ASSERT_EQ(db.insert_movie(std::string(y.begin(), y.end()), std::string(x.begin(), x.end()), 1000, media("unsaved.rm")), 0);
+  }
+
+  SeedFileList list;
+  ASSERT_TRUE(list.load_from_file());
+  for (const auto& l : leftovers) EXPECT_EQ(fs::exists(path(l.rel)), l.stays) << l.what;
+  const struct {
+    std::string path;
+    int mid;
+  } states[] = {{cancelled, -1}, {published, 1}};
+  for (const auto& s : states) {
+    ConfigReader values;
+    ASSERT_TRUE(values.load(index_path(s.path)));
+    EXPECT_EQ(values.get_int("mid", 0), s.mid) << s.path;
+    EXPECT_EQ(list.find_by_path(s.path)->mid, s.mid);
+  }
+  const auto rows = published_rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NE(rows[0].find(cancelled), std::string::npos) << "a file the catalogue holds keeps its row";
 }

@@ -30,6 +30,22 @@ bool run_until(proactor::Proactor& loop, const std::function<bool()>& done) {
 }
 using looptest::run_for;
 
+// The two registration hubs, real ones on 127.0.0.1 that answer every Insert_Bcid with success,
+// and the settings that name them.
+struct Accepting_Hubs {
+  static test_peers::Bytes accept(const test_peers::Hub_Request&) {
+    test_peers::Bytes result;
+    test_peers::hub_wire::put_u8(result, 1);
+    return test_peers::hub_wire::p2s_body(Insert_Bcid_Resp_Command::COMMAND_ID, result);
+  }
+  std::string settings() const {
+    return "seedhost.hub.tel.host=127.0.0.1\nseedhost.hub.tel.port=" + std::to_string(tel.port()) +
+           "\nseedhost.hub.cnc.host=127.0.0.1\nseedhost.hub.cnc.port=" + std::to_string(cnc.port()) + "\n";
+  }
+  test_peers::Test_Hub tel{accept};
+  test_peers::Test_Hub cnc{accept};
+};
+
 class Catalogue_Service : public Catalogue_Tree {
  protected:
   const std::string catalogue_file = "../dat/seedfiles.dat";
@@ -151,18 +167,12 @@ TEST_F(Catalogue_Service, ReportSenderSeesTheLoadedFiles) {
   EXPECT_EQ(resources[0].file_size, 500u);
 }
 
-// An added file whose ".qcid" record holds its BCIDs reaches both registration hubs; the hubs
-// here are real ones on 127.0.0.1 that answer every Insert_Bcid with success.
+// An added file whose ".qcid" record holds its BCIDs reaches both registration hubs.
 TEST_F(Catalogue_Service, AddedFileWithBcidsIsRegisteredWithBothHubs) {
-  auto accept_all = [](const test_peers::Hub_Request&) {
-    test_peers::Bytes result;
-    test_peers::hub_wire::put_u8(result, 1);
-    return test_peers::hub_wire::p2s_body(Insert_Bcid_Resp_Command::COMMAND_ID, result);
-  };
-  test_peers::Test_Hub tel(accept_all);
-  test_peers::Test_Hub cnc(accept_all);
-  settings("seedhost.hub.tel.host=127.0.0.1\nseedhost.hub.tel.port=" + std::to_string(tel.port()) +
-           "\nseedhost.hub.cnc.host=127.0.0.1\nseedhost.hub.cnc.port=" + std::to_string(cnc.port()) + "\n");
+  Accepting_Hubs hubs;
+  test_peers::Test_Hub& tel = hubs.tel;
+  test_peers::Test_Hub& cnc = hubs.cnc;
+  settings(hubs.settings());
   // The registration is process-wide: made anew from these settings at its first use.
   Resource_Report_Handler::close();
 
@@ -192,6 +202,60 @@ TEST_F(Catalogue_Service, AddedFileWithBcidsIsRegisteredWithBothHubs) {
     EXPECT_EQ(p.string(), std::string(reinterpret_cast<const char*>(with_bcids.cid.data()), 20));
     EXPECT_EQ(p.u64(), 600000u);
     EXPECT_TRUE(p.ok);
+  }
+  Resource_Report_Handler::close();
+}
+
+// Files above 4 GiB have more than 2048 BCIDs: every one of them reaches the hubs, as many as
+// the record's size gives.
+TEST_F(Catalogue_Service, LargeFilesReachTheHubsWithAllTheirBcids) {
+  Accepting_Hubs hubs;
+  test_peers::Test_Hub& tel = hubs.tel;
+  test_peers::Test_Hub& cnc = hubs.cnc;
+  settings(hubs.settings());
+  Resource_Report_Handler::close();
+
+  constexpr std::uint64_t GiB = 1ull << 30;
+  const struct {
+    const char* rel;
+    std::uint64_t size;
+    std::uint32_t blocks;  // 2 MiB blocks from 128 MiB on
+  } rows[] = {
+      {"four.rmvb", 4 * GiB + 1, 2049},
+      {"five.rmvb", 5 * GiB, 2560},
+  };
+  char letter = 'A';
+  std::vector<std::string> sent;
+  for (const auto& row : rows) {
+    SeedFileInfo r = record(row.rel, letter, static_cast<char>(letter + 1), row.size);
+    letter = static_cast<char>(letter + 2);
+    // The media file itself, sparse: only the record's size matters here.
+    const std::string media_path = make_media(row.rel, 1);
+    ASSERT_EQ(::truncate(media_path.c_str(), static_cast<off_t>(row.size)), 0);
+    ASSERT_EQ(FileUtil::gcid_block_size(row.size), 2u << 20);
+    const std::string bcids = random_bytes(row.blocks * 20, row.blocks);
+    ASSERT_EQ(FileUtil::write_qcid(index_path(r.path, ".qcid"), r.cid.data(), r.gcid.data(),
+                                   reinterpret_cast<const std::uint8_t*>(bcids.data()), row.blocks, row.size, 0),
+              0);
+    ASSERT_TRUE(list.add_seedfile_withinit(r, false));
+    sent.push_back(bcids);
+  }
+
+  proactor::Proactor& process_loop = *proactor::Proactor::instance();
+  ASSERT_TRUE(run_until(process_loop, [&] { return tel.requests().size() >= 2 && cnc.requests().size() >= 2; }));
+  for (test_peers::Test_Hub* hub : {&tel, &cnc}) {
+    const auto requests = hub->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      SCOPED_TRACE(rows[i].rel);
+      test_peers::hub_wire::Reader p{requests[i].parameters};
+      p.string();  // this server's peer id
+      p.string();  // GCID
+      EXPECT_EQ(p.string(), sent[i]);
+      p.string();  // CID
+      EXPECT_EQ(p.u64(), rows[i].size);
+      EXPECT_TRUE(p.ok);
+    }
   }
   Resource_Report_Handler::close();
 }

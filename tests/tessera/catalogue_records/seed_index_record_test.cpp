@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <iostream>
 #include <sstream>
 
 namespace {
@@ -273,4 +274,43 @@ TEST_F(Seed_Record, TimedOutFileMovesWithItsRecordsAndSettings) {
   EXPECT_FALSE(std::filesystem::exists(path("media/a.rmvb")));
   EXPECT_FALSE(std::filesystem::exists(index_path("media/a.rmvb")));
   EXPECT_FALSE(SeedFileListLoader::move_to_timeout_dir(""));
+}
+
+// A file that stays where it is keeps its records beside it: moved without it, they would be
+// missing at the next scan, which would hash the file all over again.
+TEST_F(Seed_Record, RecordsStayWhenTheFileCannotBeMoved) {
+  namespace fs = std::filesystem;
+  using Change = void (*)(const fs::path& root);
+  const struct {
+    const char* what;
+    bool needs_non_root;
+    Change refuse;
+    Change allow;
+  } rows[] = {
+      {"a folder holds the file's name in the timeout folder", false,
+       [](const fs::path& root) { fs::create_directories(root / "timeout/b.rmvb/keep"); },
+       [](const fs::path& root) { fs::remove_all(root / "timeout/b.rmvb"); }},
+      {"the media folder refuses the removal", true,
+       [](const fs::path& root) { fs::permissions(root / "media", fs::perms::owner_read | fs::perms::owner_exec); },
+       [](const fs::path& root) { fs::permissions(root / "media", fs::perms::owner_all); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.needs_non_root && ::geteuid() == 0) {
+      std::cout << "[ SKIPPED ROW ] " << row.what << ": permissions do not bind root\n";
+      continue;
+    }
+    write("media/b.rmvb", "media bytes");
+    write("media/b.rmvb.conf", "castfiles.pub.active=1\n");
+    SeedFileInfo r = record("media/b.rmvb", 11);
+    r.save_index();
+    row.refuse(root_);
+    EXPECT_FALSE(SeedFileListLoader::move_to_timeout_dir(path("media/b.rmvb")));
+    row.allow(root_);
+    EXPECT_TRUE(std::filesystem::exists(path("media/b.rmvb")));
+    EXPECT_TRUE(std::filesystem::exists(index_path("media/b.rmvb")));
+    EXPECT_TRUE(std::filesystem::exists(path("media/b.rmvb.conf")));
+    EXPECT_FALSE(std::filesystem::exists(path("timeout/b.rmvb.idx")));
+    EXPECT_FALSE(std::filesystem::exists(path("timeout/b.rmvb.conf")));
+  }
 }

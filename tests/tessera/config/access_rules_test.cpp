@@ -43,7 +43,7 @@ TEST(IP_Filter, DefaultType) {
   EXPECT_TRUE(filter.ranges().empty()) << "set replaces the ranges";
 }
 
-TEST(Auth_Domain_List, FirstDomainInByteOrderFoundInTheHostDecides) {
+TEST(Auth_Domain_List, FirstDomainInByteOrderCoveringTheHostDecides) {
   Auth_Domain_List list;
   list.set({{"aaa.com", 0}, {"bbb.com", 1}, {"Mixed.Org", 0}});  // default 1
   struct Case {
@@ -52,7 +52,8 @@ TEST(Auth_Domain_List, FirstDomainInByteOrderFoundInTheHostDecides) {
   } cases[] = {
       {"http://www.bbb.com/page.html", true},
       {"http://www.aaa.com/page.html", false},
-      {"http://aaa.com.bbb.com/", false},          // both match: aaa.com comes first
+      {"http://aaa.com.bbb.com/", true},           // a host below bbb.com, not below aaa.com
+      {"http://x.aaa.com.bbb.com/", true},
       {"http://WWW.AAA.COM/page", false},          // no escape by letter case
       {"https://mixed.org/", false},               // nor by the case of the rule
       {"http://www.aaa.com:8080/x", false},
@@ -65,6 +66,29 @@ TEST(Auth_Domain_List, FirstDomainInByteOrderFoundInTheHostDecides) {
       {"", true},
   };
   for (const auto& c : cases) EXPECT_EQ(list.allows(c.referer), c.allowed) << c.referer;
+}
+
+// A trusted domain admits its own host and the hosts below it, never a host that merely holds
+// its text.
+TEST(Auth_Domain_List, ADomainMatchesOnlyAtALabelBoundary) {
+  Auth_Domain_List list;
+  list.set({{"default", 0}, {"trusted.com", 1}});
+  struct Case {
+    const char* referer;
+    bool allowed;
+  } cases[] = {
+      {"http://trusted.com/page", true},
+      {"http://a.trusted.com/page", true},
+      {"http://TRUSTED.COM/page", true},
+      {"http://trusted.com.evil.net/page", false},
+      {"http://eviltrusted.com/page", false},
+      {"http://trusted.co/page", false},
+      {"http://com/page", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(list.allows(c.referer), c.allowed) << c.referer;
+  list.set({{"default", 1}, {"Trusted.Com", 0}});
+  EXPECT_FALSE(list.allows("http://a.trusted.com/")) << "a rule's own case does not matter";
+  EXPECT_TRUE(list.allows("http://eviltrusted.com/")) << "\"default\" decides for every other host";
 }
 
 TEST(Auth_Domain_List, DefaultEntry) {

@@ -2,6 +2,7 @@
 
 #include "tessera/core/admin_svr_conf.h"
 #include "common/socket_helpers.h"
+#include "tests/support/captured_log.h"
 #include "tests/tessera/config/install_tree.h"
 
 #include <arpa/inet.h>
@@ -71,6 +72,49 @@ TEST_F(App_Test, MissingOrBadMainConfigurationLeavesDefaults) {
     EXPECT_EQ(app.get_repeat_file_dir(), "/data/repeat_file/") << file;
     EXPECT_EQ(app.get_product_build_number(), 241) << file;
     EXPECT_EQ(app.get_default_url_speed_threshold_kb(), 150u) << file;
+  }
+}
+
+// A numeric setting is its whole text or nothing: "80x" is no port 80, "abc" no 0. A refused
+// text keeps the default and is named once, with the key, in a warning.
+TEST_F(App_Test, NumericSettingsAreWholeDecimalTextsInRange) {
+  const struct {
+    const char* text;
+    int transfer_port;  // transfer_listener.port, default 2668
+    int monitor_port;   // seedhost.monitor.port, default 7352
+    int interval;       // report.interval (an int), default 10800
+    bool warned;
+  } rows[] = {
+      {"80x", 2668, 7352, 10800, true},
+      {"abc", 2668, 7352, 10800, true},
+      {"99999", 2668, 7352, 99999, true},
+      {"+80", 2668, 7352, 10800, true},
+      {"", 2668, 7352, 10800, true},
+      {"80 8", 2668, 7352, 10800, true},
+      {"-1", 2668, 7352, -1, true},
+      {" 8080", 8080, 8080, 8080, false},  // the settings file trims blanks around a value
+      {"8080", 8080, 8080, 8080, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string("'") + row.text + "'");
+    write("conf/numbers.conf", std::string("transfer_listener.port=") + row.text + "\nseedhost.monitor.port=" +
+                                   row.text + "\nreport.interval=" + row.text + "\n");
+    kxtest::Captured_Log log("SeedHostApp");
+    SeedHostApp app;
+    app.set_config_file_name("../conf/numbers.conf");
+    ASSERT_TRUE(app.load_conf());
+    EXPECT_EQ(app.get_transfer_listener_port(), row.transfer_port);
+    EXPECT_EQ(app.get_monitor_port(), row.monitor_port);
+    EXPECT_EQ(app.get_monitor_port(), row.monitor_port);
+    EXPECT_EQ(app.get_report_interval(), row.interval);
+    std::size_t warnings = 0;
+    for (const auto& line : log.lines()) {
+      if (line.level == log4cplus::WARN_LOG_LEVEL && line.text.find("seedhost.monitor.port='" + std::string(row.text).substr(
+                                                                        row.text[0] == ' ' ? 1 : 0) + "'") != std::string::npos)
+        ++warnings;
+    }
+    EXPECT_EQ(warnings, row.warned ? 1u : 0u) << "one warning, however often the setting is read";
+    EXPECT_EQ(log.has(log4cplus::WARN_LOG_LEVEL, "transfer_listener.port='"), row.warned);
   }
 }
 

@@ -7,7 +7,7 @@
 #include "tessera/catalogue/file_object_database.h"
 #include "tessera/catalogue/file_object_database_proxy.h"
 #include "tessera/catalogue/publisher.h"
-#include "tessera/hub/resource_query/publisher_mediaitor.h"
+#include "tessera/resource_query/publisher_mediaitor.h"
 #include "tests/peers/hub/resource_hub.h"
 #include "tests/platform/proactor/loopback.h"
 #include "tests/support/captured_log.h"

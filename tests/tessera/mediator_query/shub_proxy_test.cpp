@@ -4,7 +4,7 @@
 #include "platform/proactor/proactor.h"
 #include "tessera/catalogue/file_util.h"
 #include "tessera/catalogue/file_vo.h"
-#include "tessera/hub/resource_query/shub_proxy.h"
+#include "tessera/resource_query/shub_proxy.h"
 #include "tessera/pure_mvc/mediator.h"
 #include "tests/peers/hub/resource_hub.h"
 #include "tests/platform/proactor/loopback.h"

@@ -6,7 +6,7 @@
 #include "common/nlib/gid_table.h"
 #include "tessera/core/service/application_facade.h"
 #include "tessera/core/service/startup_actors.h"
-#include "tessera/hub/resource_query/shub_proxy.h"
+#include "tessera/resource_query/shub_proxy.h"
 
 #include <ace/Time_Value.h>
 

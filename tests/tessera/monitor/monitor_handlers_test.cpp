@@ -114,7 +114,7 @@ TEST_F(Monitor_Handlers, ProgressRightAfterAScanRequestReportsScanning) {
   EXPECT_EQ(r.u32(), 0xFFFFFFFFu);
 }
 
-TEST_F(Monitor_Handlers, DirIsReadableAnswersAndWritesTheDirectoryIndex) {
+TEST_F(Monitor_Handlers, DirIsReadableAnswersAndWritesOnlyADirectorysIndex) {
   write("media/a.rmvb", "x");
   std::filesystem::create_directories(root_ / "empty");
   start();
@@ -129,21 +129,29 @@ TEST_F(Monitor_Handlers, DirIsReadableAnswersAndWritesTheDirectoryIndex) {
       {media + "/", true, 1, media + "/"},
       {path("empty"), true, 1, path("empty") + "/"},
       {path("missing"), true, 0, path("missing") + "/"},
-      {path("media/a.rmvb"), true, 0, path("media/a.rmvb") + "/"},
+      {path("media/a.rmvb"), true, 0, ""},  // a file's own seed index record has that name
       {media + std::string(1, '\0') + "x", true, 0, media + std::string(1, '\0') + "x/"},
       {media, false, 1, media + "/"},
   };
   kxtest::Captured_Log log("MonitorClientSession");
   for (const Case& c : cases) {
-    on_loop([&] { return catalogue.dir_index_writable = c.index_writable; });
+    const std::size_t written_before = on_loop([&] {
+      catalogue.dir_index_writable = c.index_writable;
+      return catalogue.dir_indexes.size();
+    });
     Frame answer = ask(frame(127, counted(c.dir)));
     EXPECT_EQ(answer.type, 128);
     Wire_Reader r(answer.payload);
     EXPECT_EQ(r.str(), c.dir);
     EXPECT_EQ(r.i16(), c.readable) << c.dir;
     EXPECT_TRUE(r.at_end());
-    auto index = on_loop([this] { return catalogue.dir_indexes.back(); });
-    EXPECT_EQ(index, std::make_pair(c.index_path, int{c.readable})) << c.dir;
+    const auto indexes = on_loop([this] { return catalogue.dir_indexes; });
+    if (c.index_path.empty()) {
+      EXPECT_EQ(indexes.size(), written_before) << c.dir << ": nothing written";
+      continue;
+    }
+    ASSERT_EQ(indexes.size(), written_before + 1) << c.dir;
+    EXPECT_EQ(indexes.back(), std::make_pair(c.index_path, int{c.readable})) << c.dir;
   }
   EXPECT_TRUE(log.has(log4cplus::WARN_LOG_LEVEL, "create dir:" + media + "/ index file error"));
 }

@@ -2,6 +2,8 @@
 // listener's address.
 #include "tessera/listeners/monitor_client_session.h"
 #include "tests/support/captured_log.h"
+#include "tests/support/wait_for.h"
+#include "tests/tessera/listener_support/silent_peer.h"
 #include "tests/tessera/monitor/monitor_fixture.h"
 
 #include <arpa/inet.h>
@@ -214,10 +216,44 @@ TEST_F(Monitor_Session, ListenerBindsToLoopbackUnlessASettingWidensIt) {
   EXPECT_STREQ(proactor::local_address_of(acceptor->get_handle()).get_host_addr(), "127.0.0.1");
 }
 
-// A port already taken leaves the service without its monitor listener, logged.
-TEST_F(Monitor_Session, ListenerOnATakenPortIsLeftOut) {
+// A port already taken leaves the service without its monitor listener; the operator learns
+// from an ERROR line where and why.
+TEST_F(Monitor_Session, ListenerOnATakenPortIsLeftOutWithAnError) {
   start();
   kxtest::Captured_Log log("seedhost");
+  kxtest::Captured_Log acceptor_log("Monitor_Acceptor");
   EXPECT_TRUE(on_loop([this] { return open_monitor_listener(services, port, &proactor) == nullptr; }));
   EXPECT_TRUE(log.has(log4cplus::DEBUG_LOG_LEVEL, "open client listen port failure."));
+  EXPECT_TRUE(acceptor_log.has(log4cplus::ERROR_LOG_LEVEL, "cannot listen on monitor port 127.0.0.1:" +
+                                                               std::to_string(port) + ": Address already in use"));
+}
+
+// A console connection that brings nothing is closed once its idle time is up, whether it sent
+// nothing or half a frame; a full listener closes further connections at once.
+TEST_F(Monitor_Session, IdleConnectionsAreClosedAndSurplusOnesRefused) {
+  using namespace std::chrono_literals;
+  start();
+  EXPECT_EQ(acceptor->max_sessions(), 64u) << "the default";
+  on_loop([this] {
+    acceptor->set_idle_timeout(300ms);
+    return true;
+  });
+  const std::string half_frame("\x10\x00\x00\x00\x7f", 5);
+  for (const std::string& sent : {std::string(), half_frame}) {
+    const kxtest::Silent_Peer_Ending e = kxtest::stay_silent_until_closed(port, sent);
+    EXPECT_TRUE(e.closed) << sent.size() << " bytes sent";
+    EXPECT_GE(e.after, 300ms);
+  }
+
+  stop();
+  start("seedhost.monitor.max.connections=2\n");
+  EXPECT_EQ(acceptor->max_sessions(), 2u);
+  Wire_Client first(port);
+  Wire_Client second(port);
+  ASSERT_TRUE(first.connected());
+  ASSERT_TRUE(second.connected());
+  ASSERT_TRUE(kxtest::wait_for([this] { return on_loop([this] { return acceptor->session_count(); }) == 2u; }));
+  const kxtest::Silent_Peer_Ending third = kxtest::stay_silent_until_closed(port);
+  EXPECT_TRUE(third.closed);
+  EXPECT_LT(third.after, std::chrono::milliseconds(60000)) << "closed at once, not after the idle time";
 }

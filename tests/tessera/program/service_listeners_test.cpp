@@ -40,6 +40,7 @@ Publish_Service_Parts::Listener_Opener closing_listener(unsigned short (*port_of
 
 unsigned short query_port_of(const SeedHostApp& app) { return static_cast<unsigned short>(app.get_query_port()); }
 unsigned short transfer_port_of(const SeedHostApp& app) { return app.get_transfer_listener_port(); }
+unsigned short monitor_port_of(const SeedHostApp& app) { return static_cast<unsigned short>(app.get_monitor_port()); }
 
 // A socket listening on all addresses at an ephemeral port.
 looptest::Fd occupy(unsigned short& port) {
@@ -65,11 +66,12 @@ bool port_free(unsigned short port) {
   return ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
-// The application object with the upload port (the query port is one above) and the transfer
-// listener's port.
-void configure(SeedHostApp& app, unsigned short query_port, unsigned short transfer_port) {
+// The application object with the upload port (the query port is one above), the transfer
+// listener's port and the monitor port.
+void configure(SeedHostApp& app, unsigned short query_port, unsigned short transfer_port, unsigned short monitor_port) {
   std::string path = std::filesystem::temp_directory_path() / ("kx-listeners-" + std::to_string(::getpid()) + ".conf");
-  std::ofstream(path) << "# test\ntransfer_listener.port=" << transfer_port << "\n";
+  std::ofstream(path) << "# test\ntransfer_listener.port=" << transfer_port << "\nseedhost.monitor.port=" << monitor_port
+                      << "\n";
   app.set_config_file_name(path.c_str());
   ASSERT_TRUE(app.load_conf());
   std::filesystem::remove(path);
@@ -83,13 +85,11 @@ TEST(ServiceListeners, QueryPortInUseLeavesTheServiceUpWithQueryPortStatusZero) 
   struct Case {
     const char* name;
     bool occupied;
-    bool with_listeners;
     bool query_open;
     std::uint8_t query_status;
   } cases[] = {
-      {"free ports", false, true, true, 1},
-      {"query port in use", true, true, false, 0},
-      {"no listeners in this build", false, false, false, 1},
+      {"free ports", false, true, 1},
+      {"query port in use", true, false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,15 +97,15 @@ TEST(ServiceListeners, QueryPortInUseLeavesTheServiceUpWithQueryPortStatusZero) 
     looptest::Fd blocker;
     if (c.occupied) blocker = occupy(query_port);
     unsigned short transfer_port = kxtest::closed_port();
+    unsigned short monitor_port = kxtest::closed_port();
     SeedHostApp app;
-    configure(app, query_port, transfer_port);
+    configure(app, query_port, transfer_port, monitor_port);
     ASSERT_EQ(app.get_query_port(), query_port);
 
     Publish_Service_Parts parts;
-    if (c.with_listeners) {
-      parts.query_listener = closing_listener(query_port_of);
-      parts.transfer_listener = closing_listener(transfer_port_of);
-    }
+    parts.query_listener = closing_listener(query_port_of);
+    parts.monitor_listener = closing_listener(monitor_port_of);
+    parts.transfer_listener = closing_listener(transfer_port_of);
     proactor::Proactor loop;
     Service_Listeners listeners;
     publish_service::set_query_port_status(7);
@@ -113,21 +113,21 @@ TEST(ServiceListeners, QueryPortInUseLeavesTheServiceUpWithQueryPortStatusZero) 
     std::string report_server_ip = "127.0.0.1";
     listeners.open(parts, {app, loop, report_server_ip});
     EXPECT_EQ(listeners.query_open(), c.query_open);
-    EXPECT_EQ(listeners.transfer_open(), c.with_listeners);  // the other listeners open all the same
+    EXPECT_TRUE(listeners.transfer_open());  // the other listeners open all the same
+    EXPECT_TRUE(listeners.monitor_open());
     EXPECT_EQ(publish_service::query_port_status(), c.query_status);
     EXPECT_EQ(publish_service::cdn_port_status(), 0);
 
-    if (c.with_listeners) {
-      // A connection is taken and closed by a session.
-      looptest::Fd peer = looptest::connect_to(transfer_port);
-      ASSERT_GE(peer.get(), 0);
-      ASSERT_TRUE(looptest::run_until(loop, [&] {
-        char byte;
-        return ::recv(peer.get(), &byte, 1, MSG_DONTWAIT) == 0;
-      }));
-    }
+    // A connection is taken and closed by a session.
+    looptest::Fd peer = looptest::connect_to(transfer_port);
+    ASSERT_GE(peer.get(), 0);
+    ASSERT_TRUE(looptest::run_until(loop, [&] {
+      char byte;
+      return ::recv(peer.get(), &byte, 1, MSG_DONTWAIT) == 0;
+    }));
     listeners.close();
     EXPECT_TRUE(port_free(transfer_port));
+    EXPECT_TRUE(port_free(monitor_port));
     if (!c.occupied) {
       EXPECT_TRUE(port_free(query_port));
     }

@@ -109,9 +109,6 @@ TEST_F(Program_Test, StartsThroughCheckPointsOneToTwentySixRunsAndStopsInOrderOn
     EXPECT_EQ(reported_statuses(), full_run(true));
     const std::string text = log();
     EXPECT_EQ(first_out_of_order(text), "");
-    // Every component has its step in this program: none is reported missing.
-    for (const char* missing : {"is not part of this build", " in this program"})
-      EXPECT_EQ(text.find(missing), std::string::npos) << missing;
   }
 }
 

@@ -196,3 +196,33 @@ TEST_F(Publish_Db, AReaderHoldingTheFileLosesNoRow) {
   std::sort(paths.begin(), paths.end());
   EXPECT_EQ(paths, (std::vector<std::string>{"/m/0.rm", "/m/1.rm", "/m/2.rm", "/m/3.rm", "/m/4.rm", "/m/first.rm"}));
 }
+
+// One row per file path: rows that earlier runs repeated (a kill between a delete and an insert)
+// go at open, the latest of each path staying, and an insert for a held path replaces its row.
+TEST_F(Publish_Db, EachPathHoldsOneRow) {
+  {
+    Database raw;
+    ASSERT_EQ(raw.open(db_path()), 0);
+    ASSERT_EQ(raw.exec("create table published_movies( gcid, cid, file_size, file_path );"), 0);
+    const struct {
+      std::uint32_t seed;
+      const char* path;
+    } rows_before[] = {{1, "/m/a.rm"}, {2, "/m/a.rm"}, {3, "/m/b.rm"}, {4, "/m/a.rm"}, {5, "/m/b.rm"}};
+    for (const auto& r : rows_before) {
+      ASSERT_EQ(raw.exec("insert into published_movies values( unhex( ? ), unhex( ? ), 100, ? );",
+                         {hex_of(id(r.seed)), hex_of(id(r.seed + 100)), std::string(r.path)}),
+                0);
+    }
+  }
+  auto sorted = [](std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  Published_Database db;
+  ASSERT_TRUE(db.ensure_open(db_path()));
+  EXPECT_EQ(rows(), sorted({hex_of(id(4)) + " " + hex_of(id(104)) + " 100 /m/a.rm",
+                            hex_of(id(5)) + " " + hex_of(id(105)) + " 100 /m/b.rm"}));
+  ASSERT_EQ(db.insert_movie(id(7), id(8), 200, "/m/a.rm"), 0);
+  EXPECT_EQ(rows(), sorted({hex_of(id(5)) + " " + hex_of(id(105)) + " 100 /m/b.rm",
+                            hex_of(id(7)) + " " + hex_of(id(8)) + " 200 /m/a.rm"}));
+}

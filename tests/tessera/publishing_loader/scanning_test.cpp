@@ -2,6 +2,7 @@
 // what a directory list, a publish request and a list of files to add load.
 #include "tessera/catalogue/seed_file_channel.h"
 #include "tessera/catalogue/seed_file_list_loader.h"
+#include "tests/support/captured_log.h"
 #include "tests/tessera/publishing_support/publishing_tree.h"
 
 #include <gtest/gtest.h>
@@ -130,4 +131,40 @@ TEST_F(Scanning, FilesToAddOfAnInactiveDirectoryBecomeCandidates) {
                                    [](const std::string&) { return true; });
   EXPECT_TRUE(posted.empty());
   EXPECT_EQ(candidates.size(), 1u);
+}
+
+// A name the catalogue file or the play-URL file cannot hold would be published and then lost
+// at the next start, or would write lines of its own: the walk leaves it out, with a warning.
+TEST_F(Scanning, NamesTheCatalogueCannotHoldAreNotPublished) {
+  const struct {
+    const char* what;
+    std::string rel;
+    bool taken;
+  } rows[] = {
+      {"line break", "h/line\nbreak.rm", false},
+      {"carriage return", "h/cr\r.rm", false},
+      {"field separator", "h/sep{|}arator.rm", false},
+      {"control character", std::string("h/ctl\x01") + "x.rm", false},
+      {"a directory with a line break", "h/dir\nname/x.rm", false},
+      {"braces and bars one by one", "h/b{r|a}ces.rm", true},
+      {"plain", "h/plain.rm", true},
+  };
+  std::vector<std::string> expected;
+  for (const auto& row : rows) {
+    const std::string p = make_media(row.rel, 300000);
+    if (row.taken) expected.push_back(p);
+  }
+  kxtest::Captured_Log log("SeedFileListLoader");
+  std::vector<std::string> found = candidates_of("h");
+  std::sort(found.begin(), found.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(found, expected);
+  EXPECT_TRUE(log.has(log4cplus::WARN_LOG_LEVEL, "file 'line\\x0Abreak.rm' in directory '" + media("h/") +
+                                                     "' has a name the catalogue cannot hold, skip it."));
+  // Named one by one, as a publish request does, they are refused all the same.
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(SeedFileListLoader::load_seed_file(media(row.rel), "", "", true, true, loaded, candidates, current),
+              row.taken);
+  }
 }

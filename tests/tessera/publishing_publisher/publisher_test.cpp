@@ -9,13 +9,17 @@
 #include "tessera/catalogue/file_util.h"
 #include "tessera/catalogue/publisher.h"
 #include "tessera/catalogue/publisher_event.h"
+#include "tessera/catalogue/scanstat.h"
 #include "common/nlib/gid_table.h"
 #include "tests/tessera/publishing_support/publishing_tree.h"
 #include "tests/platform/proactor/loopback.h"
 #include "tests/tessera/publishing_support/service_loop.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 
 using namespace publishing_test;
@@ -137,9 +141,50 @@ TEST_F(Publisher_Test, PublishRequestQueuesTheFilesTheCatalogueHasNotLoaded) {
   live.add_seedfile_withcompare(record("dir/not_loaded.rm", 'C', 'D', 300000, SeedFileInfo::MID_NOT_LOADED), false);
 
   // The small file of the walk and the loaded file stay out; the listed file of any size and
-  // the file held as not to be loaded go in.
-  EXPECT_EQ(publisher.add_publish_dir({{1, media("dir")}, {0, listed}, {0, ""}}, live), 3);
-  EXPECT_EQ(publisher.get_result_count(), 3u);
+  // the file held as not to be loaded go in. The entries with a path are taken for the walk.
+  EXPECT_EQ(publisher.add_publish_dir({{1, media("dir")}, {0, listed}, {0, ""}}, live), 2);
+  publisher.init();
+  ASSERT_TRUE(run_until(loop, [&] { return publisher.get_result_count() == 3u; }));
+  EXPECT_EQ(publisher.add_publish_dir({{0, ""}}, live), 0);
+}
+
+// The console's "publish new files" may name a tree of a hundred thousand files: the request
+// is taken at once and the tree walked on the Publisher's own thread, never on the caller's
+// (the service thread, whose listeners would stall for the whole walk).
+TEST_F(Publisher_Test, APublishRequestIsWalkedOnThePublishersThread) {
+  namespace fs = std::filesystem;
+  for (int d = 0; d < 100; ++d) {
+    const fs::path dir = fs::path(media("tree")) / std::to_string(d);
+    fs::create_directories(dir);
+    for (int f = 0; f < 1000; ++f) {
+      const int fd = ::open((dir / (std::to_string(f) + ".rm")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ASSERT_GE(fd, 0);
+      ::close(fd);
+    }
+  }
+  make_media("tree/7/new.rm", 300000);
+  make_media("tree/93/other.wmv", 300000);
+
+  EXPECT_EQ(publisher.add_publish_dir({{1, media("tree")}}, live), 1);
+  EXPECT_EQ(publisher.get_result_count(), 0u) << "nothing was walked on the calling thread";
+  scanstat::instance().set_scan_stat(SCAN_SCANNING);
+  publisher.init();
+  ASSERT_TRUE(run_until(loop, [&] { return publisher.get_result_count() == 2u; }));
+
+  // A walk that finds nothing new ends the scanning state the console's request began.
+  live.add_seedfile_withcompare(record("tree/7/new.rm", 'A', 'B', 300000), false);
+  live.add_seedfile_withcompare(record("tree/93/other.wmv", 'C', 'D', 300000), false);
+  scanstat::instance().set_scan_stat(SCAN_IDLE);
+  scanstat::instance().set_scan_stat(SCAN_SCANNING);
+  EXPECT_EQ(publisher.add_publish_dir({{1, media("tree/7")}}, live), 1);
+  ASSERT_TRUE(run_until(loop, [&] {
+    std::uint32_t stat = 0;
+    std::int32_t filenum = 0, fileindex = 0, total = 0, current = 0;
+    std::string file;
+    scanstat::instance().get_scan_stat(stat, filenum, fileindex, file, total, current);
+    return stat == SCAN_IDLE;
+  }));
+  EXPECT_EQ(publisher.get_result_count(), 2u) << "the second walk queued nothing";
 }
 
 TEST_F(Publisher_Test, FiniDropsWhatWaitsAndEndsTheWorker) {
@@ -214,18 +259,20 @@ TEST_F(Console_Publish, HandedOnFileReachesTheCatalogueWithTheHubsGcid) {
     updater.add_dir_files(e, pending);
   });
   const std::string gcid(20, '\x47');
+  int handed_on = 0;
   Event_Counter mediator([&] {
     File_Object first;
     while (publisher.pop_result(first) == 0) {
       File_Object_Database::instance().update_gcid(first.get_cid(), first.get_file_size(), gcid);
       publisher.publish_file_object();
+      ++handed_on;
     }
   });
   publisher.add_event_listener(NLib::DE::objects_not_empty, &mediator);
   const std::string file = make_media("new/film.rmvb", 300000);
   EXPECT_EQ(publisher.add_publish_dir({{1, media("new")}}, live), 1);
   publisher.init();
-  ASSERT_TRUE(run_until(loop, [&] { return publisher.get_result_count() == 0; }));
+  ASSERT_TRUE(run_until(loop, [&] { return handed_on == 1 && publisher.get_result_count() == 0; }));
   publisher.remove_event_listener(NLib::DE::objects_not_empty, &mediator);
   publisher.fini();
 

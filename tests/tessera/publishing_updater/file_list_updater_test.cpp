@@ -255,6 +255,12 @@ TEST(Updater_Dirs, PathsBelowThePublishDirectories) {
       {"/m/a;", "/q/x.rm", false},           // a final ';' adds no directory
       {"/m/a;;/m/b", "/q/x.rm", true},       // an empty piece stands for the root
       {"", "/m/a/x.rm", false},
+      // Requests name paths: "." and ".." are resolved before the test.
+      {"/m/a", "/m/a/../../etc/x.rm", false},
+      {"/m/a", "/m/a/../ab/x.rm", false},
+      {"/m/a", "/m/a/./sub/../x.rm", true},
+      {"/m/a", "/m//a/x.rm", true},
+      {"/m/c/../a", "/m/a/x.rm", true},
   };
   for (const Case& c : cases) {
     updater.request_scan_dir(c.dirs, false);

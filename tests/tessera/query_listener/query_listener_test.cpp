@@ -9,6 +9,7 @@
 #include "tessera/core/seed_host_app.h"
 #include "tessera/hub/website_refer_stat_manager_imp.h"
 #include "tests/support/loopback_sockets.h"
+#include "tests/support/wait_for.h"
 #include "tests/tessera/config/install_tree.h"
 
 #include <arpa/inet.h>
@@ -300,6 +301,35 @@ TEST_F(QueryListenerTest, AnswersFollowTheLiveCatalogue) {
   EXPECT_EQ(ask(port_, request(cid_partial, trusted_page)), refusal("4"));
 }
 
+// Advert texts come from the console and end up inside a script of every page that embeds the
+// answer: each stays string content there, and a plain text answers byte for byte as before.
+TEST_F(QueryListenerTest, AdvertTextsStayStringContentOfTheAnswer) {
+  start();
+  const std::string path = "/media/" + cid_partial + ".rm";
+  const struct {
+    const char* what;
+    std::string text;
+    std::string answered;
+  } rows[] = {
+      {"a double quote", "say \"hi\"", "say \\\"hi\\\""},
+      {"a backslash", "a\\b", "a\\\\b"},
+      {"a closing script tag", "</script><script>alert(1)</script>", "\\x3C/script>\\x3Cscript>alert(1)\\x3C/script>"},
+      {"a line break", "one\r\ntwo", "one\\r\\ntwo"},
+      {"a control character", std::string("a\x01" "b", 3), "a\\x01b"},
+      {"a line separator", "a\xE2\x80\xA8" "b", "a\\u2028b"},
+      {"plain text, apostrophe and other letters", "It's \xE4\xB8\xAD http://a.example/?x=1&y=2",
+       "It's \xE4\xB8\xAD http://a.example/?x=1&y=2"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    on_loop(loop_, [&] {
+      catalogue_.update_adv_config_matching([&](const std::string& p) { return p == path; }, row.text, "p.jpg", row.text,
+                                            row.text);
+    });
+    EXPECT_EQ(ask(port_, request(cid_partial, trusted_page)), adverts(row.answered, "p.jpg", row.answered, row.answered));
+  }
+}
+
 TEST_F(QueryListenerTest, ClosesWithoutAnswerWhenNothingCanBeAnswered) {
   start();
   struct Case {
@@ -404,7 +434,9 @@ TEST_F(QueryListenerTest, AnswerReachesSlowReaderWholeThoughItKeepsSending) {
 }
 
 TEST_F(QueryListenerTest, ManyClientsAtOnceEachGetTheirAnswer) {
-  start();
+  Query_Listener_Settings settings;
+  settings.max_connections_per_source = 300;  // all of them come from one address here
+  start(settings);
   const std::pair<std::string, std::string> kinds[] = {
       {request(cid_full, trusted_page), full_adverts()},
       {request(cid_unknown, trusted_page), refusal("4")},
@@ -419,6 +451,39 @@ TEST_F(QueryListenerTest, ManyClientsAtOnceEachGetTheirAnswer) {
     EXPECT_TRUE(e.orderly) << "client " << i;
     EXPECT_EQ(e.data, kinds[i % 3].second) << "client " << i;
   }
+}
+
+// A host that keeps idle connections open (and reopens them) takes no more than its share:
+// beyond the caps a connection is closed at once, and other players are still answered.
+TEST_F(QueryListenerTest, IdleConnectionFloodsAreCappedPerSourceAndInAll) {
+  Query_Listener_Settings settings;
+  settings.max_connections = 8;
+  settings.max_connections_per_source = 4;
+  start(settings);
+  auto sessions = [this] {
+    std::size_t n = 0;
+    on_loop(loop_, [&] { n = acceptor_->session_count(); });
+    return n;
+  };
+  std::vector<std::unique_ptr<Player>> flood;
+  for (int i = 0; i < 10; ++i) flood.push_back(std::make_unique<Player>(port_, "127.0.0.1"));
+  for (std::size_t i = 4; i < flood.size(); ++i) {
+    Player::Ending e = flood[i]->read_to_close();
+    EXPECT_TRUE(e.orderly && e.data.empty()) << "connection " << i << " beyond the source's share";
+  }
+  EXPECT_EQ(sessions(), 4u);
+  EXPECT_EQ(ask(port_, request(cid_full, trusted_page), "127.0.0.3"), full_adverts()) << "another player";
+
+  std::vector<std::unique_ptr<Player>> more;
+  for (int i = 0; i < 4; ++i) more.push_back(std::make_unique<Player>(port_, "127.0.0.4"));
+  ASSERT_TRUE(kxtest::wait_for([&] { return sessions() == 8u; }));
+  Player refused(port_, "127.0.0.5");
+  Player::Ending e = refused.read_to_close();
+  EXPECT_TRUE(e.orderly && e.data.empty()) << "beyond the listener's cap";
+
+  flood.clear();  // the flood ends: its share is free again
+  ASSERT_TRUE(kxtest::wait_for([&] { return sessions() == 4u; }));
+  EXPECT_EQ(ask(port_, request(cid_full, trusted_page), "127.0.0.1"), full_adverts());
 }
 
 TEST_F(QueryListenerTest, ShutdownClosesSessionsStillOpen) {

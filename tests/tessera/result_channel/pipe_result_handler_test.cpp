@@ -144,9 +144,13 @@ TEST(PipeResultHandler, BlockScoreResetIsDueOncePerIntervalAndNeverWhenTheInterv
        120, 0},
       {"seedhost.upload.policy.reset.block.score.interval.minutes=0\n", 0, 30 * 60},
       // Minutes whose seconds do not fit 32 bits are capped, never wrapped.
+      {"seedhost.upload.policy.reset.block.score.interval.minutes=999999999\n"
+       "seedhost.query.online.peerrc.count.interval.minutes=-999999999\n",
+       std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min()},
+      // A number beyond the int range is no setting at all: the defaults stay.
       {"seedhost.upload.policy.reset.block.score.interval.minutes=99999999999\n"
        "seedhost.query.online.peerrc.count.interval.minutes=-99999999999\n",
-       std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min()},
+       240 * 60, 30 * 60},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.settings);

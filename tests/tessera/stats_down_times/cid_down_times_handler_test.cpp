@@ -250,43 +250,47 @@ TEST_F(Down_Times, MovieDropAnswersAreNotRetried) {
   }
 }
 
-TEST_F(Down_Times, FailedMovieDropIsRetriedWithGrowingPausesAndThenGivenUp) {
-  struct Case {
-    std::vector<Union_Script> answers;
-    std::size_t requests;
-    bool given_up;
+// A drop the movie-union server does not answer is never given up: tried again after pauses
+// that double up to ten minutes, while the server stays away for half an hour of the handler's
+// clock, and once more when it is back. A second drop of the same movie joins the waiting one.
+TEST_F(Down_Times, FailedMovieDropIsRetriedWithoutLimitUntilTheServerAnswers) {
+  Movie_Union_Server server(prefix, suffix);
+  server.script(std::vector<Union_Script>(100, Union_Script{Union_Answer::close_at_once, 0, ""}));
+  Test_App t({{"seedhost.server.id.key", "server-2"},
+              {"seedhost.movie.union.server.ip", "127.0.0.1"},
+              {"seedhost.movie.union.server.port", std::to_string(server.port())},
+              {"seedhost.movie.union.digest.prefix", prefix},
+              {"seedhost.movie.union.digest.suffix", suffix},
+              {"seedhost.movie.union.retry.max.attempts", "4"},  // no longer a limit
+              {"seedhost.movie.union.retry.delay.ms", "5000"}});
+  CIDDownTimesHandler handler(t.app());
+  std::int64_t now = start_ms;
+  handler.set_clock([&now] { return now; });
+  std::vector<std::int64_t> attempts;  // seconds of the handler's clock
+  auto note_attempts = [&] {
+    while (server.requests().size() > attempts.size()) attempts.push_back((now - start_ms) / 1000);
   };
-  const Union_Script fail{Union_Answer::close_at_once, 0, ""};
-  const Union_Script ok{Union_Answer::result, 0, ""};
-  for (const Case& c : {Case{{fail, fail, fail, fail, fail, fail}, 4, true}, Case{{fail, ok}, 2, false}}) {
-    Movie_Union_Server server(prefix, suffix);
-    server.script(c.answers);
-    Test_App t({{"seedhost.server.id.key", "server-2"},
-                {"seedhost.movie.union.server.ip", "127.0.0.1"},
-                {"seedhost.movie.union.server.port", std::to_string(server.port())},
-                {"seedhost.movie.union.digest.prefix", prefix},
-                {"seedhost.movie.union.digest.suffix", suffix},
-                {"seedhost.movie.union.retry.max.attempts", "4"},
-                {"seedhost.movie.union.retry.delay.ms", "40"},
-                {"seedhost.cid.downtimes.action.queue.empty.waitms", "3000"}});
-    CIDDownTimesHandler handler(t.app());
-    kxtest::Captured_Log log("CIDDownTimesHandler");
-    ASSERT_TRUE(handler.start());
-    Running running(handler);
-    handler.cancel_movie(77);
-    ASSERT_TRUE(wait_for([&] { return server.requests().size() >= c.requests; }));
-    if (c.given_up) {
-      ASSERT_TRUE(wait_for([&] { return log.has(log4cplus::WARN_LOG_LEVEL, "giving up"); }));
-    }
-    // Pauses that are not over yet would show up as further requests.
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    const auto requests = server.requests();
-    ASSERT_EQ(requests.size(), c.requests);
-    for (std::size_t i = 1; i < requests.size(); ++i) {
-      EXPECT_EQ(requests[i].mid, 77u);
-      EXPECT_GE(requests[i].arrival - requests[i - 1].arrival, std::chrono::milliseconds(40 << (i - 1)))
-          << "pause before attempt " << i + 1;
-    }
-    EXPECT_EQ(log.has(log4cplus::WARN_LOG_LEVEL, "movie id 77 not dropped after 4 attempts; giving up."), c.given_up);
+
+  Cmd cancel = action(4);
+  cancel.mid = 77;
+  handler.handle_action(cancel);
+  handler.handle_action(cancel);
+  note_attempts();
+  EXPECT_EQ(attempts.size(), 1u) << "the second drop of movie 77 waits with the first";
+  EXPECT_EQ(handler.pending_drops(), 1u);
+  for (int second = 1; second <= 30 * 60; ++second) {
+    now += 1000;
+    handler.run_due_retries();
+    note_attempts();
   }
+  server.script({});  // the server is back and answers every request
+  for (int second = 0; second < 15 * 60 && handler.pending_drops() > 0; ++second) {
+    now += 1000;
+    handler.run_due_retries();
+    note_attempts();
+  }
+  const std::vector<std::int64_t> expected = {0, 5, 15, 35, 75, 155, 315, 635, 1235, 1835};
+  EXPECT_EQ(attempts, expected);
+  EXPECT_EQ(handler.pending_drops(), 0u);
+  for (const auto& request : server.requests()) EXPECT_EQ(request.mid, 77u);
 }

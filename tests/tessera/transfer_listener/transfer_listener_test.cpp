@@ -2,6 +2,7 @@
 #include "tessera/listeners/transfer_acceptor.h"
 #include "tests/support/captured_log.h"
 #include "tests/peers/rc_sender.h"
+#include "tests/tessera/listener_support/silent_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@ class Transfer_Listener_Test : public ::testing::Test {
   void listen(const std::string& allow_ips = "", const std::string& report_ip = "") {
     loop_.reset_event_loop();
     acceptor_ = std::make_unique<Transfer_Acceptor>(Transfer_Sender_Filter(allow_ips, report_ip), queue);
+    acceptor_->set_idle_timeout(idle_timeout);
     ASSERT_EQ(acceptor_->open_listener(ACE_INET_Addr(static_cast<u_short>(0), "127.0.0.1"), &loop_), 0);
     sockaddr_in at{};
     socklen_t size = sizeof at;
@@ -41,6 +43,7 @@ class Transfer_Listener_Test : public ::testing::Test {
 
   Transfer_Queue queue{transfer_queue_capacity};
   std::uint16_t port = 0;
+  std::chrono::milliseconds idle_timeout = TransferSessionHandler::default_idle_timeout;
 
  private:
   proactor::Proactor loop_;
@@ -202,4 +205,18 @@ TEST_F(Transfer_Listener_Test, OnlyAllowedSendersMayOrder) {
     }
     TearDown();
   }
+}
+
+// An allowed sender that connects and then says nothing, or stops inside its header, does not
+// hold the connection for ever.
+TEST_F(Transfer_Listener_Test, IdleConnectionsAreClosed) {
+  using namespace std::chrono_literals;
+  idle_timeout = 300ms;
+  listen("127.0.0.1");
+  for (const std::string& sent : {std::string(), std::string("\x00\x01\x02", 3)}) {
+    const kxtest::Silent_Peer_Ending e = kxtest::stay_silent_until_closed(port, sent);
+    EXPECT_TRUE(e.closed) << sent.size() << " bytes sent";
+    EXPECT_GE(e.after, 300ms);
+  }
+  EXPECT_TRUE(drain().empty());
 }

@@ -1,4 +1,4 @@
-#include "tessera/hub/resource_query/shub_proxy.h"
+#include "tessera/resource_query/shub_proxy.h"
 
 #include "tessera/catalogue/file_util.h"
 #include "tessera/catalogue/file_vo.h"
@@ -25,7 +25,7 @@ Remote_Server::Options client_options(const Shub_Proxy::Settings& settings) {
 Shub_Proxy::Settings Shub_Proxy::Settings::from(const SeedHostApp& app) {
   Settings s;
   s.host = app.get_string("seedhost.hub.resource.host", s.host.c_str());
-  s.port = hub_port_setting(app, "seedhost.hub.resource.port", "Shub_Proxy");
+  s.port = hub_port_setting(app, "seedhost.hub.resource.port");
   s.command_timeout = hub_command_timeout(app);
   return s;
 }

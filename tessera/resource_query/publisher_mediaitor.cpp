@@ -1,4 +1,4 @@
-#include "tessera/hub/resource_query/publisher_mediaitor.h"
+#include "tessera/resource_query/publisher_mediaitor.h"
 
 #include "tessera/catalogue/file_object.h"
 #include "tessera/catalogue/file_object_database_proxy.h"
@@ -7,7 +7,7 @@
 #include "tessera/core/id_helpers.h"
 #include "common/nlib/gid_manager.h"
 #include "common/nlib/gid_table.h"
-#include "tessera/hub/resource_query/shub_proxy.h"
+#include "tessera/resource_query/shub_proxy.h"
 
 Publisher_Mediaitor::Publisher_Mediaitor(Publisher& publisher)
     : PureMVC::Mediator(NLib::GIDS::publisher_mediaitor), publisher_(publisher) {}

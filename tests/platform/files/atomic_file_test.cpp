@@ -1,0 +1,88 @@
+// Whole-file writes: the bytes reach the disk before the new name points at them. The test
+// program's own fsync stands in front of the C library's and notes what each call flushed.
+#include "platform/files/atomic_file.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Flush {
+  std::string path;         // what the descriptor names
+  std::string target_text;  // what the target file held at that moment
+};
+
+std::mutex flushes_mutex;
+std::vector<Flush> flushes;
+std::string watched_target;
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  using Fsync = int (*)(int);
+  static Fsync real = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
+  char name[4096] = {};
+  const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), name, sizeof name - 1);
+  {
+    std::lock_guard<std::mutex> lock(flushes_mutex);
+    if (!watched_target.empty()) {
+      flushes.push_back({n > 0 ? std::string(name, static_cast<std::size_t>(n)) : "", read_text(watched_target)});
+    }
+  }
+  return real(fd);
+}
+
+TEST(Atomic_File, FileIsFlushedBeforeTheRenameAndTheFolderAfterIt) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kx-atomic-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string target = (dir / "seedfiles.dat").string();
+  std::ofstream(target) << "old";
+  {
+    std::lock_guard<std::mutex> lock(flushes_mutex);
+    watched_target = target;
+    flushes.clear();
+  }
+  ASSERT_EQ(write_file_atomically(target, "new bytes"), Atomic_Write_Result::ok);
+  std::vector<Flush> seen;
+  {
+    std::lock_guard<std::mutex> lock(flushes_mutex);
+    seen = flushes;
+    watched_target.clear();
+  }
+  EXPECT_EQ(read_text(target), "new bytes");
+
+  const struct {
+    const char* what;
+    bool (*matches)(const Flush&, const std::filesystem::path&);
+    const char* target_then;
+  } rows[] = {
+      {"the temporary file, while the target still holds the old bytes",
+       [](const Flush& f, const std::filesystem::path&) {
+         return std::filesystem::path(f.path).filename().string().starts_with(".kxtmp.");
+       },
+       "old"},
+      {"the folder, once the target holds the new bytes",
+       [](const Flush& f, const std::filesystem::path& d) { return std::filesystem::path(f.path) == d; }, "new bytes"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto at = std::find_if(seen.begin(), seen.end(), [&](const Flush& f) { return row.matches(f, dir); });
+    ASSERT_NE(at, seen.end());
+    EXPECT_EQ(at->target_text, row.target_then);
+  }
+  std::filesystem::remove_all(dir);
+}
