@@ -12,6 +12,7 @@ function(kx_program target)
   kx_warnings(${target})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KX_STAGE_DIR}/bin)
   set_property(GLOBAL APPEND PROPERTY KX_PROGRAMS ${target})
+  kx_use_pch(${target} lib)
 endfunction()
 
 # Called once every folder is added.
@@ -27,6 +28,7 @@ endfunction()
 function(kx_library target)
   add_library(${target} STATIC ${ARGN})
   kx_warnings(${target})
+  kx_use_pch(${target} lib)
 endfunction()
 
 # Shipped files (default settings, log properties) copied into a folder of the staged tree.
