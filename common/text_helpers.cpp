@@ -113,3 +113,19 @@ std::string get_url_host(std::string_view url) {
   if (host_end == std::string_view::npos) return {};
   return to_lower_ascii(rest.substr(0, host_end));
 }
+
+std::int64_t parse_leading_int64(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  // The magnitude stops at 2^63, one above the largest value: enough for both signs.
+  const std::uint64_t limit = std::uint64_t{1} << 63;
+  std::uint64_t magnitude = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    const std::uint64_t digit = static_cast<std::uint64_t>(text[i] - '0');
+    magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
+  }
+  if (negative) return magnitude >= limit ? INT64_MIN : -static_cast<std::int64_t>(magnitude);
+  return magnitude >= limit ? INT64_MAX : static_cast<std::int64_t>(magnitude);
+}

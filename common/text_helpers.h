@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,10 @@ int split_tokens(std::string_view text, std::string_view delimiters, std::vector
 // Clears `pieces`; each separator ends a piece (empty pieces between separators stay); the text
 // after the last separator is a piece only when it is not empty. Returns the number of pieces.
 int split_by(std::string_view text, char separator, std::vector<std::string>& pieces);
+
+// C atoll's rules (leading white space, optional sign, decimal digits up to the first other
+// character; 0 without digits), saturating at the int64 range instead of overflowing.
+std::int64_t parse_leading_int64(std::string_view text);
 
 // Byte order after mapping 'A'..'Z' to 'a'..'z': the key order of the key=value files.
 int compare_nocase(std::string_view a, std::string_view b);

@@ -1,5 +1,6 @@
 // tessera: the publish service program. With one of "-i", "-r", "-s", "-k" it manages its own
 // service; without arguments the service manager runs it as the service.
+#include "common/service_frame/program_folder.h"
 #include "platform/logging/log.h"
 #include "tessera/catalogue/catalogue_channel.h"
 #include "tessera/catalogue/catalogue_file_saver.h"
@@ -13,7 +14,6 @@
 #include "tessera/core/seed_host_app.h"
 #include "tessera/core/service/advert_config_request.h"
 #include "tessera/core/service/pipe_result_handler.h"
-#include "tessera/core/service/program_path.h"
 #include "tessera/core/service/publish_service.h"
 #include "tessera/core/service/publish_service_parts.h"
 #include "tessera/core/service/service_command_line.h"
@@ -184,7 +184,7 @@ void plug_components(Publish_Service_Parts& parts) {
 int main(int argc, char** argv) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   // A service's standard error is /dev/null: sanitizer builds report into the log folder.
-  std::string sanitizer_report = publish_service::program_folder() + "/../log/tessera.sanitizer";
+  std::string sanitizer_report = service_frame::program_folder() + "/../log/tessera.sanitizer";
   __sanitizer_set_report_path(sanitizer_report.c_str());
 #endif
   ACE::init();

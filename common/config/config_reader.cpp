@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -68,16 +69,7 @@ auto equal_keys(Table& table, std::string_view key) {
 
 // atoi's rules without its undefined overflow: the result saturates at the int range.
 int parse_int(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  long long magnitude = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    magnitude = std::min<long long>(magnitude * 10 + (text[i] - '0'), static_cast<long long>(INT_MAX) + 1);
-  }
-  long long value = negative ? -magnitude : magnitude;
-  return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+  return static_cast<int>(std::clamp<std::int64_t>(parse_leading_int64(text), INT_MIN, INT_MAX));
 }
 
 }  // namespace
@@ -102,44 +94,62 @@ bool ConfigReader::load() {
   std::vector<Entry> table;
   if (!read_file(table)) return false;
   entries_ = std::move(table);
+  unreadable_ = false;
   return true;
 }
 
-bool ConfigReader::read_file(std::vector<Entry>& table) const {
+bool ConfigReader::read_file(std::vector<Entry>& table) {
   std::unique_ptr<std::FILE, File_Closer> file(open_settings_file(file_name_));
   if (!file) {
     int error = errno;
+    unreadable_ = error != ENOENT;
     if (profile_.log_load_failures) {
       KX_LOG_WARN(logger(), "open  (r) :" << file_name_ << " error,error:" << error);
     }
     return false;
   }
-  // A piece is at most line_buffer - 1 bytes and ends after the first LF; CR LF counts as LF.
-  const std::size_t piece_limit = profile_.line_buffer > 1 ? profile_.line_buffer - 1 : 1;
-  std::string piece;
-  piece.reserve(piece_limit);
-  for (;;) {
-    piece.clear();
-    while (piece.size() < piece_limit) {
-      int c = std::getc(file.get());
-      if (c == EOF) break;
-      if (c == '\r') {
-        int next = std::getc(file.get());
-        if (next == '\n') {
-          c = '\n';
-        } else if (next != EOF) {
-          std::ungetc(next, file.get());
+  // Whole lines up to the profile's limit; a line ends at LF, and a CR right before it belongs
+  // to the line end.
+  std::string line;
+  std::size_t line_number = 0;
+  bool overlong = false;
+  char chunk[8192];
+  bool at_end = false;
+  while (!at_end) {
+    if (std::fgets(chunk, sizeof chunk, file.get()) == nullptr) {
+      at_end = true;
+      if (line.empty() && !overlong) break;
+    } else {
+      std::size_t n = std::strlen(chunk);
+      // fgets stops after LF; a NUL byte in the file cuts the chunk, which only shortens a line.
+      const bool ends_line = n > 0 && chunk[n - 1] == '\n';
+      if (!overlong) {
+        if (line.size() + n > profile_.max_line + 2) {
+          overlong = true;
+          line.clear();
+          line.shrink_to_fit();
+        } else {
+          line.append(chunk, n);
         }
       }
-      piece.push_back(static_cast<char>(c));
-      if (c == '\n') break;
+      if (!ends_line) continue;
     }
-    if (piece.empty()) break;
-    parse_line(piece, table);
+    ++line_number;
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (overlong || line.size() > profile_.max_line) {
+      KX_LOG_WARN(logger(), "line " << line_number << " of " << file_name_ << " is longer than " << profile_.max_line
+                                    << " bytes, skipped");
+    } else {
+      parse_line(line, table);
+    }
+    line.clear();
+    overlong = false;
   }
   // A read error midway is no shorter settings file.
   if (std::ferror(file.get())) {
     int error = errno;
+    unreadable_ = true;
     if (profile_.log_load_failures) {
       KX_LOG_WARN(logger(), "read  (r) :" << file_name_ << " error,error:" << error);
     }
@@ -187,6 +197,11 @@ int ConfigReader::get_int(std::string_view key, int default_value) const {
   return entry != nullptr ? parse_int(entry->second) : default_value;
 }
 
+std::int64_t ConfigReader::get_int64(std::string_view key, std::int64_t default_value) const {
+  const Entry* entry = find(key);
+  return entry != nullptr ? parse_leading_int64(entry->second) : default_value;
+}
+
 int ConfigReader::get_int(const char* key, int default_value) const {
   return key != nullptr ? get_int(std::string_view(key), default_value) : default_value;
 }
@@ -217,6 +232,10 @@ bool ConfigReader::save() const { return save(file_name_); }
 
 bool ConfigReader::save(const std::string& file_name) const {
   if (file_name.empty()) return false;
+  if (unreadable_ && file_name == file_name_) {
+    KX_LOG_ERROR(logger(), "save of " << file_name << " refused: the file exists but could not be read");
+    return false;
+  }
   std::string text = "## DO NOT MODIFY!!\n";
   for (const Entry& e : entries_) {
     text.append(e.first).append(1, '=').append(e.second).append(1, '\n');

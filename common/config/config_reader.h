@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,17 +23,19 @@ class ConfigReader {
  public:
   // What differs between the programs that link the engine.
   struct Profile {
-    // Bytes of the line buffer: a line longer than line_buffer - 1 bytes is read in pieces,
-    // each parsed as a line of its own.
-    std::size_t line_buffer;
+    // Longest line read, line end excluded: a longer line is skipped whole (with a WARN), never
+    // split, since a split piece would read as a cut value. Far above any setting; the console
+    // stores all its publish directories on one line.
+    std::size_t max_line;
     // The naming constructor loads the file at once.
     bool load_on_construct;
     // Failures of load are logged at WARN by the logger "ConfigReader".
     bool log_load_failures;
   };
-  static constexpr Profile publish_service{1024, false, true};
-  static constexpr Profile console{8192, true, false};
-  static constexpr Profile relocator{8192, true, false};
+  static constexpr std::size_t k_max_line = 1 << 20;
+  static constexpr Profile publish_service{k_max_line, false, true};
+  static constexpr Profile console{k_max_line, true, false};
+  static constexpr Profile relocator{k_max_line, true, false};
 
   using Entry = std::pair<std::string, std::string>;
 
@@ -41,13 +44,17 @@ class ConfigReader {
 
   // Reads the file (the given name replaces the stored one first). False, keeping the table as
   // it was, when the name is empty or the file cannot be opened or read. Lines that are no
-  // settings never make it fail.
+  // settings never make it fail. After a failure other than a missing file, saves to the
+  // stored name are refused until a load succeeds: the file exists, and writing the table over
+  // it would lose what it holds.
+
   bool load();
   bool load(std::string file_name);
 
   // Writes "## DO NOT MODIFY!!" and then every entry in table order, through a temporary file
   // in the same folder that is renamed over the target. False, leaving the old file untouched,
-  // when any step fails. A given name is used for this write only.
+  // when any step fails, or when the stored name's file exists but could not be loaded (see
+  // load). A given name is used for this write only.
   bool save() const;
   bool save(const std::string& file_name) const;
 
@@ -58,6 +65,8 @@ class ConfigReader {
   // digits; clamped to the int range); `default_value` when the key is null or absent.
   int get_int(std::string_view key, int default_value) const;
   int get_int(const char* key, int default_value) const;
+  // The same for 64-bit values (file times, sizes); clamped to the int64 range.
+  std::int64_t get_int64(std::string_view key, std::int64_t default_value) const;
 
   // Replaces the value of the key (found case-insensitively; the stored key keeps its case) or
   // inserts the pair in order. Refused (false) for a null key or value, for a key holding '=',
@@ -69,9 +78,11 @@ class ConfigReader {
 
   const std::string& file_name() const { return file_name_; }
   const std::vector<Entry>& entries() const { return entries_; }
+  // The stored name's file exists but the last load could not read it.
+  bool save_refused() const { return unreadable_; }
 
  private:
-  bool read_file(std::vector<Entry>& table) const;
+  bool read_file(std::vector<Entry>& table);
   const Entry* find(std::string_view key) const;
   static void parse_line(std::string_view line, std::vector<Entry>& table);
   static void insert(std::vector<Entry>& table, std::string key, std::string value);
@@ -79,6 +90,7 @@ class ConfigReader {
   Profile profile_;
   std::string file_name_;
   std::vector<Entry> entries_;
+  bool unreadable_ = false;
 };
 
 // Appends to `pieces` every maximal run of `text` holding none of `delimiters`; empty pieces

@@ -1,5 +1,6 @@
 #include "tessera/core/seed_host_app.h"
 
+#include "common/program_version.h"
 #include "common/text_helpers.h"
 #include "tessera/core/id_helpers.h"
 #include "common/socket_helpers.h"
@@ -12,10 +13,6 @@
 #include <ctime>
 #include <optional>
 #include <set>
-
-#ifndef KX_PROGRAM_VERSION
-#define KX_PROGRAM_VERSION "0.0.0.0"
-#endif
 
 namespace {
 
@@ -286,10 +283,10 @@ std::string SeedHostApp::format_version(std::string_view text) {
          std::to_string(parts[3]);
 }
 
-// The version is given to the build (KX_PROGRAM_VERSION), as Linux programs carry no version
-// resource.
+// The version is given to the build (common/program_version.h), as Linux programs carry no
+// version resource.
 const std::string& SeedHostApp::get_program_version() {
-  std::call_once(version_once_, [this] { program_version_ = format_version(KX_PROGRAM_VERSION); });
+  std::call_once(version_once_, [this] { program_version_ = format_version(kxversion::program_version()); });
   return program_version_;
 }
 

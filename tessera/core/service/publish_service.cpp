@@ -1,5 +1,6 @@
 #include "tessera/core/service/publish_service.h"
 
+#include "common/service_frame/program_folder.h"
 #include "platform/proactor/proactor.h"
 #include "platform/service/service_error.h"
 #include "platform/service/service_types.h"
@@ -11,7 +12,6 @@
 #include "common/socket_helpers.h"
 #include "tessera/core/service/application_facade.h"
 #include "tessera/core/service/pipe_result_handler.h"
-#include "tessera/core/service/program_path.h"
 #include "tessera/core/service/publish_service_parts.h"
 #include "tessera/core/service/service_status.h"
 #include "tessera/core/service/time_update_handler.h"
@@ -264,10 +264,10 @@ void Publish_Service::end_workers() {
 
 void ServiceMain(int, char**) {
   // No crash handler of its own: on Linux a crash leaves the system's core dump.
-  std::string folder = program_folder();
-  if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
-    // Ignored, as the relative paths then fail where they are used and say so.
-  }
+  // A folder that cannot be entered is not fatal here: the relative paths then fail where they
+  // are used and say so.
+  service_frame::enter_program_folder();
+  std::string folder = service_frame::program_folder();
   kxlog::configure("../conf/log4c_seedhost.properties");
   char cwd[PATH_MAX] = {};
   KX_LOG_INFO(logger(), "current dir: " << (::getcwd(cwd, sizeof cwd) != nullptr ? cwd : folder.c_str()));

@@ -1,23 +1,23 @@
 #include "tessera/core/service/service_command_line.h"
 
+#include "common/service_frame/program_folder.h"
+#include "common/service_frame/service_wait.h"
 #include "platform/logging/log.h"
 #include "platform/service/service_manager.h"
-#include "tessera/core/service/program_path.h"
 #include "tessera/core/service/service_status.h"
 
 #include <strings.h>
 
 #include <chrono>
 #include <iostream>
-#include <thread>
 
 namespace publish_service {
 
 namespace {
 
 // Limits of the wait rule: polls 500 ms apart, about 60 s for a stop and 300 s for a start.
-constexpr int stop_poll_limit = 120;
-constexpr int start_poll_limit = 600;
+constexpr auto stop_wait_limit = std::chrono::seconds(60);
+constexpr auto start_wait_limit = std::chrono::seconds(300);
 constexpr auto poll_pause = std::chrono::milliseconds(500);
 
 void say(const std::string& line) { std::cout << line << std::endl; }
@@ -27,14 +27,16 @@ enum class Wait { done, timeout, error };
 
 // Polls the status until the service is in `awaited`. `hopeless` is a state from which the
 // awaited one will not come (none: 0); reaching it is an error.
-Wait wait_for_state(svc::Service& service, svc::Service_Status& status, std::uint32_t awaited, int limit,
-                    std::uint32_t hopeless = 0) {
-  for (int polls = 0;; ++polls) {
-    if (status.current_state == awaited) return Wait::done;
-    if (hopeless != 0 && status.current_state == hopeless) return Wait::error;
-    if (polls > limit) return Wait::timeout;
-    std::this_thread::sleep_for(poll_pause);
-    if (!svc::query_service_status(service, status)) return Wait::error;
+Wait wait_for_state(svc::Service& service, svc::Service_Status& status, std::uint32_t awaited,
+                    std::chrono::seconds limit, std::uint32_t hopeless = 0) {
+  service_frame::Wait_Rule rule;
+  rule.poll = poll_pause;
+  rule.limit = limit;
+  rule.hopeless_state = hopeless;
+  switch (service_frame::wait_for_service_state(service, status, awaited, rule)) {
+    case service_frame::Wait_Outcome::reached: return Wait::done;
+    case service_frame::Wait_Outcome::timed_out: return Wait::timeout;
+    default: return Wait::error;
   }
 }
 
@@ -69,7 +71,7 @@ std::unique_ptr<svc::Service> open_and_stop(std::unique_ptr<svc::Service_Manager
       return service;
     }
   }
-  outcome = wait_for_state(*service, status, svc::SERVICE_STOPPED, stop_poll_limit);
+  outcome = wait_for_state(*service, status, svc::SERVICE_STOPPED, stop_wait_limit);
   return service;
 }
 
@@ -102,7 +104,7 @@ void install_service() {
   config.name = service_name;
   config.display_name = display_name;
   config.description = description;
-  config.program = program_path();
+  config.program = service_frame::program_path();
   config.start_type = svc::SERVICE_DEMAND_START;
   std::unique_ptr<svc::Service> service = svc::create_service(*scm, config);
   if (service) {
@@ -161,7 +163,7 @@ void start_service() {
   }
   // A service that stopped while starting will not run: that is said at once, not after the
   // whole wait.
-  switch (wait_for_state(*service, status, svc::SERVICE_RUNNING, start_poll_limit, svc::SERVICE_STOPPED)) {
+  switch (wait_for_state(*service, status, svc::SERVICE_RUNNING, start_wait_limit, svc::SERVICE_STOPPED)) {
     case Wait::done: say("start service success"); break;
     case Wait::timeout: say("start service timeout"); break;
     case Wait::error: say("error happen when start service!"); break;

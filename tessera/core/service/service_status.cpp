@@ -1,7 +1,8 @@
 #include "tessera/core/service/service_status.h"
 
+#include "common/service_frame/loop_end.h"
+#include "common/service_frame/status_reporter.h"
 #include "platform/logging/log.h"
-#include "platform/proactor/proactor.h"
 #include "platform/service/service_dispatcher.h"
 
 #include <atomic>
@@ -16,7 +17,7 @@ log4cplus::Logger& logger() {
   return seedhost;
 }
 
-std::atomic<svc::Service_Status_Handle> status_handle{nullptr};
+service_frame::Service_Status_Reporter reporter;
 std::atomic<std::uint32_t> state{svc::SERVICE_START_PENDING};
 std::atomic<bool> running{true};
 std::atomic<std::uint8_t> cdn_status{0};
@@ -28,9 +29,7 @@ const char* state_text(std::uint32_t s) { return svc::state_name(s); }
 }  // namespace
 
 bool register_service_ctrl_handler() {
-  svc::Service_Status_Handle handle = svc::register_service_ctrl_handler(service_name, service_ctrl_handler);
-  if (handle == nullptr) return false;
-  status_handle = handle;
+  if (!reporter.register_handler(service_name, service_ctrl_handler)) return false;
   record_state(svc::SERVICE_START_PENDING);
   return true;
 }
@@ -50,7 +49,7 @@ bool report_service_status(std::uint32_t current_state, std::uint32_t exit_code,
   status.wait_hint = wait_hint;
   KX_LOG_INFO(logger(), "service status: " << state_text(current_state) << ", check point " << check_point
                                            << ", exit code " << status.win32_exit_code);
-  if (!svc::set_service_status(status_handle.load(), status)) {
+  if (!reporter.report(status)) {
     KX_LOG_ERROR(logger(), "service status not reported: " << svc::last_error_message());
     stop_service();
     return false;
@@ -70,7 +69,7 @@ void service_ctrl_handler(std::uint32_t control) {
 
 void stop_service() {
   running = false;
-  proactor::Proactor::instance()->end_event_loop();
+  service_frame::end_event_loop();
 }
 
 void terminate_service(std::uint32_t code) {

@@ -130,3 +130,21 @@ TEST(TextHelpers, UrlHost) {
   };
   for (const auto& [url, host] : cases) EXPECT_EQ(get_url_host(url), host) << url;
 }
+
+TEST(TextHelpers, LeadingInt64SaturatesInsteadOfOverflowing) {
+  struct Case {
+    const char* text;
+    std::int64_t expected;
+  } cases[] = {
+      {" \t+42x", 42},
+      {"-1099511627776", -(std::int64_t{1} << 40)},
+      {"9223372036854775807", INT64_MAX},
+      {"9223372036854775808", INT64_MAX},
+      {"99999999999999999999", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"-99999999999999999999", INT64_MIN},
+      {"abc", 0},
+      {"", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_leading_int64(c.text), c.expected) << c.text;
+}

@@ -1,6 +1,7 @@
 #include "common/config/config_reader.h"
 
 #include "platform/logging/log.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -106,29 +107,71 @@ TEST_F(ConfigReaderTest, Getters) {
   EXPECT_EQ(reader.get_string(std::string("SEEDHOST.cdn.bind.port")), "8080");
 }
 
-TEST_F(ConfigReaderTest, LongLinesArriveInPiecesOfTheLineBuffer) {
-  struct Case {
-    const ConfigReader::Profile* profile;
-    std::string line;
-    Entries entries;
-  };
-  const std::string v9000(8998, 'v');
-  const std::string tail_setting = "k=" + std::string(8189, 'v') + "x=y";
-  const std::string short_piece = "k=" + std::string(1021, 'v');
-  const Case cases[] = {
-      // 9000 bytes: one piece of 8191 bytes, the rest holds no '=' and is dropped
-      {&ConfigReader::console, "k=" + v9000 + "\n", {{"k", std::string(8189, 'v')}}},
-      {&ConfigReader::console, tail_setting + "\n", {{"k", std::string(8189, 'v')}, {"x", "y"}}},
-      {&ConfigReader::publish_service, short_piece + "a=b\r\n", {{"a", "b"}, {"k", std::string(1021, 'v')}}},
-      // CR LF exactly at the piece boundary counts as one line end
-      {&ConfigReader::publish_service, short_piece.substr(0, 1022) + "\r\nz=1\n",
-       {{"k", std::string(1020, 'v')}, {"z", "1"}}},
-  };
-  for (const Case& c : cases) {
-    ConfigReader reader(*c.profile);
-    ASSERT_TRUE(reader.load(write("long.conf", c.line)));
-    EXPECT_EQ(reader.entries(), c.entries) << c.profile->line_buffer << " " << c.line.size();
+// The console keeps every publish directory on one line: a line longer than any old buffer
+// must come back whole in every program, never cut mid-path.
+TEST_F(ConfigReaderTest, LongLinesArriveWhole) {
+  std::string dirs;
+  for (int i = 0; dirs.size() < 20 * 1024; ++i) dirs += "/srv/media/collection-" + std::to_string(i) + "|";
+  for (const ConfigReader::Profile* profile : {&ConfigReader::console, &ConfigReader::publish_service}) {
+    ConfigReader reader(*profile);
+    ASSERT_TRUE(reader.load(write("long.conf", "a=1\r\nseedhost.seedfile.dir.list=" + dirs + "\r\nz=2\r\n")));
+    EXPECT_EQ(reader.get_string("seedhost.seedfile.dir.list"), dirs);
+    EXPECT_EQ(reader.get_int("z", 0), 2);
+    ASSERT_TRUE(reader.save());
+    ConfigReader again(*profile);
+    ASSERT_TRUE(again.load(reader.file_name()));
+    EXPECT_EQ(again.entries(), reader.entries());
   }
+}
+
+TEST_F(ConfigReaderTest, LineOverTheLimitIsSkippedWithAWarning) {
+  kxtest::Captured_Log log("ConfigReader");
+  const std::string huge(ConfigReader::k_max_line + 1, 'v');
+  ConfigReader reader(ConfigReader::console);
+  // The over-long line (with and without a final line end) is dropped whole: nothing of it
+  // turns into settings, and the lines around it stay.
+  ASSERT_TRUE(reader.load(write("huge.conf", "a=1\nk=" + huge + "x=y\nb=2\nc=" + huge)));
+  EXPECT_EQ(reader.entries(), (Entries{{"a", "1"}, {"b", "2"}}));
+  EXPECT_TRUE(log.has(log4cplus::WARN_LOG_LEVEL, "line 2 of"));
+  EXPECT_TRUE(log.has(log4cplus::WARN_LOG_LEVEL, "line 4 of"));
+
+  const std::string at_limit(ConfigReader::k_max_line - 2, 'w');
+  ASSERT_TRUE(reader.load(write("limit.conf", "k=" + at_limit + "\r\n")));
+  EXPECT_EQ(reader.get_string("k").size(), at_limit.size());
+}
+
+TEST_F(ConfigReaderTest, Int64Values) {
+  ConfigReader reader(ConfigReader::console);
+  ASSERT_TRUE(reader.load(write("t.conf", "big=1099511627776\nneg=-1099511627776\nover=99999999999999999999\n"
+                                          "under=-99999999999999999999\n")));
+  EXPECT_EQ(reader.get_int64("big", 0), std::int64_t{1} << 40);
+  EXPECT_EQ(reader.get_int64("neg", 0), -(std::int64_t{1} << 40));
+  EXPECT_EQ(reader.get_int64("over", 0), INT64_MAX);
+  EXPECT_EQ(reader.get_int64("under", 0), INT64_MIN);
+  EXPECT_EQ(reader.get_int64("absent", -7), -7);
+  EXPECT_EQ(reader.get_int("big", 0), INT_MAX);
+}
+
+// A settings file that exists but cannot be read must not be replaced by the few settings held
+// in memory: the other programs' lists in it would be lost.
+TEST_F(ConfigReaderTest, UnreadableFileIsNeverSavedOver) {
+  std::string loop = (dir_ / "loop.conf").string();
+  ASSERT_EQ(::symlink(loop.c_str(), loop.c_str()), 0);  // unreadable even for root
+  ConfigReader reader(ConfigReader::console);
+  EXPECT_FALSE(reader.load(loop));
+  EXPECT_TRUE(reader.save_refused());
+  reader.set_string("k", "v");
+  EXPECT_FALSE(reader.save());
+  EXPECT_TRUE(fs::is_symlink(loop));
+  EXPECT_TRUE(reader.save((dir_ / "elsewhere.conf").string())) << "another file may still be written";
+
+  // A missing file is a first start: saving creates it.
+  ConfigReader fresh(ConfigReader::console);
+  std::string missing = (dir_ / "missing.conf").string();
+  EXPECT_FALSE(fresh.load(missing));
+  EXPECT_FALSE(fresh.save_refused());
+  EXPECT_TRUE(fresh.save());
+  EXPECT_TRUE(fs::exists(missing));
 }
 
 TEST_F(ConfigReaderTest, FailedLoadKeepsTheTable) {

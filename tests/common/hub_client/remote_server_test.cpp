@@ -224,15 +224,20 @@ TEST_F(Hub_Client, RequestStillBeingWrittenEndsInOneEvent) {
     const char* what;
     Hub_Behaviour behaviour;
     std::uint32_t code;
+    long deadline_ms;
   } cases[] = {
-      {"answer before the request is sent", Hub_Behaviour::early_answer, EPROTO},
-      {"deadline while the hub reads nothing", Hub_Behaviour::never_read, ETIMEDOUT},
+      // A deadline far beyond the answer's arrival, so that a loaded machine cannot turn the
+      // early answer into a time-out.
+      {"answer before the request is sent", Hub_Behaviour::early_answer, EPROTO, 10000},
+      {"deadline while the hub reads nothing", Hub_Behaviour::never_read, ETIMEDOUT, 500},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Test_Hub hub([](const Hub_Request& r) { return answer(r); });
     hub.script({c.behaviour});
-    Remote_Server server("127.0.0.1", hub.port(), options(), &loop_);
+    Remote_Server::Options o = options();
+    o.command_timeout = ACE_Time_Value(c.deadline_ms / 1000, (c.deadline_ms % 1000) * 1000);
+    Remote_Server server("127.0.0.1", hub.port(), o, &loop_);
     Recorder recorder(server, loop_);
     ASSERT_EQ(server.execute(insert_command(16u << 20)), 0);
     run(recorder);

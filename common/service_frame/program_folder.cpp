@@ -1,9 +1,9 @@
-#include "tessera/core/service/program_path.h"
+#include "common/service_frame/program_folder.h"
 
 #include <limits.h>
 #include <unistd.h>
 
-namespace publish_service {
+namespace service_frame {
 
 std::string program_path() {
   char buffer[PATH_MAX];
@@ -19,4 +19,9 @@ std::string program_folder() {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-}  // namespace publish_service
+bool enter_program_folder() {
+  std::string folder = program_folder();
+  return !folder.empty() && ::chdir(folder.c_str()) == 0;
+}
+
+}  // namespace service_frame

@@ -1,0 +1,49 @@
+#include "common/conveyor_settings/conveyor_settings_file.h"
+
+#include "platform/logging/log.h"
+
+#include <ace/Configuration_Import_Export.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace {
+
+// The section count conveyor opens its heap with.
+constexpr int heap_sections = 16;
+
+}  // namespace
+
+Conveyor_Settings_File::Conveyor_Settings_File(log4cplus::Logger logger) : logger_(std::move(logger)) {
+  heap_.open(heap_sections);
+}
+
+int Conveyor_Settings_File::load(const std::string& file) {
+  file_ = file;
+  struct stat info {};
+  const bool exists = ::stat(file.c_str(), &info) == 0 || errno != ENOENT;
+  ACE_Registry_ImpExp importer(heap_);
+  if (importer.import_config(file.c_str()) != 0) {
+    import_ = exists ? Import::failed : Import::missing;
+    KX_LOG_ERROR(logger_, "load failed. file=" << file);
+    return -1;
+  }
+  import_ = Import::done;
+  KX_LOG_DEBUG(logger_, "import config complete. file=" << file);
+
+  ACE_Configuration_Section_Key section;
+  if (heap_.open_section(heap_.root_section(), ACE_TEXT("P2P_Server"), 0, section) != 0) {
+    KX_LOG_ERROR(logger_, "Can't open P2P_Server section.");
+    return -1;
+  }
+  u_int value = 0;
+  if (heap_.get_integer_value(section, ACE_TEXT("port"), value) == 0) {
+    if (value <= 65535) {
+      port_ = static_cast<std::uint16_t>(value);
+    } else {
+      KX_LOG_WARN(logger_, "invalid port setting.");
+    }
+  }
+  return 0;
+}

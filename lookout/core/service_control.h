@@ -1,0 +1,25 @@
+// Starting, stopping and querying a service by name through the project's service manager,
+// waiting for the wanted state. The console runs them on the command worker and the GUI
+// thread with verbose false; they keep no state and block while they poll.
+#pragma once
+
+#include "platform/service/service_types.h"
+
+#include <cstdint>
+#include <string>
+
+// True only when the service reached the running state (polled every 500 ms, about five
+// minutes at most). A service already running gives false (error 1056).
+bool start_service(const char* name, bool verbose);
+
+// True only when the service is stopped at the end (polled every 500 ms, about one minute at
+// most). A stopped service gives true at once; a stop-pending one is only waited for.
+bool stop_service(const char* name, bool verbose);
+
+// True when the status was read.
+bool query_service_status(const char* name, svc::Service_Status& status, bool verbose);
+
+// The text and a line end on standard output.
+void print_message(const std::string& text);
+// The text, ", error_code: ", the code and a line end on standard error.
+void print_error(const std::string& text, std::uint32_t code);
