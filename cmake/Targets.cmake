@@ -5,17 +5,30 @@ foreach(sub bin conf dat stat sysfile log)
   file(MAKE_DIRECTORY ${KX_STAGE_DIR}/${sub})
 endforeach()
 
-# A deliverable program: built straight into the staged bin/.
+# A deliverable program: built straight into the staged bin/. The target `programs` builds
+# every one of them (the staged tree without tests, benchmarks or fuzzers).
 function(kx_program target)
   add_executable(${target} ${ARGN})
   kx_warnings(${target})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KX_STAGE_DIR}/bin)
+  set_property(GLOBAL APPEND PROPERTY KX_PROGRAMS ${target})
+  kx_use_pch(${target} lib)
+endfunction()
+
+# Called once every folder is added.
+function(kx_add_programs_target)
+  get_property(programs GLOBAL PROPERTY KX_PROGRAMS)
+  add_custom_target(programs)
+  if(programs)
+    add_dependencies(programs ${programs})
+  endif()
 endfunction()
 
 # A static library of one subsystem.
 function(kx_library target)
   add_library(${target} STATIC ${ARGN})
   kx_warnings(${target})
+  kx_use_pch(${target} lib)
 endfunction()
 
 # Shipped files (default settings, log properties) copied into a folder of the staged tree.

@@ -10,9 +10,9 @@ namespace svc {
 
 File_Lock::~File_Lock() { release(); }
 
-File_Lock::Result File_Lock::lock(const std::string& path, bool wait) {
+File_Lock::Result File_Lock::lock(const std::string& path, bool wait, bool create) {
   release();
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
   if (fd < 0) {
     error_ = errno;
     return Result::failed;

@@ -16,9 +16,9 @@ class File_Lock {
   File_Lock(const File_Lock&) = delete;
   File_Lock& operator=(const File_Lock&) = delete;
 
-  // Opens (creating it when missing) and locks the file; wait false gives busy at once when
-  // another holder has it. failed leaves errno in error().
-  Result lock(const std::string& path, bool wait);
+  // Opens (creating it when missing, unless create is false) and locks the file; wait false
+  // gives busy at once when another holder has it. failed leaves errno in error().
+  Result lock(const std::string& path, bool wait, bool create = true);
 
   // Closes the descriptor; the lock goes with it unless a child process holds it too.
   void release();

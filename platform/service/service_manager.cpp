@@ -39,14 +39,16 @@ Service_Status settle_stopped(const Service_Registry& registry, const Registry_E
   const std::string& name = entry.config.name;
   Service_Status status;
   if (!registry.read_status(name, status) || status.current_state != SERVICE_STOPPED) {
-    KX_LOG_WARN(manager_logger(), "service " << name << " ended without reporting stopped");
     status = Service_Status{};
     status.win32_exit_code = ERROR_PROCESS_ABORTED;
-    registry.write_status(name, status);
+    if (!registry.read_only()) {
+      KX_LOG_WARN(manager_logger(), "service " << name << " ended without reporting stopped");
+      registry.write_status(name, status);
+    }
   }
   status.process_id = 0;
   status.controls_accepted = 0;
-  if (entry.delete_pending && registry.remove_entry(name))
+  if (entry.delete_pending && !registry.read_only() && registry.remove_entry(name))
     KX_LOG_INFO(manager_logger(), "service " << name << " removed after its stop");
   return status;
 }
@@ -60,6 +62,12 @@ bool current_status(const Service_Registry& registry, const Registry_Entry& entr
     case Service_Registry::Probe::not_running: status = settle_stopped(registry, entry); return true;
   }
   return false;
+}
+
+bool refuse_read_only(const Service_Registry& registry, const std::string& what) {
+  if (!registry.read_only()) return false;
+  fail(ERROR_ACCESS_DENIED, what + ": the registry is open for reading only");
+  return true;
 }
 
 // Reads the entry of an opened service under the registry lock.
@@ -110,7 +118,14 @@ std::unique_ptr<Service_Manager> open_sc_manager(const std::string& root) {
   return manager;
 }
 
+std::unique_ptr<Service_Manager> open_sc_manager_read_only(const std::string& root) {
+  auto manager = std::make_unique<Service_Manager>(root, true);
+  if (!manager->registry().open()) return nullptr;
+  return manager;
+}
+
 std::unique_ptr<Service> create_service(Service_Manager& manager, const Service_Config& config) {
+  if (refuse_read_only(manager.registry(), "install " + config.name)) return nullptr;
   std::string reason;
   if (!Service_Registry::valid_name(config.name, reason)) {
     fail(ERROR_INVALID_NAME, reason);
@@ -172,6 +187,7 @@ std::unique_ptr<Service> open_service(Service_Manager& manager, const std::strin
 bool start_service(Service& service) {
   const Service_Registry& registry = service.registry();
   const std::string& name = service.name();
+  if (refuse_read_only(registry, "start " + name)) return false;
   pid_t pid = 0;
   int ready_fd = -1;
   wait_for_wind_down(service);
@@ -226,6 +242,7 @@ bool start_service(Service& service) {
 bool control_service(Service& service, uint32_t control, Service_Status& status) {
   if (control < SERVICE_CONTROL_STOP || control > SERVICE_CONTROL_SHUTDOWN)
     return fail(ERROR_INVALID_SERVICE_CONTROL, "control " + std::to_string(control));
+  if (refuse_read_only(service.registry(), "control " + service.name())) return false;
   auto read_status = [&]() {
     File_Lock registry_lock;
     Registry_Entry entry;
@@ -268,6 +285,7 @@ namespace {
 
 template <typename Change>
 bool change_entry(Service& service, Change change) {
+  if (refuse_read_only(service.registry(), "change " + service.name())) return false;
   File_Lock registry_lock;
   Registry_Entry entry;
   if (!locked_entry(service, registry_lock, entry)) return false;
@@ -290,6 +308,7 @@ bool change_service_description(Service& service, const std::string& description
 
 bool delete_service(Service& service) {
   const Service_Registry& registry = service.registry();
+  if (refuse_read_only(registry, "delete " + service.name())) return false;
   wait_for_wind_down(service);
   File_Lock registry_lock;
   Registry_Entry entry;

@@ -28,7 +28,7 @@ namespace svc {
 // An opened registry.
 class Service_Manager {
  public:
-  explicit Service_Manager(std::string root) : registry_(std::move(root)) {}
+  explicit Service_Manager(std::string root, bool read_only = false) : registry_(std::move(root), read_only) {}
   const Service_Registry& registry() const { return registry_; }
   Service_Registry& registry() { return registry_; }
 
@@ -40,8 +40,7 @@ class Service_Manager {
 // sees what other managers changed.
 class Service {
  public:
-  Service(const Service_Manager& manager, std::string name)
-      : registry_(manager.registry().root()), name_(std::move(name)) {}
+  Service(const Service_Manager& manager, std::string name) : registry_(manager.registry()), name_(std::move(name)) {}
   const Service_Registry& registry() const { return registry_; }
   const std::string& name() const { return name_; }
 
@@ -58,6 +57,11 @@ inline constexpr int service_control_timeout_ms = 30000;
 // SVCCTL_ROOT, else the system folder.
 std::unique_ptr<Service_Manager> open_sc_manager();
 std::unique_ptr<Service_Manager> open_sc_manager(const std::string& root);
+
+// Opens the registry for listing and queries only: nothing is created or written (a missing
+// root has no services; a dead service's status is reported but not written back), and every
+// call that would change something fails with 5.
+std::unique_ptr<Service_Manager> open_sc_manager_read_only(const std::string& root);
 
 // Installs a service: 123 bad name, 87 bad program path (not absolute) or start type,
 // 1073 the service exists, 1072 it exists and is marked for deletion, 1078 the name or the

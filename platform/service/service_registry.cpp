@@ -85,7 +85,8 @@ bool Service_Registry::valid_name(const std::string& name, std::string& reason) 
 
 bool Service_Registry::open() {
   std::error_code ec;
-  std::filesystem::create_directories(root_, ec);
+  if (read_only_ && !std::filesystem::exists(root_, ec)) return true;
+  if (!read_only_) std::filesystem::create_directories(root_, ec);
   if (ec) return fail_errno(ec.value(), "cannot create registry folder " + root_);
   if (!std::filesystem::is_directory(root_, ec)) {
     set_last_error(ERROR_FILE_NOT_FOUND, root_ + " is not a folder");
@@ -95,8 +96,10 @@ bool Service_Registry::open() {
 }
 
 bool Service_Registry::lock_registry(File_Lock& lock) const {
-  if (lock.lock(root_ + "/.lock", true) != File_Lock::Result::locked)
+  if (lock.lock(root_ + "/.lock", true, !read_only_) != File_Lock::Result::locked) {
+    if (read_only_ && (lock.error() == ENOENT || lock.error() == ENOTDIR)) return true;
     return fail_errno(lock.error(), "cannot lock " + root_ + "/.lock");
+  }
   return true;
 }
 
@@ -199,11 +202,13 @@ bool Service_Registry::write_status(const std::string& name, const Service_Statu
 }
 
 Service_Registry::Probe Service_Registry::probe(const std::string& name, File_Lock& lock) const {
-  switch (lock.lock(lock_path(name), false)) {
+  switch (lock.lock(lock_path(name), false, !read_only_)) {
     case File_Lock::Result::locked: return Probe::not_running;
     case File_Lock::Result::busy: return Probe::running;
     case File_Lock::Result::failed: break;
   }
+  // A service process holds its lock file from its start: without one, none runs.
+  if (read_only_ && lock.error() == ENOENT) return Probe::not_running;
   fail_errno(lock.error(), "cannot open " + lock_path(name));
   return Probe::failed;
 }

@@ -33,19 +33,24 @@ class Service_Registry {
   // leading '.'. False with the reason.
   static bool valid_name(const std::string& name, std::string& reason);
 
-  explicit Service_Registry(std::string root) : root_(std::move(root)) {}
+  // A read-only registry creates and writes nothing: a missing root reads as a registry without
+  // services, and the lock files are only taken where they exist.
+  explicit Service_Registry(std::string root, bool read_only = false)
+      : root_(std::move(root)), read_only_(read_only) {}
 
-  // Creates the root folder when it is missing.
+  // Creates the root folder when it is missing (a read-only registry only checks it).
   bool open();
 
   const std::string& root() const { return root_; }
+  bool read_only() const { return read_only_; }
   std::string service_dir(const std::string& name) const { return root_ + "/" + name; }
   std::string config_path(const std::string& name) const { return service_dir(name) + "/config"; }
   std::string status_path(const std::string& name) const { return service_dir(name) + "/status"; }
   std::string lock_path(const std::string& name) const { return service_dir(name) + "/lock"; }
   std::string control_path(const std::string& name) const { return service_dir(name) + "/control"; }
 
-  // Takes the registry lock (waits for it).
+  // Takes the registry lock (waits for it). Read-only and without a lock file: nothing to lock
+  // against, since every writer makes the lock file first.
   bool lock_registry(File_Lock& lock) const;
 
   // The entry of a service: 1060 when there is none, 1009 when its file is malformed.
@@ -69,6 +74,7 @@ class Service_Registry {
 
  private:
   std::string root_;
+  bool read_only_ = false;
 };
 
 }  // namespace svc

@@ -16,6 +16,11 @@ void scanstat::set_scan_stat(std::uint32_t stat) {
   if (stat == SCAN_SCANNING && stat_ != SCAN_IDLE) return;
   if (stat != SCAN_IDLE) last_stat_ = stat;
   stat_ = stat;
+  if (stat == SCAN_COMPUTING_IDS) {
+    next_progress_log_ = std::chrono::steady_clock::now() + progress_log_interval;
+    KX_LOG_INFO(class_logger(), "hashing file " << fileindex_ << " of " << filenum_ << ": " << filepath_ << " ("
+                                                << total_block_ << " blocks)");
+  }
   if (stat == SCAN_IDLE) {
     filenum_ = -1;
     fileindex_ = total_block_ = cur_block_ = -1;
@@ -49,6 +54,11 @@ void scanstat::set_total_block(std::int32_t n) {
 void scanstat::inc_cur_block() {
   Critical_Section_Guard guard(lock_);
   ++cur_block_;
+  const auto now = std::chrono::steady_clock::now();
+  if (stat_ != SCAN_COMPUTING_IDS || now < next_progress_log_) return;
+  next_progress_log_ = now + progress_log_interval;
+  KX_LOG_INFO(class_logger(), "hashing file " << fileindex_ << " of " << filenum_ << ": " << filepath_ << ", block "
+                                              << cur_block_ << " of " << total_block_);
 }
 
 void scanstat::set_total_filenum_stat(std::uint32_t n) {

@@ -6,6 +6,7 @@
 #include "tessera/core/critical_section.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <string>
@@ -25,11 +26,16 @@ class scanstat {
 
   // A request for SCAN_SCANNING while another state is set is ignored (a running task is not
   // restarted). Idle clears the per-file fields; the last non-zero state is kept for one read.
+  // SCAN_COMPUTING_IDS starts the hash of the file in hand: logged at INFO with its place in
+  // the scan ("n of N").
   void set_scan_stat(std::uint32_t stat);
   void set_scan_stat2(std::uint32_t stat, std::int32_t filenum);
   void set_scan_file(std::int32_t index, const std::string& path);
   void set_total_block(std::int32_t n);
+  // A block hashed; a hash that runs longer than progress_log_interval logs its progress at
+  // INFO at that interval, so that a large file shows it is moving.
   void inc_cur_block();
+  static constexpr std::chrono::seconds progress_log_interval{10};
   void set_total_filenum_stat(std::uint32_t n);
   void set_scan_filenum_stat(std::uint32_t total, std::uint32_t released);
   void set_scan_filenum_stat(std::uint32_t released);
@@ -59,4 +65,5 @@ class scanstat {
   std::uint32_t total_filenum_ = 0;
   std::uint32_t released_ = 0;
   std::list<std::string> file_names_;
+  std::chrono::steady_clock::time_point next_progress_log_;
 };

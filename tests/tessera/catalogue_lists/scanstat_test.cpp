@@ -1,4 +1,5 @@
 #include "tessera/catalogue/scanstat.h"
+#include "tests/support/captured_log.h"
 
 #include <gtest/gtest.h>
 
@@ -96,4 +97,17 @@ TEST_F(ScanStat, CountsAreSetTogetherOrAlone) {
   stat.set_total_filenum_stat(11);
   stat.get_file_counts(total, released);
   EXPECT_EQ(total, 11u);
+}
+
+TEST_F(ScanStat, TheHashOfANewFileIsLoggedWithItsPlaceInTheScan) {
+  kxtest::Captured_Log log("scanstat");
+  stat.set_scan_stat2(SCAN_SCANNING, 3);
+  stat.set_scan_file(2, "/media/b.wmv");
+  stat.set_total_block(5);
+  EXPECT_FALSE(log.has(log4cplus::INFO_LOG_LEVEL, "hashing"));  // records may still hold the ids
+  stat.set_scan_stat(SCAN_COMPUTING_IDS);
+  EXPECT_TRUE(log.has(log4cplus::INFO_LOG_LEVEL, "hashing file 2 of 3: /media/b.wmv (5 blocks)"));
+  // A short hash logs no progress (that comes every progress_log_interval).
+  stat.inc_cur_block();
+  EXPECT_FALSE(log.has(log4cplus::INFO_LOG_LEVEL, "block 1 of 5"));
 }
