@@ -1,6 +1,8 @@
 // sentinel with test services in the places of the data transmission and publish services.
 #include "daemon_fixture.h"
 
+#include "tests/support/wait_for.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -105,7 +107,13 @@ TEST_F(Daemon_Test, RestartsAServiceStoppedByHandAndWarnsOfOneNotInstalled) {
                              "DEBUG Check_Services_Task - VEDEVADerezur start."}));
   svc::Service_Status again = wait_for_state(*data_service, svc::SERVICE_RUNNING);
   EXPECT_NE(again.process_id, old_pid);
-  EXPECT_GE(kxtest::occurrences(log, "WARN  Check_Services_Task - can not get QUMAPublishService.state"), 2);
+  // The same check then looks at the publish service; its warning follows the start.
+  EXPECT_TRUE(kxtest::wait_for(
+      [&] {
+        return kxtest::occurrences(read("log/sentinel.log"),
+                                   "WARN  Check_Services_Task - can not get QUMAPublishService.state") >= 2;
+      },
+      std::chrono::seconds(20)));
   EXPECT_EQ(status_of("QUMADaemonService").current_state, svc::SERVICE_RUNNING);
 
   stop_daemon(*daemon);
