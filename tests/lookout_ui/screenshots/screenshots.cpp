@@ -1,0 +1,94 @@
+// Renders the console's windows and dialogs offscreen to PNG files, as they look over a given
+// install tree, for scripts/screenshots:
+//   lookout_screenshots <install tree> <output folder> [<crash settings file>]
+// With a crash settings file (the CrashMail.ini of a crashed program) the crash viewer is drawn
+// too.
+#include "crashmail/viewer/crash_viewer.h"
+#include "lookout/core/app_paths.h"
+#include "lookout/ui/dlg_about.h"
+#include "lookout/ui/dlg_modify_domain.h"
+#include "lookout/ui/dlg_modify_upload_port.h"
+#include "lookout/ui/gui_bridge.h"
+#include "lookout/ui/main_dialog.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFont>
+#include <QPixmap>
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace {
+
+struct No_Prompts : UiPrompts {
+  void information(QWidget*, const QString&, const QString&) override {}
+  bool yes_no(QWidget*, const QString&, const QString&) override { return false; }
+  std::string choose_folder(QWidget*) override { return {}; }
+};
+struct No_Modal : ModalRunner {
+  int run(QDialog&) override { return QDialog::Rejected; }
+};
+struct No_Opener : Opener {
+  bool open_file(const std::string&) override { return false; }
+  bool select_in_folder(const std::string&) override { return false; }
+};
+struct Fixed_Clock : Clock {
+  std::int64_t now() const override { return 0; }
+};
+struct No_Requests : RequestSink {
+  void post(std::unique_ptr<Request>) override {}
+};
+
+bool save(QWidget& window, const QString& folder, const QString& name) {
+  window.show();
+  QApplication::processEvents();
+  const QString path = QDir(folder).filePath(name + ".png");
+  if (!window.grab().save(path)) {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    return false;
+  }
+  std::printf("%s\n", qPrintable(path));
+  window.hide();
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s <install tree> <output folder> [<crash settings file>]\n", argv[0]);
+    return 2;
+  }
+  QApplication app(argc, argv);
+  QApplication::setFont(QFont("WenQuanYi Micro Hei", 9));
+  const QString out = QString::fromLocal8Bit(argv[2]);
+  QDir().mkpath(out);
+  init_app_paths(std::string(argv[1]) + "/bin");
+  // Icons are named relative to the program folder.
+  if (::chdir(app_paths().binPath.c_str()) != 0) std::perror("chdir");
+  QApplication::setWindowIcon(QIcon("./ico/lookout.ico"));
+
+  bool ok = true;
+  No_Prompts prompts;
+  No_Modal modal;
+  No_Opener opener;
+  Fixed_Clock clock;
+  No_Requests requests;
+  Gui_Bridge bridge;
+  CMainDlg dialog(Ui_Services{prompts, modal, opener, clock, requests}, bridge, {});
+  ok &= save(dialog, out, "main_dialog");
+  CDlgAbout about(app_paths().binPath);
+  ok &= save(about, out, "about");
+  CDlgModifyDomain domain("vod.example.com");
+  ok &= save(domain, out, "modify_domain");
+  CDlgModifyUploadPort port("8080");
+  ok &= save(port, out, "modify_upload_port");
+  if (argc > 3) {
+    crashmail::Crash_Viewer viewer(crashmail::read_crash_info(argv[3]));
+    ok &= save(viewer, out, "crashmail_viewer");
+  }
+  return ok ? 0 : 1;
+}

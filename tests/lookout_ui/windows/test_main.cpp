@@ -1,0 +1,11 @@
+#include "test_main.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  int failed = 0;
+  for (const auto& make : kxtest::qt_tests()) {
+    std::unique_ptr<QObject> test = make();
+    failed += QTest::qExec(test.get(), argc, argv);
+  }
+  return failed == 0 ? 0 : 1;
+}
