@@ -92,8 +92,11 @@ int console_app::run(int argc, char** argv) {
     Desktop_Opener opener;
     System_Clock clock;
     Worker_Request_Sink requests(command_worker());
-    auto dialog = std::make_unique<CMainDlg>(Ui_Services{prompts, modal, opener, clock, requests}, *bridge,
-                                             CMainDlg::Core_Calls{});
+    Core_Service_Control service_control;
+    CMainDlg::Core_Calls core;
+    core.monitor_port = [] { return command_worker().monitor_port(); };
+    auto dialog = std::make_unique<CMainDlg>(Ui_Services{prompts, modal, opener, clock, requests, service_control},
+                                             *bridge, std::move(core));
     shown = dialog.get();
     bridge->set_dialog(dialog.get());
     ui_sink::set(bridge.get());
@@ -103,6 +106,7 @@ int console_app::run(int argc, char** argv) {
       shown->raise();
       shown->activateWindow();
     });
+    dialog->OnInitDialog();
     dialog->exec();
     instance.on_activate(nullptr);
     ui_sink::clear();

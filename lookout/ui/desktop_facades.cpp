@@ -1,6 +1,7 @@
 #include "lookout/ui/desktop_facades.h"
 
 #include "lookout/core/request_cmd_list.h"
+#include "lookout/core/service_control.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -38,6 +39,17 @@ std::int64_t System_Clock::now() const {
 }
 
 void Worker_Request_Sink::post(std::unique_ptr<Request> request) { worker_.push(std::move(request)); }
+
+bool Core_Service_Control::query(const std::string& name, std::uint32_t& state) {
+  svc::Service_Status status;
+  if (!query_service_status(name.c_str(), status, false)) return false;
+  state = status.current_state;
+  return true;
+}
+
+bool Core_Service_Control::start(const std::string& name) { return start_service(name.c_str(), false); }
+
+bool Core_Service_Control::stop(const std::string& name) { return stop_service(name.c_str(), false); }
 
 std::string browse_for_folder(QWidget* owner) {
   QString folder = QFileDialog::getExistingDirectory(owner, "Select a folder", QString(), QFileDialog::ShowDirsOnly);

@@ -40,6 +40,14 @@ class Worker_Request_Sink : public RequestSink {
   RequestCmdList& worker_;
 };
 
+// The core's service control, quiet (verbose false).
+class Core_Service_Control : public ServiceControl {
+ public:
+  bool query(const std::string& name, std::uint32_t& state) override;
+  bool start(const std::string& name) override;
+  bool stop(const std::string& name) override;
+};
+
 // The folder picker ("Select a folder", folders only); empty on cancel.
 std::string browse_for_folder(QWidget* owner);
 // Asks the desktop's file manager over D-Bus to show the file selected

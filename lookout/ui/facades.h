@@ -1,6 +1,6 @@
 // What the windows need of the desktop, the clock and the command worker, behind small
 // interfaces: the program passes the real ones (desktop_facades.h), tests pass fakes that answer
-// a prompt, drive a modal dialog or record a request.
+// a prompt, drive a modal dialog, play a service's state or record a request.
 #pragma once
 
 #include "lookout/core/request.h"
@@ -56,6 +56,17 @@ class RequestSink {
   virtual void post(std::unique_ptr<Request> request) = 0;
 };
 
+// The service manager as the main dialog uses it, by service name; each call waits as the
+// core's service control does.
+class ServiceControl {
+ public:
+  virtual ~ServiceControl() = default;
+  // True when the state was read (1 stopped ... 4 running).
+  virtual bool query(const std::string& name, std::uint32_t& state) = 0;
+  virtual bool start(const std::string& name) = 0;
+  virtual bool stop(const std::string& name) = 0;
+};
+
 // The set the windows are built with.
 struct Ui_Services {
   UiPrompts& prompts;
@@ -63,4 +74,5 @@ struct Ui_Services {
   Opener& opener;
   Clock& clock;
   RequestSink& requests;
+  ServiceControl& service_control;
 };

@@ -4,15 +4,18 @@
 #include "lookout/core/server_info.h"
 #include "lookout/ui/dlg_about.h"
 #include "lookout/ui/gui_bridge.h"
+#include "lookout/ui/server_info_pane.h"
+#include "lookout/ui/setting_pane.h"
 
 #include <QAction>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 CMainDlg::CMainDlg(Ui_Services services, Gui_Bridge& bridge, Core_Calls core, QWidget* parent)
@@ -38,6 +41,13 @@ CMainDlg::CMainDlg(Ui_Services services, Gui_Bridge& bridge, Core_Calls core, QW
   status_ = new QLabel("状态栏", bar);
   bar->addWidget(status_, 1);
   layout->addWidget(bar);
+
+  timer1_ = new QTimer(this);
+  timer1_->setInterval(2000);
+  connect(timer1_, &QTimer::timeout, this, &CMainDlg::OnTimer1);
+  timer2_ = new QTimer(this);
+  timer2_->setInterval(10000);
+  connect(timer2_, &QTimer::timeout, this, &CMainDlg::OnTimer2);
 }
 
 CMainDlg::~CMainDlg() = default;
@@ -52,7 +62,7 @@ void CMainDlg::build_toolbar() {
   menu_ = new QMenu(this);
   QAction* about = menu_->addAction("关于");
   about->setObjectName("32795");
-  connect(about, &QAction::triggered, this, [this] { OnAbout(); });
+  connect(about, &QAction::triggered, this, &CMainDlg::OnAbout);
   QAction* close = menu_->addAction("关闭界面");
   close->setObjectName("32796");
   connect(close, &QAction::triggered, this, [this] { OnCloseCmd(k_close_command); });
@@ -60,23 +70,95 @@ void CMainDlg::build_toolbar() {
   QAction* menu_button = toolbar_->addAction(QIcon("./ico/menu.ico"), "菜单");
   menu_button->setObjectName("1035");
   connect(menu_button, &QAction::triggered, this, [this] {
-    // Below the toolbar's left edge, 5 pixels into its bottom.
+    // At the toolbar's left edge, 5 pixels above its bottom.
     menu_->popup(toolbar_->mapToGlobal(QPoint(0, toolbar_->height() - 5)));
   });
   toolbar_->addSeparator();
+  QAction* domain = toolbar_->addAction(QIcon("./ico/domain.ico"), QString());
+  domain->setObjectName("1023");
+  domain->setToolTip("点击修改域名");
+  connect(domain, &QAction::triggered, this, &CMainDlg::OnModifyDomain);
+  QAction* port = toolbar_->addAction(QIcon("./ico/upload_port.ico"), QString());
+  port->setObjectName("1024");
+  port->setToolTip("点击修改上传端口");
+  connect(port, &QAction::triggered, this, &CMainDlg::OnModifyUploadPort);
+  QAction* service = toolbar_->addAction(QIcon("./ico/service_stop.ico"), QString());
+  service->setObjectName("1025");
+  connect(service, &QAction::triggered, this, &CMainDlg::OnStartStopService);
 }
 
 void CMainDlg::build_pages() {
   tabs_ = new QTabWidget(this);
+  // The movie and statistics pages come with their own windows.
   tabs_->addTab(new QWidget(tabs_), "影视管理");
-  tabs_->addTab(new QWidget(tabs_), "数据统计");
-  tabs_->addTab(new QWidget(tabs_), "选项设置");
+  auto* statistics = new QSplitter(Qt::Horizontal, tabs_);
+  auto* stat_selector = new CWndSettingItemSelector({"网站调用统计"}, statistics);
+  statistics->addWidget(stat_selector);
+  statistics->addWidget(new QWidget(statistics));
+  statistics->setSizes({130, 560});
+  stat_selector->setCurrentRow(0);
+  tabs_->addTab(statistics, "数据统计");
+
+  auto* settings = new QSplitter(Qt::Horizontal, tabs_);
+  setting_selector_ = new CWndSettingItemSelector({"综合信息", "信任域设置", "IP过滤设置"}, settings);
+  setting_pane_ = new CWndSettingPane(settings);
+  server_info_pane_ = new CWndServerInfo(core_.monitor_port, setting_pane_);
+  setting_pane_->add_pane(server_info_pane_, server_info_pane_);
+  setting_pane_->add_pane(new QWidget(setting_pane_), nullptr);
+  setting_pane_->add_pane(new QWidget(setting_pane_), nullptr);
+  settings->addWidget(setting_selector_);
+  settings->addWidget(setting_pane_);
+  settings->setSizes({130, 560});
+  setting_pane_->SwitchPane(0);
+  setting_selector_->setCurrentRow(0);
+  setting_selector_->set_pane(setting_pane_);
+  tabs_->addTab(settings, "选项设置");
   tabs_->setCurrentIndex(0);
 }
+
+QAction* CMainDlg::action(int id) const { return toolbar_->findChild<QAction*>(QString::number(id)); }
 
 QString CMainDlg::status_text() const { return status_->text(); }
 
 void CMainDlg::set_status_text(const QString& text) { status_->setText(text); }
+
+void CMainDlg::OnInitDialog() {
+  LoadServerSettings();
+  UpdateToolbar(server_info().service_running.load() == 1 ? running : stopped);
+  start_timers();
+  OnTimer1();
+}
+
+void CMainDlg::UpdateToolbar(int state) {
+  serviceDisplayState = state;
+  QAction* domain = action(1023);
+  QAction* port = action(1024);
+  QAction* service = action(1025);
+  domain->setText(QString("域名/IP: %1").arg(QString::fromStdString(domainText)));
+  port->setText(QString("上传端口: %1").arg(QString::fromStdString(portText)));
+  const bool enabled = state == running || state == stopped;
+  for (QAction* a : {domain, port, service}) a->setEnabled(enabled);
+  switch (state) {
+    case running:
+      service->setText("服务正在运行");
+      service->setIcon(QIcon("./ico/service_start.ico"));
+      service->setToolTip("点击停止服务");
+      break;
+    case stopped:
+      service->setText("服务已停止(点击启动)");
+      service->setIcon(QIcon("./ico/service_stop.ico"));
+      service->setToolTip("点击启动服务");
+      break;
+    case starting:
+      service->setText("服务正在启动");
+      service->setToolTip("正在启动服务");
+      break;
+    default:
+      service->setText("服务正在停止");
+      service->setToolTip("正在停止服务");
+      break;
+  }
+}
 
 void CMainDlg::UpdatePublishProgress(int kind, std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
                                      const std::string& name) {
@@ -106,6 +188,15 @@ void CMainDlg::SyncSeedFileInfo() {
 
 void CMainDlg::RefreshPathInfo() {
   if (core_.update_path_info) core_.update_path_info();
+  // Then every view of the counts: this dialog first; the movie explorer and tree follow once
+  // they exist.
+  OnSeedFileInfoUpdate();
+}
+
+void CMainDlg::OnSeedFileInfoUpdate() {
+  KX_LOG_DEBUG(class_logger(), "OnSeedFileInfoUpdate()");
+  const auto counts = core_.path_counts ? core_.path_counts() : std::pair<std::uint32_t, std::uint32_t>{0, 0};
+  UpdatePublishProgress(0, counts.first, counts.second, 0, 0, std::string());
 }
 
 void CMainDlg::OnAbout() {
@@ -113,6 +204,19 @@ void CMainDlg::OnAbout() {
   services_.modal.run(about);
 }
 
-void CMainDlg::OnCloseCmd(int command) { done(command); }
+void CMainDlg::OnCloseCmd(int command) {
+  stop_timers();
+  done(command);
+}
 
 void CMainDlg::reject() { OnCloseCmd(k_cancel_command); }
+
+void CMainDlg::start_timers() {
+  timer1_->start();
+  timer2_->start();
+}
+
+void CMainDlg::stop_timers() {
+  timer1_->stop();
+  timer2_->stop();
+}

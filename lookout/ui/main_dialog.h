@@ -1,7 +1,8 @@
 // CMainDlg: the console's one top-level window, run modally by the program: the toolbar with
-// the menu, the server's domain and upload port and the service switch, the three pages, and
-// the status bar. The core's threads reach it only through the GUI bridge, so every public
-// operation here runs on the GUI thread.
+// the menu, the server's domain and upload port and the daemon service's switch, the three
+// pages, and the status bar. It follows the daemon service every 2 seconds, starts and stops it
+// through the command worker, and keeps conveyor's P2P port equal to the upload port. The core's
+// threads reach it only through the GUI bridge, so every public operation runs on the GUI thread.
 #pragma once
 
 #include "lookout/ui/facades.h"
@@ -12,12 +13,17 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 class QAction;
 class QLabel;
 class QMenu;
 class QTabWidget;
+class QTimer;
 class QToolBar;
+class CWndServerInfo;
+class CWndSettingItemSelector;
+class CWndSettingPane;
 class Gui_Bridge;
 
 class CMainDlg : public QDialog {
@@ -25,17 +31,26 @@ class CMainDlg : public QDialog {
   KX_CLASS_LOGGER("MainDlg")
 
   static constexpr const char* k_title = "TovrinQUMA服务器 0.87Beta";
+  static constexpr const char* k_daemon_service = "QUMADaemonService";
   static constexpr int k_close_command = 32796;
   static constexpr int k_cancel_command = 2;
+  // What the toolbar shows of the daemon service.
+  enum Display_State { running = 0, stopped = 1, starting = 2, stopping = 3 };
 
-  // What the dialog asks of the core's managers.
+  // What the dialog asks of the core's managers and worker.
   struct Core_Calls {
     std::function<void()> request_seed_info;  // the seed-file manager's request 8
     std::function<void()> update_path_info;   // the publish-path manager's recount
+    // The publish-path manager's totals: media files, published files.
+    std::function<std::pair<std::uint32_t, std::uint32_t>()> path_counts;
+    std::function<std::uint16_t()> monitor_port;  // the command worker's
   };
 
   CMainDlg(Ui_Services services, Gui_Bridge& bridge, Core_Calls core, QWidget* parent = nullptr);
   ~CMainDlg() override;
+
+  // Reads the server settings, starts the timers and takes the first look at the service.
+  void OnInitDialog();
 
   // Status bar text of one progress report; nothing while the service is not running.
   //   kind 0: a total files, b published; 1: scanning starts; 2: file d of c, `name`;
@@ -44,33 +59,73 @@ class CMainDlg : public QDialog {
                              const std::string& name);
   // Publishing finished: every seed record is asked for again.
   void SyncSeedFileInfo();
-  // After a directory recount: the path counts and the views that show them.
+  // After a directory recount: the path counts, then the views that show them.
   void RefreshPathInfo();
+  void OnSeedFileInfoUpdate();
 
+  // The domain and port of the toolbar, conveyor's port, and the shared server information.
+  void LoadServerSettings();
+  void RestartServiceIfRunning();
+
+  // Timer 1 (2 s): the daemon service's state. Timer 2 (10 s): the port probe.
+  void OnTimer1();
+  void OnTimer2();
+  void UpdateToolbar(int state);
+
+  void OnStartStopService();
+  void OnModifyDomain();
+  void OnModifyUploadPort();
   void OnAbout();
   // Ends the modal loop with the command id (the close command, or Cancel).
   void OnCloseCmd(int command);
   // Esc and the close box act as Cancel.
   void reject() override;
 
+  // Completions of the worker's requests (0 success, 1 failure), run on the GUI thread.
+  void OnStartServerFinished(int result);
+  void OnStopServerFinished(int result);
+  void OnUpdateServerInfoFinished(int result);
+  void OnUpdatePortInfoFinished(int result);
+
   QString status_text() const;
   QToolBar* toolbar() const { return toolbar_; }
+  QAction* action(int id) const;
   QTabWidget* tabs() const { return tabs_; }
   QMenu* menu() const { return menu_; }
-
- protected:
-  Ui_Services services_;
-  Gui_Bridge& bridge_;
-  Core_Calls core_;
-
-  void set_status_text(const QString& text);
+  CWndServerInfo* server_info_pane() const { return server_info_pane_; }
+  CWndSettingPane* setting_pane() const { return setting_pane_; }
+  CWndSettingItemSelector* setting_selector() const { return setting_selector_; }
+  QTimer* timer1() const { return timer1_; }
+  QTimer* timer2() const { return timer2_; }
+  int display_state() const { return serviceDisplayState; }
 
  private:
   void build_toolbar();
   void build_pages();
+  void set_status_text(const QString& text);
+  void start_timers();
+  void stop_timers();
+  void post(std::uint32_t id, void (CMainDlg::*completion)(int));
+  void PostUpdateServerInfo();
+  void PostUpdatePortInfo();
+  // The notice that a changed setting takes effect at the next service start.
+  void notify_next_start();
+
+  Ui_Services services_;
+  Gui_Bridge& bridge_;
+  Core_Calls core_;
+
+  std::string domainText;
+  std::string portText;
+  int serviceDisplayState = stopped;
 
   QToolBar* toolbar_ = nullptr;
   QMenu* menu_ = nullptr;
   QTabWidget* tabs_ = nullptr;
   QLabel* status_ = nullptr;
+  QTimer* timer1_ = nullptr;
+  QTimer* timer2_ = nullptr;
+  CWndSettingItemSelector* setting_selector_ = nullptr;
+  CWndSettingPane* setting_pane_ = nullptr;
+  CWndServerInfo* server_info_pane_ = nullptr;
 };

@@ -5,6 +5,9 @@
 // too.
 #include "crashmail/viewer/crash_viewer.h"
 #include "lookout/core/app_paths.h"
+#include "lookout/core/monitor_cmd_handler.h"
+#include "lookout/core/monitor_settings.h"
+#include "lookout/ui/desktop_facades.h"
 #include "lookout/ui/dlg_about.h"
 #include "lookout/ui/dlg_modify_domain.h"
 #include "lookout/ui/dlg_modify_upload_port.h"
@@ -14,8 +17,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QPixmap>
+#include <QTabWidget>
 
 #include <unistd.h>
 
@@ -37,9 +42,6 @@ struct No_Opener : Opener {
 };
 struct Fixed_Clock : Clock {
   std::int64_t now() const override { return 0; }
-};
-struct No_Requests : RequestSink {
-  void post(std::unique_ptr<Request>) override {}
 };
 
 bool save(QWidget& window, const QString& folder, const QString& name) {
@@ -76,10 +78,24 @@ int main(int argc, char** argv) {
   No_Modal modal;
   No_Opener opener;
   Fixed_Clock clock;
-  No_Requests requests;
+  // The real worker and service manager: the dialog shows the tree's services as they run.
   Gui_Bridge bridge;
-  CMainDlg dialog(Ui_Services{prompts, modal, opener, clock, requests}, bridge, {});
+  CMonitorCmdHandler worker;
+  worker.start();
+  Worker_Request_Sink requests(worker);
+  Core_Service_Control service_control;
+  CMainDlg::Core_Calls core;
+  core.monitor_port = [&worker] { return worker.monitor_port(); };
+  CMainDlg dialog(Ui_Services{prompts, modal, opener, clock, requests, service_control}, bridge, std::move(core));
+  dialog.OnInitDialog();
+  // The first state look posts the server and port probes; their completions come back queued.
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < 3000) QApplication::processEvents(QEventLoop::AllEvents, 100);
   ok &= save(dialog, out, "main_dialog");
+  dialog.tabs()->setCurrentIndex(2);
+  ok &= save(dialog, out, "server_info");
+  dialog.tabs()->setCurrentIndex(0);
   CDlgAbout about(app_paths().binPath);
   ok &= save(about, out, "about");
   CDlgModifyDomain domain("vod.example.com");
@@ -90,5 +106,7 @@ int main(int argc, char** argv) {
     crashmail::Crash_Viewer viewer(crashmail::read_crash_info(argv[3]));
     ok &= save(viewer, out, "crashmail_viewer");
   }
+  worker.stop();
+  CMonitorSettings::destroy();
   return ok ? 0 : 1;
 }

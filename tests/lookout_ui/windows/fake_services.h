@@ -108,6 +108,27 @@ class Fake_Request_Sink : public RequestSink {
   std::thread worker_;
 };
 
+// The daemon service as the test sets it; false from query while `readable` is false.
+struct Fake_Service_Control : ServiceControl {
+  std::uint32_t state = 1;
+  bool readable = true;
+  std::vector<std::string> calls;  // "stop NAME", "start NAME"
+  bool query(const std::string&, std::uint32_t& out) override {
+    out = state;
+    return readable;
+  }
+  bool start(const std::string& name) override {
+    calls.push_back("start " + name);
+    state = 4;
+    return true;
+  }
+  bool stop(const std::string& name) override {
+    calls.push_back("stop " + name);
+    state = 1;
+    return true;
+  }
+};
+
 // Every fake, as the windows take them.
 struct Fake_Services {
   Fake_Prompts prompts;
@@ -115,5 +136,6 @@ struct Fake_Services {
   Fake_Opener opener;
   Fake_Clock clock;
   Fake_Request_Sink requests;
-  Ui_Services services() { return Ui_Services{prompts, modal, opener, clock, requests}; }
+  Fake_Service_Control service_control;
+  Ui_Services services() { return Ui_Services{prompts, modal, opener, clock, requests, service_control}; }
 };

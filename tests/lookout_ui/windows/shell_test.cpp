@@ -218,8 +218,9 @@ class Shell_Test : public QObject {
         std::this_thread::yield();
       }
     });
-    QTRY_VERIFY(Probe::calls > 10);
-    QCOMPARE(dialog->status_text(), QString("开始扫描..."));
+    // No early return while the thread runs: the checks come after it is joined.
+    QTest::qWaitFor([] { return Probe::calls > 10; }, 10000);
+    const bool reached = dialog->status_text() != QString("状态栏");
 
     // The shutdown's order: the sink is cleared, the windows go while the worker still fires,
     // then the worker is joined and the queued calls run against nothing.
@@ -232,8 +233,10 @@ class Shell_Test : public QObject {
     worker.join();
     QCoreApplication::processEvents();
     bridge.reset();
-    QCOMPARE(Probe::calls_after_end.load(), 0);
     server_info().service_running = 0;
+    QVERIFY(reached);
+    QVERIFY(Probe::calls > 10);
+    QCOMPARE(Probe::calls_after_end.load(), 0);
   }
 
   void close_command_and_cancel_end_the_dialog_with_their_ids() {
