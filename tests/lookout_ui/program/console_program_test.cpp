@@ -126,4 +126,20 @@ TEST_F(Console_Program, SocketLeftByACopyThatDiedIsReplaced) {
   EXPECT_EQ(first.wait_exit(), 0);
 }
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// With the crash reporter beside it, the console's crash leaves the report under its own title
+// and version, and the process dies by its signal.
+TEST_F(Console_Program, CrashReporterBesideTheProgramReportsTheConsolesCrash) {
+  fs::copy_file(CRASHMAIL_LIBRARY, root_ / "bin/libcrashmail.so");
+  Console_Process console(root_ / "bin/lookout", environment_);
+  ASSERT_TRUE(logged("qumaPath=")) << log();
+  console.signal(SIGSEGV);
+  EXPECT_EQ(console.wait_exit(), 128 + SIGSEGV);
+  const std::string info = read_file(root_ / "bin/CrashMail.ini");
+  EXPECT_NE(info.find("AppName=TovrinQUMA服务器 0.87Beta"), std::string::npos) << info;
+  EXPECT_NE(info.find("AppVersion=" KX_PROGRAM_VERSION), std::string::npos) << info;
+  EXPECT_TRUE(fs::exists(root_ / "bin/BugDetail.dat"));
+}
+#endif
+
 }  // namespace
