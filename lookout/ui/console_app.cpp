@@ -5,8 +5,10 @@
 #include "lookout/core/app_paths.h"
 #include "lookout/core/monitor_cmd_handler.h"
 #include "lookout/core/monitor_settings.h"
+#include "lookout/core/seed_file_manager.h"
 #include "lookout/core/server_info.h"
 #include "lookout/core/ui_sink.h"
+#include "lookout/paths/publish_path_manager.h"
 #include "lookout/sqlite/quma_sql.h"
 #include "lookout/ui/close_on_signal.h"
 #include "lookout/ui/desktop_facades.h"
@@ -31,30 +33,52 @@ log4cplus::Logger& global_logger() {
   return logger;
 }
 
-// The command worker: its thread runs from the start-up to the shutdown.
-CMonitorCmdHandler& command_worker() {
+}  // namespace
+
+CMonitorCmdHandler& console_app::command_worker() {
   static CMonitorCmdHandler worker;
   return worker;
 }
 
-void InitApp() {
+void console_app::InitApp(Gui_Bridge& bridge) {
   server_info().service_running.store(0);
   kxlog::configure(console_app::k_log_properties);
   console_app::InitCrashMail();
   CMonitorSettings::instance();
   InitDefaultSettings();
+  CPublishPathManager::instance();
+  CSeedFileManager& seeds = CSeedFileManager::instance();
+  seeds.attach_worker(command_worker());
+  seeds.add_listener(&bridge);
   command_worker().start();
 }
 
-// Every thread of the core ends before the dialog goes: no call of theirs is then in flight.
-void stop_threads() { command_worker().stop(); }
+void console_app::stop_threads() { command_worker().stop(); }
 
-void ExitApp() {
+void console_app::ExitApp(Gui_Bridge& bridge) {
   command_worker().stop();  // already stopped: returns at once
+  if (CSeedFileManager* seeds = CSeedFileManager::existing()) seeds->remove_listener(&bridge);
   CMonitorSettings::destroy();
+  CSeedFileManager::destroy();
+  CPublishPathManager::destroy();
 }
 
-}  // namespace
+CMainDlg::Core_Calls console_app::core_calls() {
+  CMainDlg::Core_Calls core;
+  core.request_seed_info = [] { CSeedFileManager::instance().request_seed_info(); };
+  core.update_path_info = [] {
+    CPublishPathManager& paths = CPublishPathManager::instance();
+    paths.update_publish_path_info();
+    paths.recount_totals();
+  };
+  core.path_counts = [] {
+    std::uint32_t total = 0, published = 0;
+    CPublishPathManager::instance().get_totals(total, published);
+    return std::pair<std::uint32_t, std::uint32_t>{total, published};
+  };
+  core.monitor_port = [] { return command_worker().monitor_port(); };
+  return core;
+}
 
 bool console_app::InitCrashMail() {
   kxcrash::load_crash_reporter({k_title, std::string(kxversion::program_version()), "", "", false});
@@ -81,7 +105,7 @@ int console_app::run(int argc, char** argv) {
   });
   // Before the worker starts, gone after every thread is joined.
   auto bridge = std::make_unique<Gui_Bridge>();
-  InitApp();
+  InitApp(*bridge);
   const AppPaths& paths = app_paths();
   KX_LOG_INFO(global_logger(), "qumaPath=" << paths.basePath << ", binPath=" << paths.binPath
                                            << ", exportFile=" << paths.exportFile);
@@ -93,10 +117,8 @@ int console_app::run(int argc, char** argv) {
     System_Clock clock;
     Worker_Request_Sink requests(command_worker());
     Core_Service_Control service_control;
-    CMainDlg::Core_Calls core;
-    core.monitor_port = [] { return command_worker().monitor_port(); };
     auto dialog = std::make_unique<CMainDlg>(Ui_Services{prompts, modal, opener, clock, requests, service_control},
-                                             *bridge, std::move(core));
+                                             *bridge, core_calls());
     shown = dialog.get();
     bridge->set_dialog(dialog.get());
     ui_sink::set(bridge.get());
@@ -114,7 +136,7 @@ int console_app::run(int argc, char** argv) {
     bridge->set_dialog(nullptr);
     dialog.reset();
   }
-  ExitApp();
+  ExitApp(*bridge);
   bridge.reset();
   kxlog::shutdown();
   return 0;

@@ -31,3 +31,7 @@ void Gui_Bridge::update_publish_progress(const PublishProgress& progress) {
 void Gui_Bridge::sync_seed_file_info() {
   to_dialog([](CMainDlg& dialog) { dialog.SyncSeedFileInfo(); });
 }
+
+void Gui_Bridge::OnSeedFileInfoUpdate() {
+  to_dialog([](CMainDlg& dialog) { dialog.OnSeedFileInfoUpdate(); });
+}

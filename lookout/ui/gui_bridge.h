@@ -9,6 +9,7 @@
 #pragma once
 
 #include "lookout/core/cpp_event.h"
+#include "lookout/core/seed_file_record.h"
 #include "lookout/core/ui_sink.h"
 
 #include <QMetaObject>
@@ -19,7 +20,7 @@
 
 class CMainDlg;
 
-class Gui_Bridge : public QObject, public UiSink {
+class Gui_Bridge : public QObject, public UiSink, public SeedFileManagerEvent {
  public:
   Gui_Bridge();
   ~Gui_Bridge() override;
@@ -52,6 +53,8 @@ class Gui_Bridge : public QObject, public UiSink {
   void refresh_path_info() override;
   void update_publish_progress(const PublishProgress& progress) override;
   void sync_seed_file_info() override;
+  // The seed-file manager's listener, from the worker and the poller.
+  void OnSeedFileInfoUpdate() override;
 
  private:
   // Runs `work` on the GUI thread with the current dialog, if there is one then.

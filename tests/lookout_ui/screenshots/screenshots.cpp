@@ -6,7 +6,8 @@
 #include "crashmail/viewer/crash_viewer.h"
 #include "lookout/core/app_paths.h"
 #include "lookout/core/monitor_cmd_handler.h"
-#include "lookout/core/monitor_settings.h"
+#include "lookout/core/ui_sink.h"
+#include "lookout/ui/console_app.h"
 #include "lookout/ui/desktop_facades.h"
 #include "lookout/ui/dlg_about.h"
 #include "lookout/ui/dlg_modify_domain.h"
@@ -78,15 +79,16 @@ int main(int argc, char** argv) {
   No_Modal modal;
   No_Opener opener;
   Fixed_Clock clock;
-  // The real worker and service manager: the dialog shows the tree's services as they run.
+  // The console's own start over the tree: the dialog shows its services as they run.
   Gui_Bridge bridge;
-  CMonitorCmdHandler worker;
-  worker.start();
-  Worker_Request_Sink requests(worker);
+  console_app::InitApp(bridge);
+  Worker_Request_Sink requests(console_app::command_worker());
   Core_Service_Control service_control;
-  CMainDlg::Core_Calls core;
-  core.monitor_port = [&worker] { return worker.monitor_port(); };
-  CMainDlg dialog(Ui_Services{prompts, modal, opener, clock, requests, service_control}, bridge, std::move(core));
+  auto dialog_owner = std::make_unique<CMainDlg>(Ui_Services{prompts, modal, opener, clock, requests, service_control},
+                                                 bridge, console_app::core_calls());
+  CMainDlg& dialog = *dialog_owner;
+  bridge.set_dialog(&dialog);
+  ui_sink::set(&bridge);
   dialog.OnInitDialog();
   // The first state look posts the server and port probes; their completions come back queued.
   QElapsedTimer waited;
@@ -106,7 +108,9 @@ int main(int argc, char** argv) {
     crashmail::Crash_Viewer viewer(crashmail::read_crash_info(argv[3]));
     ok &= save(viewer, out, "crashmail_viewer");
   }
-  worker.stop();
-  CMonitorSettings::destroy();
+  ui_sink::clear();
+  console_app::stop_threads();
+  dialog_owner.reset();
+  console_app::ExitApp(bridge);
   return ok ? 0 : 1;
 }
