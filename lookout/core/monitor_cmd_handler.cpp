@@ -45,15 +45,22 @@ void read_path_items(protocol_cmd_istream& in, std::vector<PathItem>& items) {
 }  // namespace
 
 CMonitorCmdHandler::CMonitorCmdHandler(int timeout_seconds, std::string daemon_service)
-    : timeout_seconds_(timeout_seconds), daemon_service_(std::move(daemon_service)) {}
+    : timeout_seconds_(timeout_seconds), daemon_service_(std::move(daemon_service)) {
+  // Known before the thread runs: the publish-progress poller asks for it from the start.
+  load_monitor_port();
+}
 
 CMonitorCmdHandler::~CMonitorCmdHandler() { stop(); }
 
-void CMonitorCmdHandler::run() {
+void CMonitorCmdHandler::load_monitor_port() {
   // The port the publish service listens on, from its own settings file.
   ConfigReader seedhost(app_file("../conf/seedhost.conf"), ConfigReader::console);
   const int port = seedhost.get_int("seedhost.monitor.port", k_default_monitor_port);
   monitor_port_ = port > 0 && port <= 0xFFFF ? static_cast<std::uint16_t>(port) : k_default_monitor_port;
+}
+
+void CMonitorCmdHandler::run() {
+  load_monitor_port();
   CDoCmdThread::run();
 }
 

@@ -14,8 +14,8 @@
 //   8 seed information (131/132)          u8 is_get_all; when 0: u8 is_dir, string path
 //   9 probe the upload and advert ports   none
 // Every monitor request has a connection of its own to 127.0.0.1 on the publish service's
-// monitor port ("seedhost.monitor.port" of ../conf/seedhost.conf, read when the worker
-// starts; default 7352).
+// monitor port ("seedhost.monitor.port" of ../conf/seedhost.conf, read when the worker is
+// made and again when its thread starts; default 7352).
 #pragma once
 
 #include "lookout/core/do_cmd_thread.h"
@@ -74,6 +74,7 @@ class CMonitorCmdHandler : public CDoCmdThread {
   // Connects to 127.0.0.1:`port` and closes again; true when it was accepted.
   bool probe(std::uint16_t port, int& error) const;
   void log_connect_failure(int error) const;
+  void load_monitor_port();
 
   const int timeout_seconds_;
   const std::string daemon_service_;

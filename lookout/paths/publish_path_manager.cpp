@@ -452,6 +452,11 @@ bool CPublishPathManager::count_media_files(const std::string& dir, std::vector<
   return true;
 }
 
+void CPublishPathManager::stop_recount() {
+  std::lock_guard<std::mutex> hold(queue_lock_);
+  recount_thread_.stop();
+}
+
 void CPublishPathManager::queue_path_update(const std::vector<std::string>& dirs) {
   std::lock_guard<std::mutex> hold(queue_lock_);
   if (!recount_thread_.is_finished()) {

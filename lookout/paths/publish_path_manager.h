@@ -113,6 +113,9 @@ class CPublishPathManager {
   void queue_path_update(const std::vector<std::string>& dirs);
   // Whether the recount thread is idle.
   bool recount_finished() const { return recount_thread_.is_finished(); }
+  // Ends a running recount (between files) and waits for it; application shutdown calls it
+  // before the worker and the stores go.
+  void stop_recount();
 
   const std::vector<std::string>& extensions() const { return extensions_; }
 
