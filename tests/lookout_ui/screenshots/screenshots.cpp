@@ -4,6 +4,7 @@
 // With a crash settings file (the CrashMail.ini of a crashed program) the crash viewer is drawn
 // too.
 #include "crashmail/viewer/crash_viewer.h"
+#include "lookout/app/console_core.h"
 #include "lookout/core/app_paths.h"
 #include "lookout/core/monitor_cmd_handler.h"
 #include "lookout/core/ui_sink.h"
@@ -81,8 +82,12 @@ int main(int argc, char** argv) {
   Fixed_Clock clock;
   // The console's own start over the tree: the dialog shows its services as they run.
   Gui_Bridge bridge;
-  console_app::InitApp(bridge);
-  Worker_Request_Sink requests(console_app::command_worker());
+  Console_Start_Options options;
+  options.bin_path = app_paths().binPath;
+  options.load_crash_reporter = false;
+  if (!console_core::start(options)) return 1;
+  console_app::attach(bridge);
+  Worker_Request_Sink requests(console_core::worker());
   Core_Service_Control service_control;
   auto dialog_owner = std::make_unique<CMainDlg>(Ui_Services{prompts, modal, opener, clock, requests, service_control},
                                                  bridge, console_app::core_calls());
@@ -109,8 +114,7 @@ int main(int argc, char** argv) {
     ok &= save(viewer, out, "crashmail_viewer");
   }
   ui_sink::clear();
-  console_app::stop_threads();
+  console_core::shutdown();
   dialog_owner.reset();
-  console_app::ExitApp(bridge);
   return ok ? 0 : 1;
 }

@@ -61,7 +61,7 @@ class Console_Process {
   pid_t pid_ = -1;
 };
 
-class Console_Program : public ::testing::Test {
+class Lookout_Program : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = tree_.path();
@@ -85,7 +85,7 @@ class Console_Program : public ::testing::Test {
   std::vector<std::string> environment_;
 };
 
-TEST_F(Console_Program, SecondCopyHandsOverAndExitsZeroAndTheFirstEndsInOrderOnSigterm) {
+TEST_F(Lookout_Program, SecondCopyHandsOverAndExitsZeroAndTheFirstEndsInOrderOnSigterm) {
   Console_Process first(root_ / "bin/lookout", environment_);
   ASSERT_TRUE(logged("qumaPath=" + root_.string() + "/, binPath=" + root_.string() + "/bin/, exportFile=" +
                      root_.string() + "/url_list.txt"))
@@ -107,7 +107,7 @@ TEST_F(Console_Program, SecondCopyHandsOverAndExitsZeroAndTheFirstEndsInOrderOnS
   EXPECT_FALSE(fs::exists(socket_path()));
 }
 
-TEST_F(Console_Program, SocketLeftByACopyThatDiedIsReplaced) {
+TEST_F(Lookout_Program, SocketLeftByACopyThatDiedIsReplaced) {
   // A socket file nobody listens on, as a killed copy leaves it.
   int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
@@ -129,7 +129,7 @@ TEST_F(Console_Program, SocketLeftByACopyThatDiedIsReplaced) {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // With the crash reporter beside it, the console's crash leaves the report under its own title
 // and version, and the process dies by its signal.
-TEST_F(Console_Program, CrashReporterBesideTheProgramReportsTheConsolesCrash) {
+TEST_F(Lookout_Program, CrashReporterBesideTheProgramReportsTheConsolesCrash) {
   fs::copy_file(CRASHMAIL_LIBRARY, root_ / "bin/libcrashmail.so");
   Console_Process console(root_ / "bin/lookout", environment_);
   ASSERT_TRUE(logged("qumaPath=")) << log();
