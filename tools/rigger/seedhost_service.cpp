@@ -148,6 +148,8 @@ int stop_service(const Seedhost_Service& service, bool message_when_missing) {
     }
     std::this_thread::sleep_for(poll_interval);
     if (!query(*opened, status)) {
+      // A service marked for deletion goes from the registry as it stops: it has stopped.
+      if (svc::get_last_error() == svc::ERROR_SERVICE_DOES_NOT_EXIST) break;
       message_box(caption_stop, label + "停止失败！");
       return -5;
     }
