@@ -60,5 +60,4 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${kx_package_build}/postinst ${kx_package_build}/prerm ${kx_package_build}/postrm ${kx_package_build}/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
-set(CPACK_OUTPUT_FILE_PREFIX ${kx_package_build})
 include(CPack)
