@@ -9,7 +9,6 @@
 #include <log4cplus/consoleappender.h>
 #include <log4cplus/layout.h>
 
-#include <cstring>
 #include <functional>
 #include <iostream>
 #include <map>
