@@ -4,6 +4,7 @@
 #include "rigger_run.h"
 #include "tools/rigger/desktop_windows.h"
 #include "tools/rigger/program_windows.h"
+#include "tests/support/temp_dir.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -23,8 +24,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
