@@ -135,3 +135,31 @@ TEST_F(PathCounts, WithoutSeedRecordsTheCountsAreCleared) {
 
 }  // namespace
 }  // namespace pathtest
+
+namespace pathtest {
+namespace {
+
+// The process-wide managers made and ended in the application's order: the folder manager
+// first, then the seed records, which it counts from without being told of them.
+TEST_F(PathCounts, ProcessWideManagersFollowEachOtherInStartUpOrder) {
+  {
+    std::ofstream(monitor_dat()) << "seedhost.seedfile.dir.list=/m\n";
+  }
+  CPublishPathManager& paths = CPublishPathManager::instance();
+  CSeedFileManager& records = CSeedFileManager::instance();
+  set_records(records, {{"/m/a.rm", true}, {"/m/b.rm", false}});
+  ASSERT_EQ(paths.get_path_infos().size(), 1u);
+  EXPECT_EQ(paths.get_path_infos()[0].published, 1u);
+  paths.remove_path("/m");
+  EXPECT_EQ(records.record_count(), 0u);
+
+  CSeedFileManager::destroy();
+  EXPECT_EQ(CSeedFileManager::existing(), nullptr);
+  paths.update_publish_path_info();  // no records any more: nothing to count from
+  CPublishPathManager::destroy();
+  CMonitorSettings::destroy();
+  EXPECT_EQ(saved("seedhost.seedfile.dir.list"), "");
+}
+
+}  // namespace
+}  // namespace pathtest

@@ -99,10 +99,11 @@ TEST_F(SeedRecords, MissingFilesGiveTheDefaults) {
   EXPECT_EQ(record.quma_url, "");
 
   const std::string gone = (tree.root() / "media" / "gone.rm").string();
-  tree.write_idx(gone, {{"mid", "1"}});
+  tree.write_idx(gone, {{"mid", "1"}, {"vod_length", "100"}});
   record = manager.get_seed_file_info(gone);
   EXPECT_EQ(record.size, SeedFileRecord::k_unknown_size);
   EXPECT_EQ(record.state, 2u);
+  EXPECT_EQ(record.bitrate, 0u) << "no size, no rate";
 
   // Its record disappears: the known record drops to unpublished.
   std::filesystem::remove(CSeedFileManager::idx_path(gone));

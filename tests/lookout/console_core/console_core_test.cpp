@@ -1,0 +1,135 @@
+#include "lookout/app/console_core.h"
+#include "lookout/core/monitor_cmd_handler.h"
+#include "lookout/core/monitor_settings.h"
+#include "lookout/core/seed_file_manager.h"
+#include "lookout/core/server_info.h"
+#include "lookout/core/ui_sink.h"
+#include "lookout/paths/publish_path_manager.h"
+#include "common/config/config_reader.h"
+#include "tests/peers/c2s/fake_monitor_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+using namespace c2speer;
+using kxtest::concat;
+using kxtest::counted;
+using kxtest::le;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Busy_Window : public UiSink {
+ public:
+  void refresh_path_info() override { ++refreshes; }
+  void update_publish_progress(const PublishProgress&) override { ++progress; }
+  void sync_seed_file_info() override { CSeedFileManager::instance().request_seed_info(); }
+  std::atomic<int> refreshes{0};
+  std::atomic<int> progress{0};
+};
+
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+class Console_Core : public ::testing::Test {
+ protected:
+  Console_Core() {
+    for (const char* sub : {"bin", "conf", "dat", "media"}) fs::create_directories(tree_.path() / sub);
+    sqlite3* db = nullptr;
+    sqlite3_open((tree_.path() / "dat" / "allfiles_snapshot").c_str(), &db);
+    sqlite3_exec(db, "create table if not exists allfiles ( filepath varchar(255), primary key(filepath) );", nullptr,
+                 nullptr, nullptr);
+    sqlite3_close(db);
+    for (int i = 0; i < 400; ++i) std::ofstream(media() + "/clip-" + std::to_string(i) + ".rm") << "x";
+  }
+  ~Console_Core() override {
+    ui_sink::clear();
+    console_core::shutdown();
+  }
+
+  std::string media() const { return (tree_.path() / "media").string(); }
+
+  void start_on(std::uint16_t port) {
+    std::ofstream(tree_.path() / "conf" / "seedhost.conf") << "seedhost.monitor.port=" << port << "\n";
+    Console_Start_Options options;
+    options.bin_path = (tree_.path() / "bin").string();
+    options.configure_logging = false;
+    options.load_crash_reporter = false;
+    options.worker_timeout_seconds = 5;
+    options.poller_timeout_seconds = 5;
+    options.poll_interval = std::chrono::milliseconds(1);
+    ASSERT_TRUE(console_core::start(options));
+  }
+
+  kxtest::Temp_Dir tree_{"console-core"};
+};
+
+// Publishing that never ends: every progress answer reports one more finished file, and every
+// seed list lists the files so far as published.
+Fake_Monitor_Server::Script endless_publish(const std::string& media) {
+  auto served = std::make_shared<std::atomic<int>>(0);
+  return [media, served](const Request_Frame& request) {
+    const int n = (*served)++ % 400;
+    const std::string name = media + "/clip-" + std::to_string(n) + ".rm";
+    if (request.type == 131) {
+      const Bytes item = concat({counted(name), le(1, 8), le(8, 4), le(1, 4), counted("http://h/" + name),
+                                 counted(""), counted(""), counted(""), counted("")});
+      return answer(132, concat({le(0, 2), le(1, 4), item}));
+    }
+    const Bytes list = concat({le(1, 4), counted(name)});
+    return answer(126, concat({le(2, 2), le(n, 4), le(n, 4), le(list.size(), 4), list, le(4, 4), le(1, 4),
+                               le(400, 4), le(n, 4)}));
+  };
+}
+
+TEST_F(Console_Core, StartTwiceIsRefusedAndTheWorkerKnowsThePortFromTheStart) {
+  Fake_Monitor_Server server([](const Request_Frame&) { return close_silently(); });
+  ASSERT_NO_FATAL_FAILURE(start_on(server.port()));
+  EXPECT_FALSE(console_core::start({}));
+  EXPECT_EQ(console_core::worker().monitor_port(), server.port());
+  EXPECT_TRUE(console_core::publish_idle());
+  EXPECT_EQ(CMonitorSettings::instance().get_int("seedhost.ipfilter.config.count", 0), 1) << "first-run defaults";
+  console_core::shutdown();
+  EXPECT_FALSE(console_core::running());
+  EXPECT_TRUE(console_core::publish_idle());
+  EXPECT_FALSE(console_core::start_publish_poller());
+  console_core::shutdown();  // a second shutdown does nothing
+}
+
+// Shutdown while the poller refreshes records, the worker replaces them and the recount walks
+// the disk: every thread is joined before the stores go (the thread sanitizer build watches).
+TEST_F(Console_Core, ShutdownWhileEveryThreadIsBusy) {
+  const std::size_t threads_before = thread_count();
+  auto server = std::make_unique<Fake_Monitor_Server>(endless_publish(media()));
+  ASSERT_NO_FATAL_FAILURE(start_on(server->port()));
+  Busy_Window window;
+  ui_sink::set(&window);
+  CPublishPathManager& paths = CPublishPathManager::instance();
+  ASSERT_EQ(paths.add_path(media()), 0);
+  ASSERT_TRUE(console_core::start_publish_poller());
+  for (int i = 0; i < 5; ++i) CSeedFileManager::instance().request_seed_info();
+  paths.queue_path_update({media()});
+  ASSERT_TRUE(kxtest::wait_for([&] { return window.progress >= 5; }));
+  EXPECT_FALSE(console_core::publish_idle());
+
+  console_core::shutdown();
+  ui_sink::clear();
+  server.reset();
+  EXPECT_EQ(thread_count(), threads_before);
+  EXPECT_EQ(CSeedFileManager::existing(), nullptr);
+  ConfigReader saved((tree_.path() / "dat" / "monitor.dat").string(), ConfigReader::console);
+  EXPECT_EQ(saved.get_string("seedhost.seedfile.dir.list", ""), media());
+}
+
+}  // namespace
