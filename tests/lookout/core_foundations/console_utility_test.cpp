@@ -84,11 +84,14 @@ TEST(ConsoleUtility, NumberTexts) {
 }
 
 TEST(ConsoleUtility, FileVersionFromTheEmbeddedMarker) {
-  std::uint16_t v[4] = {9, 9, 9, 9};
-  ASSERT_TRUE(get_file_version(std::string(KX_STAGE_DIR) + "/bin/tessera", v[0], v[1], v[2], v[3]));
-  EXPECT_EQ(std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
-                std::to_string(v[3]),
-            KX_EXPECTED_VERSION);
+  for (const char* program : {"tessera", "conveyor", "sentinel", "lookout"}) {
+    SCOPED_TRACE(program);
+    std::uint16_t v[4] = {9, 9, 9, 9};
+    ASSERT_TRUE(get_file_version(std::string(KX_STAGE_DIR) + "/bin/" + program, v[0], v[1], v[2], v[3]));
+    EXPECT_EQ(std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
+                  std::to_string(v[3]),
+              KX_EXPECTED_VERSION);
+  }
 
   kxtest::Temp_Dir dir;
   // A marker without a version is no version either.
