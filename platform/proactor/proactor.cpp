@@ -32,7 +32,7 @@ std::uint64_t key_of(const Descriptor* d) {
 
 // The oldest operation of owner in queue, or none.
 Io_Op* first_of(const Op_Queue& queue, const void* owner) {
-  for (Io_Op* op = queue.front(); op; op = op->next()) {
+  for (Io_Op* op = queue.front(); op; op = Op_Queue::next(op)) {
     if (op->owner() == owner) return op;
   }
   return nullptr;
@@ -48,8 +48,9 @@ Proactor::Proactor() : events_(max_events_per_wait) {}
 
 Proactor::~Proactor() {
   readers_.reset();  // joins the reader threads before anything they post to goes away
-  for (Completion* c : posted_) delete c;
-  for (Completion* c : ready_) delete c;
+  for (Completion_List* list : {&posted_, &ready_}) {
+    while (!list->empty()) delete list->pop_front();
+  }
   for (const Slot& slot : descriptors_) {
     Descriptor* d = slot.descriptor;
     if (!d) continue;
@@ -165,18 +166,13 @@ Descriptor* Proactor::registered(std::uint64_t key) const {
 }
 
 void Proactor::take_posted() {
-  std::vector<Completion*> taken;
-  {
-    std::lock_guard<std::mutex> guard(posted_lock_);
-    taken.swap(posted_);
-  }
-  ready_.insert(ready_.end(), taken.begin(), taken.end());
+  std::lock_guard<std::mutex> guard(posted_lock_);
+  ready_.splice(posted_);
 }
 
 void Proactor::dispatch(int limit) {
   for (int i = 0; i < limit && !ready_.empty(); ++i) {
-    std::unique_ptr<Completion> c(ready_.front());
-    ready_.pop_front();
+    std::unique_ptr<Completion> c(ready_.pop_front());
     try {
       c->complete();
     } catch (const std::exception& e) {
