@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,11 +26,22 @@
 
 namespace echobench {
 
+// Pins the calling thread to one processor; -1 leaves it free.
+inline void pin_to(int cpu) {
+  if (cpu < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  if (::pthread_setaffinity_np(::pthread_self(), sizeof set, &set) != 0) std::fprintf(stderr, "cannot pin to cpu %d\n", cpu);
+}
+
 class Client_Thread {
  public:
   using Clock = std::chrono::steady_clock;
 
-  Client_Thread(unsigned short port, int connections, std::size_t size) : port_(port), count_(connections), size_(size) {}
+  // cpu: the processor the thread is pinned to; -1 for none.
+  Client_Thread(unsigned short port, int connections, std::size_t size, int cpu = -1)
+      : port_(port), count_(connections), size_(size), cpu_(cpu) {}
   Client_Thread(const Client_Thread&) = delete;
   Client_Thread& operator=(const Client_Thread&) = delete;
 
@@ -56,6 +69,7 @@ class Client_Thread {
   };
 
   void drive() {
+    pin_to(cpu_);
     int ep = ::epoll_create1(EPOLL_CLOEXEC);
     std::vector<Conn> conns(static_cast<std::size_t>(count_));
     std::vector<char> out(size_, 'm'), in(256 * 1024);
@@ -137,6 +151,7 @@ class Client_Thread {
   unsigned short port_;
   int count_;
   std::size_t size_;
+  int cpu_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> recording_{false};

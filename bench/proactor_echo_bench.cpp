@@ -8,6 +8,10 @@
 //
 //   proactor_echo_bench [--seconds S] [--warmup S] [--rounds R] [--clients N]
 //                       [--connections 1,200,1000,4000] [--sizes 64,65536] [--server both|layer|plain]
+//                       [--server-cpu C] [--client-cpus C,C...]
+//
+// On a shared machine, pin the server thread and the client threads to distinct cores
+// (--server-cpu, --client-cpus) so that the two servers meet the same placement.
 #include "echo_bench_clients.h"
 #include "echo_bench_servers.h"
 
@@ -39,6 +43,8 @@ struct Options {
   std::vector<std::size_t> sizes{64, 64 * 1024};
   bool layer = true;
   bool plain = true;
+  int server_cpu = -1;            // none: wherever the scheduler puts it
+  std::vector<int> client_cpus;   // client thread t runs on client_cpus[t % size]
 };
 
 struct Figures {
@@ -76,6 +82,7 @@ Figures measure(const Options& o, int connections, std::size_t size) {
   std::atomic<unsigned short> port{0};
   std::thread server_thread([&] {
     ::pthread_setname_np(::pthread_self(), Server::thread_name);
+    echobench::pin_to(o.server_cpu);
     server.run(port);
   });
   while (port == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -84,7 +91,8 @@ Figures measure(const Options& o, int connections, std::size_t size) {
   std::vector<std::unique_ptr<Client_Thread>> clients;
   for (int t = 0; t < threads; ++t) {
     int share = connections / threads + (t < connections % threads ? 1 : 0);
-    clients.push_back(std::make_unique<Client_Thread>(port, share, size));
+    int cpu = o.client_cpus.empty() ? -1 : o.client_cpus[static_cast<std::size_t>(t) % o.client_cpus.size()];
+    clients.push_back(std::make_unique<Client_Thread>(port, share, size, cpu));
     clients.back()->start();
   }
   auto sum = [&](auto what) {
@@ -174,6 +182,10 @@ Options parse(int argc, char** argv) {
     } else if (!std::strcmp(name, "--sizes")) {
       o.sizes.clear();
       for (long n : parse_list(value)) o.sizes.push_back(static_cast<std::size_t>(std::clamp(n, 1L, 65536L)));
+    } else if (!std::strcmp(name, "--server-cpu")) {
+      o.server_cpu = std::atoi(value);
+    } else if (!std::strcmp(name, "--client-cpus")) {
+      for (long n : parse_list(value)) o.client_cpus.push_back(static_cast<int>(n));
     } else if (!std::strcmp(name, "--server")) {
       o.layer = std::strcmp(value, "plain") != 0;
       o.plain = std::strcmp(value, "layer") != 0;

@@ -50,14 +50,19 @@ class Write_Op final : public Io_Op, public Write_Stream_Result {
 
   Io_Status perform(int fd) override {
     while (bytes_transferred_ < bytes_to_write_) {
-      iovec iov[max_iov];
-      msghdr msg{};
-      msg.msg_iov = iov;
-      msg.msg_iovlen = gather_chain(next_, bytes_to_write_ - bytes_transferred_, iov, max_iov);
-      // One block (the usual case) goes by send, which spares the kernel copying in the message
-      // header and the vector.
-      ssize_t n = msg.msg_iovlen == 1 ? ::send(fd, iov[0].iov_base, iov[0].iov_len, io_flags)
-                                      : ::sendmsg(fd, &msg, io_flags);
+      std::size_t left = bytes_to_write_ - bytes_transferred_;
+      ssize_t n;
+      if (!next_->cont()) {
+        // One block (the usual case) goes by send, which spares building the vector and the
+        // kernel copying in the message header.
+        n = ::send(fd, next_->rd_ptr(), std::min(left, next_->length()), io_flags);
+      } else {
+        iovec iov[max_iov];
+        msghdr msg{};
+        msg.msg_iov = iov;
+        msg.msg_iovlen = gather_chain(next_, left, iov, max_iov);
+        n = ::sendmsg(fd, &msg, io_flags);
+      }
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return Io_Status::again;
@@ -102,7 +107,7 @@ int Asynch_Write_Stream::open(Handler& handler, ACE_HANDLE handle, const void* c
 }
 
 int Asynch_Write_Stream::write(ACE_Message_Block& message_block, std::size_t bytes_to_write, const void* act) {
-  bytes_to_write = std::min(bytes_to_write, message_block.total_length());
+  bytes_to_write = std::min(bytes_to_write, message_block.cont() ? message_block.total_length() : message_block.length());
   if (bytes_to_write == 0) {
     errno = EINVAL;
     return -1;

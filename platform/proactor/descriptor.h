@@ -6,6 +6,7 @@
 #include "platform/proactor/completion.h"
 #include "platform/proactor/handler.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -21,6 +22,11 @@ class Io_Op : public Completion {
  public:
   Io_Op(const std::shared_ptr<Handler_Link>& link, const void* owner) : link_(link), owner_(owner) {}
 
+  // Operations come and go once per message: their memory is recycled on the thread that frees
+  // it instead of going back to the general heap each time.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size);
+
   // One attempt on the loop thread, never blocking.
   virtual Io_Status perform(int fd) = 0;
   // Ends the operation with error (cancelled, descriptor lost) without further I/O.
@@ -30,8 +36,6 @@ class Io_Op : public Completion {
 
   bool handler_alive() const { return link_->handler != nullptr; }
   const void* owner() const { return owner_; }
-  // The operation queued after this one.
-  Io_Op* next() const { return next_; }
   // Asks for what perform() will touch first to be brought into the cache, so that the loop
   // can overlap the memory loads of the operations one epoll wait made ready.
   virtual void prefetch() const { __builtin_prefetch(link_.get()); }
@@ -40,10 +44,8 @@ class Io_Op : public Completion {
   Handler* handler() const { return link_->handler; }
 
  private:
-  friend class Op_Queue;
   std::shared_ptr<Handler_Link> link_;
   const void* owner_;  // the stream, acceptor or connect object that started it
-  Io_Op* next_ = nullptr;  // in the queue it waits in
 };
 
 // Operations waiting on one side of a descriptor, oldest first, linked through the operations
@@ -53,6 +55,7 @@ class Op_Queue {
  public:
   bool empty() const { return head_ == nullptr; }
   Io_Op* front() const { return head_; }
+  static Io_Op* next(const Io_Op* op) { return static_cast<Io_Op*>(op->next_); }
   void push_back(Io_Op* op);
   Io_Op* pop_front();
   // Unlinks op; false when it is not in this queue.
@@ -75,7 +78,7 @@ inline void Op_Queue::push_back(Io_Op* op) {
 
 inline Io_Op* Op_Queue::pop_front() {
   Io_Op* op = head_;
-  head_ = op->next_;
+  head_ = next(op);
   if (!head_) tail_ = nullptr;
   op->next_ = nullptr;
   return op;
@@ -83,9 +86,13 @@ inline Io_Op* Op_Queue::pop_front() {
 
 inline bool Op_Queue::remove(Io_Op* op) {
   Io_Op* before = nullptr;
-  for (Io_Op* at = head_; at; before = at, at = at->next_) {
+  for (Io_Op* at = head_; at; before = at, at = next(at)) {
     if (at != op) continue;
-    (before ? before->next_ : head_) = op->next_;
+    if (before) {
+      before->next_ = op->next_;
+    } else {
+      head_ = next(op);
+    }
     if (tail_ == op) tail_ = before;
     op->next_ = nullptr;
     return true;

@@ -21,6 +21,12 @@ constexpr int max_dispatch_per_turn = 4096;
 // busy connection from holding up the others that epoll reported with it.
 constexpr int max_dispatch_per_event = 16;
 constexpr int max_events_per_wait = 256;
+// How many events ahead of the one being served its descriptor is fetched, marked ready (and
+// its operations fetched), and its operations' own memory fetched: far enough to cover a miss
+// with the I/O in between, near enough that the lines are still there when used.
+constexpr int fetch_distance = 12;
+constexpr int mark_distance = 8;
+constexpr int operation_distance = 4;
 constexpr int file_reader_threads = 4;
 // How long a descriptor that ran out of a resource (EMFILE at accept) rests before it is tried
 // again: long enough not to spin, short enough to pick up the backlog soon.
@@ -32,7 +38,7 @@ std::uint64_t key_of(const Descriptor* d) {
 
 // The oldest operation of owner in queue, or none.
 Io_Op* first_of(const Op_Queue& queue, const void* owner) {
-  for (Io_Op* op = queue.front(); op; op = op->next()) {
+  for (Io_Op* op = queue.front(); op; op = Op_Queue::next(op)) {
     if (op->owner() == owner) return op;
   }
   return nullptr;
@@ -48,8 +54,9 @@ Proactor::Proactor() : events_(max_events_per_wait) {}
 
 Proactor::~Proactor() {
   readers_.reset();  // joins the reader threads before anything they post to goes away
-  for (Completion* c : posted_) delete c;
-  for (Completion* c : ready_) delete c;
+  for (Completion_List* list : {&posted_, &ready_}) {
+    while (!list->empty()) delete list->pop_front();
+  }
   for (const Slot& slot : descriptors_) {
     Descriptor* d = slot.descriptor;
     if (!d) continue;
@@ -111,39 +118,49 @@ int Proactor::turn(int limit_ms) {
     KX_LOG_ERROR(class_logger(), "epoll_wait failed. err=" << errno);
     return -1;
   }
-  // The batch goes in passes: the descriptors it names, then the operations they will run, are
-  // asked for from memory all together, so that their cache misses overlap instead of stalling
-  // the loop once per connection; then each descriptor's I/O and handlers run in turn. The
-  // passes before the last run no handler, so every pointer they follow is still valid; the
-  // last looks each descriptor up again, since a handler may have closed it.
+  // The memory a ready descriptor's I/O touches (the descriptor, its operation, the operation's
+  // handler link and buffer) is asked for a few events ahead of its turn, in stages, so that
+  // the cache misses of the next events overlap with the I/O of this one instead of stalling
+  // the loop once per connection. A fixed short distance keeps what was fetched in the cache
+  // until it is used, whatever the size of the batch. Every stage looks its descriptor up
+  // afresh, since a handler that ran in between may have closed it.
   bool woken = false;
   int batch = 0;
   for (int i = 0; i < n; ++i) {
     if (events_[i].data.u64 == Epoll_Backend::wake_key) {
       woken = true;
-      continue;
+    } else {
+      events_[batch++] = events_[i];
     }
-    Descriptor* d = registered(events_[i].data.u64);
-    if (!d) continue;  // an earlier registration of the number
-    __builtin_prefetch(d, 1);
-    events_[batch++] = events_[i];
   }
-  for (int i = 0; i < batch; ++i) {
-    Descriptor* d = registered(events_[i].data.u64);
-    std::uint32_t ev = events_[i].events;
+  auto fetch_descriptor = [&](int k) {
+    auto fd = static_cast<std::size_t>(events_[k].data.u64 & 0xffffffffu);
+    if (fd < descriptors_.size()) __builtin_prefetch(descriptors_[fd].descriptor, 1);
+  };
+  auto mark_ready = [&](int k) {  // what epoll reported, and the operations that will run
+    Descriptor* d = registered(events_[k].data.u64);
+    if (!d) return;  // an earlier registration of the number
+    std::uint32_t ev = events_[k].events;
     if (ev & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) d->readable = true;
     if (ev & (EPOLLOUT | EPOLLHUP | EPOLLERR)) d->writable = true;
     if (d->readable && !d->reads.empty()) __builtin_prefetch(d->reads.front());
     if (d->writable && !d->writes.empty()) __builtin_prefetch(d->writes.front());
-  }
-  for (int i = 0; i < batch; ++i) {
-    Descriptor* d = registered(events_[i].data.u64);
+  };
+  auto fetch_operations = [&](int k) {
+    Descriptor* d = registered(events_[k].data.u64);
+    if (!d) return;
     if (d->readable && !d->reads.empty()) d->reads.front()->prefetch();
     if (d->writable && !d->writes.empty()) d->writes.front()->prefetch();
-  }
+  };
+  for (int k = 0; k < batch && k < fetch_distance; ++k) fetch_descriptor(k);
+  for (int k = 0; k < batch && k < mark_distance; ++k) mark_ready(k);
+  for (int k = 0; k < batch && k < operation_distance; ++k) fetch_operations(k);
   for (int i = 0; i < batch; ++i) {
+    if (i + fetch_distance < batch) fetch_descriptor(i + fetch_distance);
+    if (i + mark_distance < batch) mark_ready(i + mark_distance);
+    if (i + operation_distance < batch) fetch_operations(i + operation_distance);
     Descriptor* d = registered(events_[i].data.u64);
-    if (!d) continue;  // closed by a handler of this batch
+    if (!d) continue;  // an earlier registration, or closed by a handler of this batch
     service(d);
     dispatch(max_dispatch_per_event);  // may destroy d
   }
@@ -165,18 +182,13 @@ Descriptor* Proactor::registered(std::uint64_t key) const {
 }
 
 void Proactor::take_posted() {
-  std::vector<Completion*> taken;
-  {
-    std::lock_guard<std::mutex> guard(posted_lock_);
-    taken.swap(posted_);
-  }
-  ready_.insert(ready_.end(), taken.begin(), taken.end());
+  std::lock_guard<std::mutex> guard(posted_lock_);
+  ready_.splice(posted_);
 }
 
 void Proactor::dispatch(int limit) {
   for (int i = 0; i < limit && !ready_.empty(); ++i) {
-    std::unique_ptr<Completion> c(ready_.front());
-    ready_.pop_front();
+    std::unique_ptr<Completion> c(ready_.pop_front());
     try {
       c->complete();
     } catch (const std::exception& e) {

@@ -37,7 +37,6 @@
 #include <ace/Time_Value.h>
 
 #include <atomic>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -116,9 +115,9 @@ class Proactor {
   };
   std::vector<Slot> descriptors_;                // registered descriptors by number
   std::uint32_t next_generation_ = 1;            // for telling registrations apart
-  std::deque<Completion*> ready_;                // completions to deliver, in order
+  Completion_List ready_;                        // completions to deliver, in order (owned)
   std::mutex posted_lock_;                       // guards posted_
-  std::vector<Completion*> posted_;              // from other threads, delivered next turn
+  Completion_List posted_;                       // from other threads, delivered next turn (owned)
   std::atomic<bool> done_{false};                // end_event_loop was called
   static_assert(std::atomic<bool>::is_always_lock_free, "end_event_loop must be async-signal-safe");
   std::unique_ptr<File_Reader_Pool> readers_;    // made on the first file read
