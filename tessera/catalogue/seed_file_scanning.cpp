@@ -202,8 +202,9 @@ void SeedFileListLoader::recheck_held_files(const std::vector<std::string>& dirs
       if (fd < 0) continue;  // may come back: nothing to decide on now
       if (static_cast<std::uint64_t>(st.st_size) == record.filesize && records_describe_file(record.path)) continue;
       KX_LOG_INFO(class_logger(), "file '" << record.path << "' changed since it was published, publish it anew.");
+      // As the scan loads a new file: in service, within its window.
       const File_Window w = file_window(record.path);
-      load_seed_file(record.path, w.start_text, w.stop_text, true, w.active, new_list, candidate_list, current_list);
+      load_seed_file(record.path, w.start_text, w.stop_text, true, true, new_list, candidate_list, current_list);
     }
   }
 }

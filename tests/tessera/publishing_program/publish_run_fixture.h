@@ -44,6 +44,13 @@ inline std::vector<std::string> catalogue_fields(const std::string& line) {
   return f;
 }
 
+// The state line ("mid=...") of a seed index record's text; empty when it has none.
+inline std::string record_mid(const std::string& record_text) {
+  const std::size_t at = record_text.find("\nmid=");
+  if (at == std::string::npos) return {};
+  return record_text.substr(at + 5, record_text.find('\n', at + 5) - at - 5);
+}
+
 class Publish_Run : public Program_Test {
  protected:
   // The record file of a media path, found as the console finds it.
@@ -153,7 +160,9 @@ class Publish_Run : public Program_Test {
       if (idx.find("GCID=" + gcid + "\n") == std::string::npos) return {};
       if (!std::filesystem::exists(record(path, ".qcid"))) return {};
       if (std::count(rows.begin(), rows.end(), gcid + " " + cid + " " + size + " " + path) != 1) return {};
-      if (urls.find("/" + cid + "/" + size + path + "\r\n") == std::string::npos) return {};
+      std::string play_path = path;  // play URLs fold ':' into '_'
+      std::replace(play_path.begin(), play_path.end(), ':', '_');
+      if (urls.find("/" + cid + "/" + size + play_path + "\r\n") == std::string::npos) return {};
       paths.push_back(path);
     }
     if (rows.size() != paths.size()) return {};
