@@ -5,6 +5,20 @@
 #include <cerrno>
 #include <new>
 
+namespace {
+
+// One loop accepts while peers connect by the thousand within a millisecond. A connection that
+// finds the kernel's listen queue full has its SYN dropped and waits out the retransmissions
+// (1, 3, 7, 15, 31 s), so a short queue turns a burst into peers that get no answer for half a
+// minute instead of an answer or a refusal at once. The queue takes the system's maximum
+// (the kernel caps the value at net.core.somaxconn).
+constexpr int listen_backlog = 65535;
+// Accepts outstanding at once; each completed one issues the next, so the loop drains the
+// whole queue in a turn whatever this is.
+constexpr int initial_accepts = 5;
+
+}  // namespace
+
 P2P_Asynch_Acceptor::P2P_Asynch_Acceptor(Block_Cache& cache, Config config, Session_Stat_Sink session_stat_sink,
                                          proactor::Proactor* loop, Upload_Window& window)
     : cache_(cache), config_(std::move(config)), session_stat_sink_(std::move(session_stat_sink)), window_(window) {
@@ -37,7 +51,7 @@ int P2P_Asynch_Acceptor::init(std::uint32_t max_connections) {
 
 int P2P_Asynch_Acceptor::open(std::uint16_t port) {
   const ACE_INET_Addr any(port, static_cast<ACE_UINT32>(INADDR_ANY));
-  return Acceptor_Base::open(any, 0, false, 5, 1, &loop(), true, 1, -1);
+  return Acceptor_Base::open(any, 0, false, listen_backlog, 1, &loop(), true, 1, initial_accepts);
 }
 
 int P2P_Asynch_Acceptor::fini() {

@@ -48,8 +48,8 @@ class P2P_Asynch_Acceptor : public proactor::Acceptor_Base {
   // Makes max_connections handlers, all idle, schedules the check and zeroes the area. -1
   // (ENOMEM) when the handlers cannot be made; no check runs then.
   int init(std::uint32_t max_connections);
-  // Listens on every local IPv4 address at port: backlog 5, address reuse, every connection
-  // validated, accepts re-issued. 0, or -1 with errno.
+  // Listens on every local IPv4 address at port: the system's largest listen queue, address
+  // reuse, every connection validated, accepts re-issued. 0, or -1 with errno.
   int open(std::uint16_t port);
   // Cancels the check.
   int fini();

@@ -2,6 +2,9 @@
 
 #include "platform/proactor/proactor.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,6 +55,11 @@ P2P_Session_Handler::~P2P_Session_Handler() {
 void P2P_Session_Handler::open(ACE_HANDLE new_handle, ACE_Message_Block&) {
   SESSION_LOG(DEBUG, "open. handler=" << new_handle);
   handle(new_handle);
+  // Every response goes out in one gathered write, so the socket never has tiny pieces to
+  // coalesce; Nagle would only hold a response back until the peer acknowledges the previous
+  // one, and a peer with requests queued waits out its delayed acknowledgement (~40 ms each).
+  const int one = 1;
+  ::setsockopt(new_handle, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   period_ = {};
   lifetime_ = {};
   start_ = config_.clock();

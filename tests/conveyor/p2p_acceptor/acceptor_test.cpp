@@ -1,5 +1,6 @@
 // The acceptor's admission, reclaiming and cut rules over real connections, with an injected
-// session clock and the check run by hand.
+// session clock and the check run by hand; and a burst of connections that arrives while the
+// event loop is busy.
 #include "conveyor/p2p/acceptor/p2p_asynch_acceptor.h"
 #include "tests/conveyor/p2p_session/session_fixture.h"
 #include "tests/support/captured_log.h"
@@ -7,10 +8,80 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <future>
 
 namespace {
 
 using namespace p2ppeer;
+
+
+// Holds the event loop on a completion until released: the loop is busy elsewhere.
+class Loop_Hold final : public proactor::Completion {
+ public:
+  explicit Loop_Hold(std::shared_future<void> release) : release_(std::move(release)) {}
+  void complete() override { release_.wait(); }
+
+ private:
+  std::shared_future<void> release_;
+};
+
+// One client of a burst on a non-blocking socket: what it has received, and whether the
+// server closed it.
+struct Burst_Client {
+  int fd = -1;
+  Bytes in;
+  bool closed = false;
+  ~Burst_Client() {
+    if (fd >= 0) ::close(fd);
+  }
+  // Both answers of the greeting: handshake_resp with result 0, then interested_resp.
+  bool greeted() const {
+    if (in.size() < header_size + 1) return false;
+    const Header first = parse_header(in.data());
+    const std::size_t second_at = header_size + first.body_length;
+    if (first.type != handshake_resp || in[header_size] != 0 || in.size() < second_at + header_size) return false;
+    return parse_header(in.data() + second_at).type == interested_resp;
+  }
+};
+
+// Starts a connect to 127.0.0.1:port; false when the socket cannot be made.
+bool start_connect(Burst_Client& c, std::uint16_t port) {
+  c.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (c.fd < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return ::connect(c.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 || errno == EINPROGRESS;
+}
+
+// True once the connect has completed (the server's kernel has queued the connection).
+bool connected(const Burst_Client& c) {
+  pollfd p{c.fd, POLLOUT, 0};
+  int error = 0;
+  socklen_t size = sizeof error;
+  return ::poll(&p, 1, 0) == 1 && ::getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+}
+
+// Reads whatever has arrived; notes a close (end of stream or reset).
+void take_input(Burst_Client& c) {
+  std::uint8_t buffer[4096];
+  while (!c.closed) {
+    const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) {
+      c.in.insert(c.in.end(), buffer, buffer + n);
+    } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      c.closed = true;
+    } else {
+      return;
+    }
+  }
+}
 
 class Acceptor_Test : public Session_Test {
  protected:
@@ -202,6 +273,58 @@ TEST_F(Acceptor_Test, GetStatCountsTrafficOnce) {
     EXPECT_EQ(acceptor->area().new_sessions, 1u);
     EXPECT_TRUE(written.empty());
   });
+}
+
+// Many more peers than handlers connect at once while the loop is busy: the kernel queues every
+// one of them, and once the loop runs again each admitted peer is served and each of the rest
+// is closed at once without a byte, instead of waiting out SYN retransmissions.
+TEST_F(Acceptor_Test, BurstWhileTheLoopIsBusyIsAdmittedOrRefusedAtOnce) {
+  constexpr std::size_t handlers = 50;
+  constexpr std::size_t clients = 300;
+  start_acceptor(handlers);
+  std::promise<void> release;
+  loop_.proactor().post_completion(std::make_unique<Loop_Hold>(release.get_future().share()));
+
+  std::vector<std::unique_ptr<Burst_Client>> burst;
+  for (std::size_t i = 0; i < clients; ++i) {
+    burst.push_back(std::make_unique<Burst_Client>());
+    ASSERT_TRUE(start_connect(*burst.back(), port_));
+  }
+  const bool all_queued = kxtest::wait_for(
+      [&] { return std::all_of(burst.begin(), burst.end(), [](const auto& c) { return connected(*c); }); },
+      std::chrono::seconds(10));
+  const Bytes greeting = [&] {
+    Bytes b = handshake_command(gcid_b, 1000);
+    const Bytes i = interested_command();
+    b.insert(b.end(), i.begin(), i.end());
+    return b;
+  }();
+  for (const auto& c : burst) {
+    if (connected(*c)) ::send(c->fd, greeting.data(), greeting.size(), MSG_NOSIGNAL);
+  }
+  release.set_value();
+  ASSERT_TRUE(all_queued) << "the listen queue dropped connections of the burst";
+
+  ASSERT_TRUE(kxtest::wait_for([&] {
+    std::size_t settled = 0;
+    for (const auto& c : burst) {
+      take_input(*c);
+      if (c->closed || c->greeted()) ++settled;
+    }
+    return settled == clients;
+  }));
+  std::size_t admitted = 0;
+  std::size_t refused = 0;
+  for (const auto& c : burst) {
+    if (c->greeted() && !c->closed) ++admitted;
+    if (c->closed && c->in.empty()) ++refused;
+  }
+  EXPECT_EQ(admitted, handlers);
+  EXPECT_EQ(refused, clients - handlers);
+  const Upload_Stat_Area area = check();
+  EXPECT_EQ(area.refuse_connections, clients - handlers);
+  EXPECT_EQ(area.new_connections, handlers);
+  EXPECT_EQ(active(), handlers);
 }
 
 }  // namespace

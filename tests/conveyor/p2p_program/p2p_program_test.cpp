@@ -127,8 +127,8 @@ TEST_F(P2P_Program_Test, ServesUpToMaxConnectionsAndKeepsStatistics) {
     EXPECT_TRUE(matches_file(media_, position, data->data)) << position << " " << length;
   }
 
-  // One at a time, each answered: a burst would overflow the listen backlog of 5 and wait for
-  // retransmitted handshakes, long enough for idle sessions to time out.
+  // One at a time, each answered, so that all of them hold a handler before the refused one
+  // connects.
   for (int i = 1; i < 100; ++i) {
     peers.push_back(bound_peer());
     ASSERT_TRUE(peers.back()) << i;
