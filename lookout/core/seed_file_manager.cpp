@@ -95,7 +95,8 @@ void CSeedFileManager::attach_worker(CMonitorCmdHandler& worker) {
 }
 
 std::string CSeedFileManager::idx_path(const std::string& media_path) {
-  return record_file_path(app_paths().binPath + "../sysfile/", media_path + ".idx");
+  // Found as the publish service finds it: another path may hold the plain record name.
+  return media_record_path(app_paths().binPath + "../sysfile/", media_path, ".idx");
 }
 
 bool CSeedFileManager::read_idx_record(const std::string& media_path, Idx_Record& out) {

@@ -143,7 +143,7 @@ int MonitorPubDirThread::write_url_file() {
 
 bool MonitorPubDirThread::read_idx_info(const std::string& path, std::uint64_t& size, std::string& url) {
   const std::string record =
-      SeedFileListLoader::make_sysfile_path(path + ".idx", SeedFileListLoader::sysfile_folder());
+      SeedFileListLoader::record_path(path, ".idx", SeedFileListLoader::sysfile_folder());
   ConfigReader index;
   if (!index.load(record)) return false;
   size = std::strtoull(index.get_string("filesize", "0").c_str(), nullptr, 10);

@@ -128,7 +128,7 @@ void upgrade_v2_record(const std::string& record_path, std::uint64_t trailer_off
 }  // namespace
 
 std::string make_qcid_path(const std::string& base_dir, const std::string& media_path) {
-  return record_file_path(base_dir, media_path + ".qcid");
+  return media_record_path(base_dir, media_path, ".qcid");
 }
 
 int write_qcid(const std::string& record_path, const std::uint8_t* cid, const std::uint8_t* gcid,

@@ -93,6 +93,9 @@ class SeedFileInfo {
   // Appends one "key=value\n" line of a seed index record: line breaks in the value become
   // spaces and the line is cut to what readers take as one line (1023 bytes with its "\n").
   static void add_index_line(std::string& out, const std::string& key, std::string value);
+  // The first lines of a media path's seed index record: the header, then the owner line that
+  // keeps the record its path's alone (common/record_name.h).
+  static std::string index_head(const std::string& path);
   // The name that stands for a media path in its play URL ('\\' becomes '/', ':' becomes '_').
   static std::string play_name(const std::string& path);
   // The file's play URL under the current host and upload port settings.

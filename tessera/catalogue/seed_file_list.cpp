@@ -233,7 +233,7 @@ bool SeedFileList::add_seedfile_withcompare(const SeedFileInfo& record, bool loa
 }
 
 void SeedFileList::report_to_hubs(const SeedFileInfo& record, bool priority) {
-  const std::string qcid = SeedFileListLoader::make_sysfile_path(record.path + ".qcid", SeedFileListLoader::sysfile_folder());
+  const std::string qcid = SeedFileListLoader::record_path(record.path, ".qcid", SeedFileListLoader::sysfile_folder());
   std::vector<std::uint8_t> bcids;
   if (!FileUtil::read_qcid_bcids(qcid, bcids) || bcids.empty()) return;
   Resource_Report_Handler::instance()->report(id_string(record.gcid),

@@ -1,5 +1,6 @@
 // SeedFileList: the catalogue file "../dat/seedfiles.dat" and the text dumps of the catalogue.
 #include "common/config/config_reader.h"
+#include "common/record_name.h"
 #include "platform/files/atomic_file.h"
 #include "tessera/catalogue/file_util.h"
 #include "tessera/catalogue/seed_file_list.h"
@@ -235,7 +236,7 @@ bool SeedFileList::load_from_file(const std::string& file_name) {
       continue;
     }
     SeedFileInfo record(fields[0].substr(0, kUrlMidChars), path, size, cid, 20, gcid, 20, 0, 100);
-    const std::string index = SeedFileListLoader::make_sysfile_path(path + ".idx", folder);
+    const std::string index = SeedFileListLoader::record_path(path, ".idx", folder);
     const bool has_index = path_exists(index, true);
     bool upgrade_index = false;
     if (fields.size() == 8 && has_index) {
@@ -278,6 +279,9 @@ bool SeedFileList::load_from_file(const std::string& file_name) {
                                                            << ", the catalogue " << record.mid << "; rewritten");
       upgrade_index = true;
     }
+    // A record from before records named their owners is claimed now, so that another path
+    // with the same record name takes its own.
+    if (values.get_string(std::string(k_record_owner_key), "") != record_owner_id(path)) upgrade_index = true;
     record.buf_adv = values.get_string("buf_adv", "");
     record.pause_adv = values.get_string("pause_adv", "");
     record.running_adv = values.get_string("running_adv", "");

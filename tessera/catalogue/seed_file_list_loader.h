@@ -49,6 +49,10 @@ class SeedFileListLoader {
   static std::string sysfile_folder();
   // The path of a record file: `folder` and the record name of `name` (record_file_path).
   static std::string make_sysfile_path(const std::string& name, const std::string& folder);
+  // The path of the record `ext` (".idx", ".qcid") of a media path (or of a directory, without
+  // its final '/') in `folder`: its plain name unless that belongs to another path
+  // (media_record_path).
+  static std::string record_path(const std::string& media_path, const char* ext, const std::string& folder);
 
   // Writes the per-directory index record of a directory path ending in '/': the directory
   // without that '/', plus ".idx", in the record folder (`system.file.path`), holding the header
@@ -92,10 +96,9 @@ class SeedFileListLoader {
   static bool stop_requested();
 
   // Computes the identifiers of a media file (the GCID from the file-object table when it knows
-  // the CID and size) and writes its first seed index record, named by `index_name` (the media
-  // path with ".idx"), with the given adverts, and its ".qcid" record unless one exists.
-  static bool create_seed_file(const std::string& path, const std::string& index_name,
-                               const Seed_Adverts& adverts = {});
+  // the CID and size) and writes its first seed index record (record_path of the path with
+  // ".idx") with the given adverts, and its ".qcid" record unless one exists.
+  static bool create_seed_file(const std::string& path, const Seed_Adverts& adverts = {});
 
   // Decides about one file and loads its record into `new_list` (active and in service) or
   // `candidate_list`; posts new and changed files to the service thread. `current_list` is the
@@ -105,6 +108,10 @@ class SeedFileListLoader {
                              const std::string& stop_text, bool changed, bool active,
                              SeedFileList& new_list, SeedFileList& candidate_list,
                              SeedFileList& current_list);
+
+  // True when the file's ".qcid" record reads and holds the file's present size and last write
+  // time: its identifiers still describe it.
+  static bool records_describe_file(const std::string& path);
 
   // Posts a heap copy of a record to the service thread, which adds it to the live catalogue.
   static void notify_main_thread_addonefile(std::unique_ptr<SeedFileInfo> record);
@@ -133,6 +140,12 @@ class SeedFileListLoader {
   // is no entry.
   static bool publish_files(const std::vector<Pub_Path_Entry>& entries, SeedFileList& new_list,
                             SeedFileList& candidate_list, SeedFileList& current_list);
+  // After a rescan of `dirs`: each published file that `current_list` holds below them is
+  // looked at again. One that became too small or unreadable leaves the catalogue; one whose
+  // size or last write time no longer matches its records is loaded anew (new identifiers, row
+  // and registration). Files that cannot be looked at are left to drop_vanished_files.
+  static void recheck_held_files(const std::vector<std::string>& dirs, SeedFileList& new_list,
+                                 SeedFileList& candidate_list, SeedFileList& current_list);
   // Loads (again) the given files that lie in the publish directories (`in_pub_dirs`).
   static void rescan_files(const std::map<std::string, FileLoadFlags>& files, SeedFileList& new_list,
                            SeedFileList& candidate_list, SeedFileList& current_list,

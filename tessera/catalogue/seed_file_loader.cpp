@@ -98,13 +98,18 @@ SeedFileListLoader::Stop_Scope::~Stop_Scope() { t_stop_check = previous_; }
 
 bool SeedFileListLoader::stop_requested() { return t_stop_check != nullptr && *t_stop_check && (*t_stop_check)(); }
 
+bool SeedFileListLoader::records_describe_file(const std::string& path) {
+  File_Attributes file;
+  if (!read_attributes(path, file)) return false;
+  return check_qcid(record_path(path, ".qcid", sysfile_folder()), file).matches;
+}
+
 void SeedFileListLoader::notify_main_thread_addonefile(std::unique_ptr<SeedFileInfo> record) {
   KX_LOG_INFO(class_logger(), "notify_main_thread_addonefile ptr1=" << static_cast<const void*>(record.get()));
   Seed_File_Channel::post(Seed_File_Channel::add_one_seed_file, std::move(record));
 }
 
-bool SeedFileListLoader::create_seed_file(const std::string& path, const std::string& index_name,
-                                          const Seed_Adverts& adverts) {
+bool SeedFileListLoader::create_seed_file(const std::string& path, const Seed_Adverts& adverts) {
   scanstat::instance().set_scan_stat(SCAN_COMPUTING_IDS);
   if (get_file_name(path).empty()) {
     KX_LOG_WARN(class_logger(), path << " is not a file!'");
@@ -151,7 +156,7 @@ bool SeedFileListLoader::create_seed_file(const std::string& path, const std::st
 
   SeedHostApp& app = SeedHostApp::instance();
   const std::string folder = sysfile_folder();
-  const std::string index_path = make_sysfile_path(index_name, folder);
+  const std::string index_path = record_path(path, ".idx", folder);
 
   std::string mid_text;
   if (!FileUtil::read_md5_file(path + ".md5", mid_text)) {
@@ -165,7 +170,7 @@ bool SeedFileListLoader::create_seed_file(const std::string& path, const std::st
 
   // The first record: 14 keys, without the publication times and the size.
   const std::string cid_hex = id_to_hex40(cid);
-  std::string text = std::string(SeedFileInfo::kIndexHeader) + "\n";
+  std::string text = SeedFileInfo::index_head(path);
   SeedFileInfo::add_index_line(text, "CID", cid_hex);
   SeedFileInfo::add_index_line(text, "GCID", id_to_hex40(gcid));
   SeedFileInfo::add_index_line(text, "total_p2p40_uploaded", "0");
@@ -186,7 +191,8 @@ bool SeedFileListLoader::create_seed_file(const std::string& path, const std::st
     return false;
   }
 
-  const std::string qcid_path = make_sysfile_path(path + ".qcid", folder);
+  // Named after the seed index record is written: it now names this path as its owner.
+  const std::string qcid_path = record_path(path, ".qcid", folder);
   if (!path_exists(qcid_path, false)) {
     if (FileUtil::write_qcid(qcid_path, cid, gcid, bcids.empty() ? nullptr : bcids.data(), block_count, file.size,
                              file.last_write_time) == 0) {
@@ -263,9 +269,8 @@ bool SeedFileListLoader::load_seed_file(const std::string& path, const std::stri
   scanstat::instance().set_total_block(static_cast<std::int32_t>(blocks));
 
   const std::string folder = sysfile_folder();
-  const std::string index_name = path + ".idx";
-  const std::string index_path = make_sysfile_path(index_name, folder);
-  const std::string qcid_path = make_sysfile_path(path + ".qcid", folder);
+  std::string index_path = record_path(path, ".idx", folder);
+  std::string qcid_path = record_path(path, ".qcid", folder);
   if (is_empty_file(index_path)) KX_LOG_WARN(class_logger(), "after create, '" << index_path << "' ,file is null");
 
   if (!is_directory(folder)) {
@@ -308,11 +313,14 @@ bool SeedFileListLoader::load_seed_file(const std::string& path, const std::stri
       std::remove(qcid_path.c_str());
     }
     // A missing seed index record is created first; one that was there is only made anew.
-    if (!create_seed_file(path, index_name, adverts)) {
+    if (!create_seed_file(path, adverts)) {
       KX_LOG_WARN(class_logger(), (have_index ? "failed to create 2seedfile index '" : "failed to create seedfile index '")
                                       << index_path << "' by '" << path << "'.");
       return false;
     }
+    // Made anew, the records may have moved between their plain and their other name.
+    index_path = record_path(path, ".idx", folder);
+    qcid_path = record_path(path, ".qcid", folder);
     if (!have_index) {
       KX_LOG_INFO(class_logger(), "successfully create seedfile index '" << index_path << "' by '" << path << "'.");
     }

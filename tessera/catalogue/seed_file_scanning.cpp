@@ -1,6 +1,7 @@
 // The scanning passes of SeedFileListLoader: which files of the publish directories, of a
 // publish request or of a list of files to add are handed to load_seed_file.
 #include "tessera/catalogue/directory_walk.h"
+#include "tessera/catalogue/file_list_updater.h"
 #include "tessera/catalogue/forbid_filelist.h"
 #include "tessera/catalogue/scanstat.h"
 #include "tessera/catalogue/seed_file_info.h"
@@ -10,7 +11,12 @@
 #include "tessera/core/path_helpers.h"
 #include "tessera/core/seed_host_app.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -143,7 +149,7 @@ int SeedFileListLoader::filter_unloaded_files(const std::vector<std::string>& pa
 int SeedFileListLoader::collect_files_without_index(const std::set<std::string>& paths, std::set<std::string>& out) {
   const std::string folder = sysfile_folder();
   for (const std::string& path : paths) {
-    const std::string record = make_sysfile_path(path + ".idx", folder);
+    const std::string record = record_path(path, ".idx", folder);
     if (read_dir_index(record)) {
       KX_LOG_DEBUG(class_logger(), "idx file of" << path << ", is:" << record << ",valid");
     } else {
@@ -170,7 +176,37 @@ bool SeedFileListLoader::load_seedfiles_from_dir_list(const std::string& dir_lis
   std::vector<std::string> files;
   for (const std::string& dir : dirs) collect_candidate_files(dir, files, recursive);
   load_new_files(files, false, new_list, candidate_list, current_list);
+  recheck_held_files(dirs, new_list, candidate_list, current_list);
   return true;
+}
+
+void SeedFileListLoader::recheck_held_files(const std::vector<std::string>& dirs, SeedFileList& new_list,
+                                            SeedFileList& candidate_list, SeedFileList& current_list) {
+  std::vector<SeedFileInfo> held;
+  for (const std::string& dir : dirs) {
+    current_list.get_seed_infos(true, with_slash(dir), held);
+    for (const SeedFileInfo& record : held) {
+      if (stop_requested()) return;
+      if (record.mid <= 0 || !is_parent_path(with_slash(dir), record.path)) continue;
+      struct stat st{};
+      if (::stat(record.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      const int fd = ::open(record.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+      const bool unreadable = fd < 0 && (errno == EACCES || errno == EPERM);
+      if (unreadable || static_cast<std::uint64_t>(st.st_size) < kLeastSeedFileSize) {
+        KX_LOG_INFO(class_logger(), "file '" << record.path << "' is " << (unreadable ? "unreadable" : "too small")
+                                             << " now, unpublish it.");
+        FileListUpdater::notify_main_thread_delonefile(std::make_unique<SeedFileInfo>(record));
+        continue;
+      }
+      if (fd < 0) continue;  // may come back: nothing to decide on now
+      if (static_cast<std::uint64_t>(st.st_size) == record.filesize && records_describe_file(record.path)) continue;
+      KX_LOG_INFO(class_logger(), "file '" << record.path << "' changed since it was published, publish it anew.");
+      // As the scan loads a new file: in service, within its window.
+      const File_Window w = file_window(record.path);
+      load_seed_file(record.path, w.start_text, w.stop_text, true, true, new_list, candidate_list, current_list);
+    }
+  }
 }
 
 bool SeedFileListLoader::publish_files(const std::vector<Pub_Path_Entry>& entries, SeedFileList& new_list,

@@ -3,6 +3,7 @@
 #include "platform/files/atomic_file.h"
 #include "tessera/catalogue/seed_file_info.h"
 #include "tessera/catalogue/seed_file_list_loader.h"
+#include "common/record_name.h"
 #include "common/text_helpers.h"
 #include "tessera/core/id_helpers.h"
 #include "tessera/core/play_urls.h"
@@ -43,6 +44,12 @@ void SeedFileInfo::add_index_line(std::string& out, const std::string& key, std:
   out += '\n';
 }
 
+std::string SeedFileInfo::index_head(const std::string& path) {
+  std::string out = std::string(kIndexHeader) + "\n";
+  add_index_line(out, std::string(k_record_owner_key), record_owner_id(path));
+  return out;
+}
+
 std::string SeedFileInfo::play_name(const std::string& path) {
   std::string name = path;
   replace_all(name, "\\", "/");
@@ -56,7 +63,7 @@ std::string SeedFileInfo::play_url() const {
 
 std::string SeedFileInfo::index_text() const {
   SeedHostApp& app = SeedHostApp::instance();
-  std::string out = std::string(kIndexHeader) + "\n";
+  std::string out = index_head(path);
   add_index_line(out, "CID", cid_hex);
   add_index_line(out, "GCID", id_to_hex40(gcid.data()));
   add_index_line(out, "total_p2p40_uploaded", size_to_text(stat.total_p2p40_uploaded));
@@ -91,7 +98,7 @@ std::string SeedFileInfo::index_text() const {
 
 bool SeedFileInfo::save_index() const {
   if (path.empty()) return true;
-  const std::string record = SeedFileListLoader::make_sysfile_path(path + ".idx", SeedFileListLoader::sysfile_folder());
+  const std::string record = SeedFileListLoader::record_path(path, ".idx", SeedFileListLoader::sysfile_folder());
   KX_LOG_DEBUG(class_logger(), "index_file_path" << record);
   if (write_file_atomically(record, index_text()) != Atomic_Write_Result::ok) {
     KX_LOG_WARN(class_logger(), "can not open seed index file '" << record
@@ -140,6 +147,9 @@ bool SeedFileInfo::update_adv_config(const std::string& buf, const std::string& 
 void SeedFileInfo::delete_sysfile_records() const {
   if (path.empty()) return;
   const std::string folder = SeedFileListLoader::sysfile_folder();
-  std::remove(SeedFileListLoader::make_sysfile_path(path + ".idx", folder).c_str());
-  std::remove(SeedFileListLoader::make_sysfile_path(path + ".qcid", folder).c_str());
+  // Named before either goes: with the seed index record gone, the name of the other could change.
+  const std::string index = SeedFileListLoader::record_path(path, ".idx", folder);
+  const std::string qcid = SeedFileListLoader::record_path(path, ".qcid", folder);
+  std::remove(index.c_str());
+  std::remove(qcid.c_str());
 }

@@ -41,6 +41,10 @@ std::string SeedFileListLoader::make_sysfile_path(const std::string& name, const
   return record_file_path(folder, name);
 }
 
+std::string SeedFileListLoader::record_path(const std::string& media_path, const char* ext, const std::string& folder) {
+  return media_record_path(folder, media_path, ext);
+}
+
 std::uint64_t SeedFileListLoader::parse_size(const std::string& text) {
   if (text.empty()) return 0;
   std::uint64_t unit = 0;
@@ -88,7 +92,7 @@ bool SeedFileListLoader::write_dir_index(const std::string& dir, int mid) {
     KX_LOG_WARN(class_logger(), "dir_full is:" << dir << ",last char is not '/',error!");
     return false;
   }
-  const std::string record = make_sysfile_path(dir.substr(0, dir.size() - 1) + ".idx", sysfile_folder());
+  const std::string record = record_path(dir.substr(0, dir.size() - 1), ".idx", sysfile_folder());
   const std::string text = std::string(SeedFileInfo::kIndexHeader) + "\nmid=" + std::to_string(mid) + "\n";
   if (write_file_atomically(record, text) != Atomic_Write_Result::ok) {
     KX_LOG_WARN(class_logger(), "can not open seed index file '" << record << "' in write mode.and errno is:" << errno);
@@ -126,8 +130,11 @@ bool SeedFileListLoader::move_to_timeout_dir(const std::string& path) {
     return false;
   }
   const std::string folder = sysfile_folder();
-  move_replacing(make_sysfile_path(path + ".idx", folder), target + ".idx", error);
-  move_replacing(make_sysfile_path(path + ".qcid", folder), target + ".qcid", error);
+  // Both names are taken before either record moves: the second follows the first.
+  const std::string index = record_path(path, ".idx", folder);
+  const std::string qcid = record_path(path, ".qcid", folder);
+  move_replacing(index, target + ".idx", error);
+  move_replacing(qcid, target + ".qcid", error);
   move_replacing(path + ".conf", target + ".conf", error);
   return true;
 }

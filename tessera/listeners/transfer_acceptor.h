@@ -10,6 +10,10 @@
 
 #include <ace/INET_Addr.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
 class Transfer_Acceptor : public proactor::Asynch_Acceptor<TransferSessionHandler> {
  public:
   // A public port takes bursts: the system caps the backlog at its own maximum.
@@ -20,6 +24,12 @@ class Transfer_Acceptor : public proactor::Asynch_Acceptor<TransferSessionHandle
 
   // How long a connection may stay silent before it is closed (tests shorten it).
   void set_idle_timeout(std::chrono::milliseconds timeout) { idle_timeout_ = timeout; }
+  // Beyond this many open connections a new one is closed at once, so that connections cannot
+  // take the descriptors the catalogue's files, records and databases need
+  // (transfer_listener.max.connections, default 64).
+  void set_max_connections(std::size_t most) { max_connections_ = most; }
+  // Connections open now (event-loop thread).
+  std::size_t connection_count() const { return *open_count_; }
 
   // Listens on `address` (the service: any local address at transfer_listener.port) with
   // addresses passed, address reuse, accepts re-issued, five accepts outstanding. 0, or -1 with
@@ -38,4 +48,8 @@ class Transfer_Acceptor : public proactor::Asynch_Acceptor<TransferSessionHandle
   Transfer_Sender_Filter filter_;
   Transfer_Queue& queue_;
   std::chrono::milliseconds idle_timeout_ = TransferSessionHandler::default_idle_timeout;
+  std::size_t max_connections_ = 64;
+  // Shared with the sessions, which may outlive the listener.
+  std::shared_ptr<std::size_t> open_count_ = std::make_shared<std::size_t>(0);
+  std::uint64_t refused_ = 0;
 };

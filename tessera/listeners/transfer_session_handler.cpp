@@ -12,8 +12,11 @@ constexpr std::size_t response_block_size = 1024;
 
 }  // namespace
 
-TransferSessionHandler::TransferSessionHandler(Transfer_Queue& queue, std::chrono::milliseconds idle_timeout)
-    : queue_(queue), idle_(*this, idle_timeout) {}
+TransferSessionHandler::TransferSessionHandler(Transfer_Queue& queue, std::chrono::milliseconds idle_timeout,
+                                               std::shared_ptr<std::size_t> open_count)
+    : queue_(queue), idle_(*this, idle_timeout), open_count_(std::move(open_count)) {
+  if (open_count_) ++*open_count_;
+}
 
 void TransferSessionHandler::handle_time_out(const ACE_Time_Value&, const void*) {
   idle_.fired();
@@ -21,7 +24,10 @@ void TransferSessionHandler::handle_time_out(const ACE_Time_Value&, const void*)
   close();
 }
 
-TransferSessionHandler::~TransferSessionHandler() { KX_LOG_DEBUG(class_logger(), "~TransferSessionHandler"); }
+TransferSessionHandler::~TransferSessionHandler() {
+  if (open_count_) --*open_count_;
+  KX_LOG_DEBUG(class_logger(), "~TransferSessionHandler");
+}
 
 TransferSessionHandler::Owned_Socket::~Owned_Socket() {
   if (fd != ACE_INVALID_HANDLE) ::close(fd);

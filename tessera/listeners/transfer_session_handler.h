@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <chrono>
 #include <limits>
+#include <memory>
 
 class notify_send_rc_cmd;
 
@@ -28,8 +29,10 @@ class TransferSessionHandler : public proactor::Service_Handler {
   // A connection that brings nothing for this long is closed: idle connections cannot pile up.
   static constexpr std::chrono::milliseconds default_idle_timeout{60000};
 
+  // `open_count`, when given, counts this session while it lives (the listener's cap).
   explicit TransferSessionHandler(Transfer_Queue& queue = transfer_queue(),
-                                  std::chrono::milliseconds idle_timeout = default_idle_timeout);
+                                  std::chrono::milliseconds idle_timeout = default_idle_timeout,
+                                  std::shared_ptr<std::size_t> open_count = nullptr);
   ~TransferSessionHandler() override;
 
   void open(ACE_HANDLE new_handle, ACE_Message_Block& message_block) override;
@@ -65,4 +68,5 @@ class TransferSessionHandler : public proactor::Service_Handler {
   proactor::Asynch_Write_Stream writer_;
   std::uint32_t cmd_len_ = unset;  // the whole frame's length, once its header has been read
   Idle_Timer idle_;
+  std::shared_ptr<std::size_t> open_count_;
 };

@@ -16,6 +16,8 @@ std::unique_ptr<Transfer_Acceptor> open_transfer_listener(const SeedHostApp& app
                                                           proactor::Proactor* proactor) {
   auto acceptor = std::make_unique<Transfer_Acceptor>(
       Transfer_Sender_Filter(app.get_string(Transfer_Sender_Filter::allow_ips_key, ""), report_server_ip));
+  acceptor->set_max_connections(
+      static_cast<std::size_t>(app.get_int_in("transfer_listener.max.connections", 64, 1, 65536)));
   const std::uint16_t port = app.get_transfer_listener_port();
   if (acceptor->open_listener(ACE_INET_Addr(port), proactor) != 0) {
     const int error = errno;

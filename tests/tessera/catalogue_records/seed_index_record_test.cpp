@@ -1,6 +1,7 @@
 // The seed index record as the console and the loader read it back, the record's changes, its
 // upload window and idle check, and the loader's folder helpers, over a temporary install tree.
 #include "common/config/config_reader.h"
+#include "common/record_name.h"
 #include "tessera/catalogue/seed_file_info.h"
 #include "tessera/catalogue/seed_file_list_loader.h"
 #include "tessera/core/seed_host_app.h"
@@ -97,6 +98,7 @@ TEST_F(Seed_Record, IndexRecordHoldsEveryKeyInOrder) {
   EXPECT_LE(written, after);
   text.erase(at, end - at + 1);
   EXPECT_EQ(text, "## DO NOT MODIFY THIS FILE!!\n"
+                  "owner=" + record_owner_id(path("media/a.rmvb")) + "\n"
                   "CID=" + kCidHex + "\n"
                   "GCID=" + kGcidHex + "\n"
                   "total_p2p40_uploaded=146K\n"

@@ -21,6 +21,7 @@ class Scanning : public Publishing_Tree {
     Publishing_Tree::SetUp();
     Seed_File_Channel::connect([this](int code, std::unique_ptr<SeedFileInfo> r) {
       if (code == Seed_File_Channel::add_one_seed_file) posted.push_back(r->path);
+      if (code == Seed_File_Channel::del_one_seed_file) removed.push_back(r->path);
     }, live);
   }
   void TearDown() override {
@@ -33,6 +34,7 @@ class Scanning : public Publishing_Tree {
     return out;
   }
   std::vector<std::string> posted;
+  std::vector<std::string> removed;
   SeedFileList loaded, candidates, current;
 };
 
@@ -80,7 +82,8 @@ TEST_F(Scanning, DirectoryListLoadsTheNewFilesOfEachDirectory) {
   const std::string a = make_media("one/a.rm", 300000);
   const std::string b = make_media("two/sub/b.rm", 300000);
   const std::string old = make_media("one/old.rm", 300000);
-  current.add_seedfile_withcompare(record("one/old.rm", 'A', 'B'), false);
+  ASSERT_TRUE(SeedFileListLoader::create_seed_file(old));  // held, and its records describe it
+  current.add_seedfile_withcompare(record("one/old.rm", 'A', 'B', 300000), false);
 
   EXPECT_FALSE(SeedFileListLoader::load_seedfiles_from_dir_list("", loaded, candidates, current));
   EXPECT_TRUE(SeedFileListLoader::load_seedfiles_from_dir_list(";;", loaded, candidates, current));
@@ -94,6 +97,27 @@ TEST_F(Scanning, DirectoryListLoadsTheNewFilesOfEachDirectory) {
   // Each listed directory gets its own index record: 1 when it exists.
   EXPECT_EQ(read_record(index_path(media("one"))).get_int("mid", -9), 1);
   EXPECT_EQ(read_record(index_path(media("none"))).get_int("mid", -9), 0);
+}
+
+// A rescan looks at the published files it holds again: one whose records no longer describe
+// it is loaded anew, one cut below the least seed size leaves; a cancelled file stays as the
+// operator left it.
+TEST_F(Scanning, RescanLoadsChangedHeldFilesAnewAndDropsThoseTooSmall) {
+  const std::string same = make_media("d/same.rm", 300000);
+  ASSERT_TRUE(SeedFileListLoader::create_seed_file(same));
+  const std::string changed = make_media("d/changed.rm", 300000);  // records gone with the change
+  const std::string shrunk = make_media("d/shrunk.rm", 1000);
+  const std::string cancelled = make_media("d/cancelled.rm", 300000);
+  current.add_seedfile_withcompare(record("d/same.rm", 'A', 'B', 300000), false);
+  current.add_seedfile_withcompare(record("d/changed.rm", 'C', 'D', 300000), false);
+  current.add_seedfile_withcompare(record("d/shrunk.rm", 'E', 'F', 300000), false);
+  current.add_seedfile_withcompare(record("d/cancelled.rm", 'G', 'H', 300000, SeedFileInfo::MID_UNPUBLISHED), false);
+
+  ASSERT_TRUE(SeedFileListLoader::load_seedfiles_from_dir_list(media("d"), loaded, candidates, current));
+  EXPECT_EQ(posted, std::vector<std::string>{changed});
+  EXPECT_EQ(removed, std::vector<std::string>{shrunk});
+  ASSERT_NE(loaded.find_by_path(changed), nullptr);
+  EXPECT_NE(loaded.find_by_path(changed)->cid, record("d/changed.rm", 'C', 'D', 300000).cid);
 }
 
 TEST_F(Scanning, PublishRequestTakesListedFilesOfAnySizeButWalksDirectoriesWithTheLimit) {

@@ -1,6 +1,7 @@
 // Loading one file: which list it lands in, what is posted to the service thread, which
 // records are made or kept, and the service window; with the service thread itself where the
 // catalogue has to act on the posts (a file that changed under its records).
+#include "common/record_name.h"
 #include "tessera/catalogue/file_object_database.h"
 #include "tessera/catalogue/file_util.h"
 #include "tessera/catalogue/seed_file_channel.h"
@@ -86,14 +87,15 @@ TEST_F(Loader_Test, NewFileGetsBothRecordsAndIsPostedAsPublished) {
   EXPECT_EQ(hex(r.gcid.data(), 20), hex(gcid, 20));
   EXPECT_EQ(size, 300000u);
 
-  // The first record: 14 keys for the console.
+  // The first record: 14 keys for the console, and the owner line that keeps it this path's.
   ConfigReader idx = read_record(index_path(file));
   EXPECT_EQ(idx.get_string("CID", ""), r.cid_hex);
   EXPECT_EQ(idx.get_string("GCID", ""), hex(gcid, 20));
   EXPECT_EQ(idx.get_int("mid", 0), 1);
   EXPECT_NE(idx.get_string("down_url", "").find("&mid=666&"), std::string::npos);
   EXPECT_NE(idx.get_string("quma_url", "").find("/300000/"), std::string::npos);
-  EXPECT_EQ(idx.entries().size(), 14u);
+  EXPECT_EQ(idx.get_string("owner", ""), record_owner_id(file));
+  EXPECT_EQ(idx.entries().size(), 15u);
 }
 
 TEST_F(Loader_Test, OutcomeOfEachCondition) {

@@ -1,6 +1,7 @@
 #include "platform/proactor/proactor.h"
 #include "tessera/listeners/transfer_acceptor.h"
 #include "tests/support/captured_log.h"
+#include "tests/support/wait_for.h"
 #include "tests/peers/rc_sender.h"
 #include "tests/tessera/listener_support/silent_peer.h"
 
@@ -21,6 +22,7 @@ class Transfer_Listener_Test : public ::testing::Test {
     loop_.reset_event_loop();
     acceptor_ = std::make_unique<Transfer_Acceptor>(Transfer_Sender_Filter(allow_ips, report_ip), queue);
     acceptor_->set_idle_timeout(idle_timeout);
+    acceptor_->set_max_connections(max_connections);
     ASSERT_EQ(acceptor_->open_listener(ACE_INET_Addr(static_cast<u_short>(0), "127.0.0.1"), &loop_), 0);
     sockaddr_in at{};
     socklen_t size = sizeof at;
@@ -44,6 +46,7 @@ class Transfer_Listener_Test : public ::testing::Test {
   Transfer_Queue queue{transfer_queue_capacity};
   std::uint16_t port = 0;
   std::chrono::milliseconds idle_timeout = TransferSessionHandler::default_idle_timeout;
+  std::size_t max_connections = 64;
 
  private:
   proactor::Proactor loop_;
@@ -219,4 +222,30 @@ TEST_F(Transfer_Listener_Test, IdleConnectionsAreClosed) {
     EXPECT_GE(e.after, 300ms);
   }
   EXPECT_TRUE(drain().empty());
+}
+
+// Beyond the cap a new connection is closed at once, unanswered; once a held one ends, orders
+// are taken again.
+TEST_F(Transfer_Listener_Test, ConnectionsBeyondTheCapAreClosedAtOnce) {
+  max_connections = 2;
+  listen("127.0.0.1");
+  auto held = std::make_unique<Rc_Sender>(port);
+  Rc_Sender other(port);
+  ASSERT_TRUE(held->connected() && other.connected());
+  Rc_Sender refused(port);
+  const std::optional<Bytes> nothing = refused.receive_until_closed();
+  ASSERT_TRUE(nothing) << "closed, not left waiting";
+  EXPECT_TRUE(nothing->empty());
+
+  held.reset();
+  const Order order{"10.0.0.7", 2668, 0x10, 0x40, 1000};
+  EXPECT_TRUE(kxtest::wait_for([&] {
+    Rc_Sender sender(port);
+    sender.send(notify_frame({order}));
+    const std::optional<Bytes> answer = sender.receive_until_closed();
+    return answer && !answer->empty() && without_time(*answer) == answer_frame(0);
+  }, std::chrono::seconds(10)));
+  const std::vector<CFileInfo> queued = drain();
+  ASSERT_FALSE(queued.empty());
+  expect_order(queued.back(), order);
 }
