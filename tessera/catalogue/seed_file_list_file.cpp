@@ -307,7 +307,10 @@ void SeedFileList::forget_dropped(const Load_Drops& drops) {
   // does not hold (its line dropped now, or never saved before a kill) must not stay there. Its
   // records stay, so the file comes back unhashed.
   std::vector<std::string> rows;
-  if (!open_database() || !published_->paths(rows)) return;
+  {
+    std::lock_guard<std::mutex> held(rows_lock_);
+    if (!open_database() || !published_->paths(rows)) return;
+  }
   std::vector<std::string> gone;
   {
     Critical_Section_Guard guard(lock_);
@@ -315,7 +318,12 @@ void SeedFileList::forget_dropped(const Load_Drops& drops) {
       if (!path_index_.contains(path)) gone.push_back(path);
     }
   }
-  for (const std::string& path : gone) published_->delete_path(path);
+  if (gone.empty()) return;
+  {
+    std::lock_guard<std::mutex> held(rows_lock_);
+    for (const std::string& path : gone) published_->delete_path(path);
+  }
+  rows_changed();
   if (!gone.empty()) KX_LOG_INFO(class_logger(), gone.size() << " publish database rows of files not in the catalogue removed");
 }
 
