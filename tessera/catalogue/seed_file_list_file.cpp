@@ -166,6 +166,8 @@ bool SeedFileList::save_seedfilelist_to_file(const std::string& file_name) {
   make_dirs(file_name);
   retry_stale_indexes();
   const std::string text = catalogue_text();
+  // The records of the files it names are on the disk before the catalogue is.
+  sync_deferred_writes();
   if (write_file_atomically(file_name, text) != Atomic_Write_Result::ok) {
     const int error = errno;
     KX_LOG_WARN(class_logger(), "failed to save seedfile list to '" << file_name << "', errno=" << error << "("

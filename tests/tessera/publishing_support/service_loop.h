@@ -34,9 +34,11 @@ class Service_Loop {
     std::string path;
   };
 
-  explicit Service_Loop(SeedFileList& catalogue, const std::string& catalogue_file = "../dat/seedfiles.dat")
+  // Tests save the catalogue file 50 ms after a change; the benchmark passes the service's delay.
+  explicit Service_Loop(SeedFileList& catalogue, const std::string& catalogue_file = "../dat/seedfiles.dat",
+                        const ACE_Time_Value& save_delay = ACE_Time_Value(0, 50 * 1000))
       : catalogue_(catalogue), loop_(*proactor::Proactor::instance()),
-        saver_(catalogue, catalogue_file, ACE_Time_Value(0, 50 * 1000), &loop_),
+        saver_(catalogue, catalogue_file, save_delay, &loop_),
         committer_(catalogue, ACE_Time_Value(0, Published_Rows_Committer::default_delay_ms * 1000), &loop_) {
     Seed_File_Channel::connect([this](int code, std::unique_ptr<SeedFileInfo> record) { post(code, std::move(record)); },
                                catalogue_);
