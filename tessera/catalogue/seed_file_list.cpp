@@ -303,16 +303,31 @@ bool SeedFileList::add_seedfile_withinit(const SeedFileInfo& record, bool load_d
   KX_LOG_INFO(class_logger(), "add_seedfile_withinit entering.....");
   KX_LOG_DEBUG(class_logger(), "add file details,cid:" << record.cid_hex << ",filesize" << record.filesize
                                    << ",filepath:" << record.path);
-  Critical_Section_Guard guard(lock_);
-  std::uint32_t key = 0;
+  // The maps change under the lock; the files, the rows and the hub report are written from a
+  // copy outside it, so that readers on other threads never wait for the disk. Only this (the
+  // service) thread changes the catalogue, so the copy stays what the catalogue holds.
+  Stored stored = Stored::added;
   SeedFileInfo previous;
-  const Stored stored = store(record, key, previous);
-  if (stored == Stored::repeated) {
-    KX_LOG_DEBUG(class_logger(), "repeated seedfile, catalogue unchanged: " << record.path);
-    KX_LOG_INFO(class_logger(), "add_seedfile_withinit outring.....");
-    return false;
+  SeedFileInfo p;
+  {
+    Critical_Section_Guard guard(lock_);
+    std::uint32_t key = 0;
+    stored = store(record, key, previous);
+    if (stored == Stored::repeated) {
+      KX_LOG_DEBUG(class_logger(), "repeated seedfile, catalogue unchanged: " << record.path);
+      KX_LOG_INFO(class_logger(), "add_seedfile_withinit outring.....");
+      return false;
+    }
+    SeedFileInfo& held = m_seedfile_list.at(key);
+    if (held.unmanaged == 0) held.reset_block_counters();
+    p = held;
+    if (stored == Stored::added) {
+      KX_LOG_DEBUG(class_logger(), "add_seedfile_withinit, m_seedfile_list.push_back succ!! and m_seedfile_list.size()= "
+                                       << m_seedfile_list.size());
+    } else {
+      KX_LOG_DEBUG(class_logger(), "add_seedfile_withinit, m_seedfile_list.insert succ!!");
+    }
   }
-  SeedFileInfo& p = m_seedfile_list.at(key);
   report_to_hubs(p, true);
   if (counting_ != nullptr) {
     // A replaced record whose CID or size changed leaves its old registration behind otherwise.
@@ -321,13 +336,10 @@ bool SeedFileList::add_seedfile_withinit(const SeedFileInfo& record, bool load_d
     }
     counting_->register_cid_downtimes(p.cid.data(), p.cid.size(), p.filesize);
   }
-  p.save_index();
-  if (p.unmanaged == 0) p.reset_block_counters();
-  if (stored == Stored::added) {
-    KX_LOG_DEBUG(class_logger(), "add_seedfile_withinit, m_seedfile_list.push_back succ!! and m_seedfile_list.size()= "
-                                     << m_seedfile_list.size());
-  } else {
-    KX_LOG_DEBUG(class_logger(), "add_seedfile_withinit, m_seedfile_list.insert succ!!");
+  if (!p.save_index()) {
+    // The catalogue's own record carries the retry to the next save of the catalogue file.
+    Critical_Section_Guard guard(lock_);
+    if (SeedFileInfo* held = find_locked(p.path)) held->index_stale = true;
   }
   if (load_dyn) SeedHostApp::instance().load_dynamic_config(p.path, true);
   {
@@ -349,18 +361,29 @@ bool SeedFileList::delete_seedfile_withinit(const SeedFileInfo& record) {
   KX_LOG_INFO(class_logger(), "delete_seedfile_withinit entering...");
   KX_LOG_DEBUG(class_logger(), "del file details,cid:" << record.cid_hex << ",filesize" << record.filesize
                                    << ",filepath:" << record.path);
-  Critical_Section_Guard guard(lock_);
   if (counting_ != nullptr) counting_->unregister_cid_downtimes(record.cid.data(), record.cid.size(), record.filesize);
-  auto at = path_index_.find(record.path);
-  if (at == path_index_.end()) {
-    KX_LOG_INFO(class_logger(), "delete_seedfile_withinit outing...");
-    return false;
-  }
   // The row was written from the stored record, whose ids a caller's older copy may not share.
-  SeedFileInfo stored = m_seedfile_list.at(at->second);
+  SeedFileInfo stored;
+  {
+    Critical_Section_Guard guard(lock_);
+    const SeedFileInfo* held = find_locked(record.path);
+    if (held == nullptr) {
+      KX_LOG_INFO(class_logger(), "delete_seedfile_withinit outing...");
+      return false;
+    }
+    stored = *held;
+  }
+  // The records go while the catalogue still holds the path: a loader that waits for the path
+  // to leave makes them anew only after this.
   stored.delete_sysfile_records();
-  m_seedfile_list.at(at->second).close_file();
-  remove_key(at->second);
+  {
+    Critical_Section_Guard guard(lock_);
+    auto at = path_index_.find(record.path);
+    if (at != path_index_.end()) {
+      m_seedfile_list.at(at->second).close_file();
+      remove_key(at->second);
+    }
+  }
   {
     std::lock_guard<std::mutex> rows(rows_lock_);
     if (open_database()) {
@@ -401,11 +424,20 @@ int SeedFileList::change_files(bool is_dir, const std::string& path, bool publis
 
 int SeedFileList::delete_file(bool is_dir, const std::string& path) {
   KX_LOG_INFO(class_logger(), "delete_file(). path: " << path);
-  Critical_Section_Guard guard(lock_);
-  return change_files(is_dir, path, false, [this](SeedFileInfo& record) {
-    const SeedFileInfo copy = record;
-    return delete_seedfile_withinit(copy);
-  });
+  // The records to delete are chosen under the lock and deleted one by one outside it.
+  std::vector<SeedFileInfo> chosen;
+  {
+    Critical_Section_Guard guard(lock_);
+    change_files(is_dir, path, false, [&chosen](SeedFileInfo& record) {
+      chosen.push_back(record);
+      return true;
+    });
+  }
+  int count = 0;
+  for (const SeedFileInfo& record : chosen) {
+    if (delete_seedfile_withinit(record)) ++count;
+  }
+  return count;
 }
 
 int SeedFileList::publish_by_path(bool is_dir, const std::string& path) {
