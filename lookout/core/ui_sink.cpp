@@ -52,6 +52,12 @@ void ui_sink::set(UiSink* sink) {
 
 void ui_sink::clear() { set(nullptr); }
 
+bool ui_sink::present() {
+  Slot& s = slot();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.sink != nullptr;
+}
+
 bool ui_sink::refresh_path_info() {
   return with_sink([](UiSink& sink) { sink.refresh_path_info(); });
 }

@@ -36,6 +36,8 @@ namespace ui_sink {
 void set(UiSink* sink);
 // Must not be called from inside a sink call (it would wait for itself).
 void clear();
+// Whether a sink is registered now (it may go right after; calls stay guarded).
+bool present();
 
 bool refresh_path_info();
 bool update_publish_progress(const PublishProgress& progress);

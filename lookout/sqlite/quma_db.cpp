@@ -51,8 +51,10 @@ std::string Quma_Statement::column_name(int column) const {
   return name == nullptr ? std::string() : std::string(name);
 }
 
-std::string Quma_Statement::text(int column) const {
+std::string Quma_Statement::text(int column) const { return std::string(text_view(column)); }
+
+std::string_view Quma_Statement::text_view(int column) const {
   const unsigned char* value = sqlite3_column_text(stmt_, column);
   if (value == nullptr) return {};
-  return std::string(reinterpret_cast<const char*>(value), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+  return std::string_view(reinterpret_cast<const char*>(value), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
 }

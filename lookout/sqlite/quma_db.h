@@ -6,6 +6,7 @@
 #include <log4cplus/logger.h>
 
 #include <string>
+#include <string_view>
 
 class Quma_Db {
  public:
@@ -45,6 +46,8 @@ class Quma_Statement {
   std::string column_name(int column) const;
   // The database's text of the value; empty for NULL.
   std::string text(int column) const;
+  // The same without a copy, valid until the next step, reset or the end of the statement.
+  std::string_view text_view(int column) const;
 
  private:
   sqlite3_stmt* stmt_ = nullptr;

@@ -164,20 +164,26 @@ void delete_folder(const std::string& base, const std::string& dir, bool direct)
   if (db.is_open()) delete_rows(db, dir, direct);
 }
 
-std::vector<std::string> query_folder(const std::string& base, const std::string& dir, bool direct) {
-  std::vector<std::string> paths;
+bool visit_folder(const std::string& base, const std::string& dir, bool direct,
+                  const std::function<void(std::string_view)>& visit) {
   Quma_Db db(snapshot_file(base), logger());
-  if (!db.is_open()) return paths;
+  if (!db.is_open()) return false;
   const std::string sql = "select filepath from allfiles where " + folder_condition(dir, direct) + " order by filepath;";
   KX_LOG_DEBUG(logger(), "str_sql = " << sql << " [" << dir << "]");
   Quma_Statement statement(db, sql);
   bind_folder(statement, dir);
   int result;
-  while ((result = statement.step()) == SQLITE_ROW) paths.push_back(statement.text(0));
+  while ((result = statement.step()) == SQLITE_ROW) visit(statement.text_view(0));
   if (result != SQLITE_DONE) {
     log_failure("get_table error, code: ", result, db);
-    paths.clear();
+    return false;
   }
+  return true;
+}
+
+std::vector<std::string> query_folder(const std::string& base, const std::string& dir, bool direct) {
+  std::vector<std::string> paths;
+  if (!visit_folder(base, dir, direct, [&](std::string_view path) { paths.emplace_back(path); })) paths.clear();
   return paths;
 }
 
@@ -258,6 +264,10 @@ std::vector<std::string> queryDBFilesUnder(const std::string& base, const std::s
 std::vector<std::string> queryDBFilesIn(const std::string& base, const std::string& dir) {
   return query_folder(base, dir, true);
 }
+bool visitDBFilesUnder(const std::string& base, const std::string& dir,
+                       const std::function<void(std::string_view)>& visit) {
+  return visit_folder(base, dir, false, visit);
+}
 
 void invokeDBStatRef() { invokeDBStatRef(app_paths().basePath, std::time(nullptr), date_string); }
 
@@ -282,3 +292,6 @@ void replaceDBFilesIn(const std::string& dir, const std::vector<std::string>& pa
 std::vector<std::string> queryDBFilesUnder(const std::string& dir) { return queryDBFilesUnder(app_paths().basePath, dir); }
 
 std::vector<std::string> queryDBFilesIn(const std::string& dir) { return queryDBFilesIn(app_paths().basePath, dir); }
+bool visitDBFilesUnder(const std::string& dir, const std::function<void(std::string_view)>& visit) {
+  return visitDBFilesUnder(app_paths().basePath, dir, visit);
+}

@@ -12,8 +12,10 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One row of a referral range query, as the database's text of the values.
@@ -48,6 +50,10 @@ void replaceDBFilesIn(const std::string& base, const std::string& dir, const std
 // The paths, ordered byte for byte.
 std::vector<std::string> queryDBFilesUnder(const std::string& base, const std::string& dir);
 std::vector<std::string> queryDBFilesIn(const std::string& base, const std::string& dir);
+// The paths of the folder's tree in the same order, each handed to `visit` without a copy (a
+// view valid during the call); false when the database did not open or the query failed.
+bool visitDBFilesUnder(const std::string& base, const std::string& dir,
+                       const std::function<void(std::string_view)>& visit);
 
 // The same on the installation of this program (`AppPaths::basePath`), at the current time.
 void invokeDBStatRef();
@@ -59,3 +65,4 @@ void replaceDBFilesUnder(const std::string& dir, const std::vector<std::string>&
 void replaceDBFilesIn(const std::string& dir, const std::vector<std::string>& paths);
 std::vector<std::string> queryDBFilesUnder(const std::string& dir);
 std::vector<std::string> queryDBFilesIn(const std::string& dir);
+bool visitDBFilesUnder(const std::string& dir, const std::function<void(std::string_view)>& visit);

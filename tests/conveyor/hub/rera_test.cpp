@@ -87,6 +87,17 @@ Bytes answer(const Hub_Request& r, const Answers& a) {
   return b;
 }
 
+// A hub that holds every report chunk until released. It lets go when it is destroyed, before
+// the hub stops, so that a test ending early cannot hang on a chunk still held.
+struct Held_Hub {
+  std::atomic<bool> release{false};
+  Test_Hub hub{[this](const Hub_Request& r) {
+    while (r.plain[0] == 2 && !release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return answer(r, {});
+  }};
+  ~Held_Hub() { release = true; }
+};
+
 class Rera : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -196,24 +207,18 @@ TEST_F(Rera, WhatTheHubAnswersDecidesTheReport) {
 }
 
 TEST_F(Rera, ForcedReportWhileAChunkIsOutReplacesWhatIsPending) {
-  std::atomic<bool> release{false};
-  Test_Hub hub([&](const Hub_Request& r) {
-    while (r.plain[0] == 2 && !release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return answer(r, {});
-  });
-  // Lets a held hub go on when the test ends early, so that stopping the hub cannot hang.
-  std::shared_ptr<void> let_go(nullptr, [&](void*) { release = true; });
-  auto p = proxy(hub);
+  Held_Hub held;
+  auto p = proxy(held.hub);
   p->report_rcs(records(25), false);
-  ASSERT_TRUE(kxtest::run_loop_until(loop_, [&] { return hub.requests().size() >= 2; }));
+  ASSERT_TRUE(kxtest::run_loop_until(loop_, [&] { return held.hub.requests().size() >= 2; }));
   // Unforced while busy: dropped. Forced: the new list replaces the rest of the old.
   p->report_rcs(records(3, 1000), false);
   EXPECT_EQ(p->pending(), 15u);
   p->report_rcs(records(12, 1000), true);
   EXPECT_EQ(p->pending(), 12u);
-  release = true;
-  settle(hub, *p, 4);
-  auto s = seen(hub);
+  held.release = true;
+  settle(held.hub, *p, 4);
+  auto s = seen(held.hub);
   EXPECT_EQ(s[1].sizes, range(25, 16));
   EXPECT_EQ(s[2].sizes, range(1012, 1003));
   EXPECT_EQ(s[3].sizes, range(1002, 1001));
@@ -257,20 +262,14 @@ TEST_F(Rera, SilentHubFailsAtTheDeadlineAndTheNextReportGoesOut) {
 }
 
 TEST_F(Rera, EmptyListCancelsAndUnreachableHubReportsFromTheLoop) {
-  std::atomic<bool> release{false};
-  Test_Hub hub([&](const Hub_Request& r) {
-    while (r.plain[0] == 2 && !release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return answer(r, {});
-  });
-  // Lets a held hub go on when the test ends early, so that stopping the hub cannot hang.
-  std::shared_ptr<void> let_go(nullptr, [&](void*) { release = true; });
-  auto p = proxy(hub);
+  Held_Hub held;
+  auto p = proxy(held.hub);
   p->report_rcs(records(25), false);
-  ASSERT_TRUE(kxtest::run_loop_until(loop_, [&] { return hub.requests().size() >= 2; }));
+  ASSERT_TRUE(kxtest::run_loop_until(loop_, [&] { return held.hub.requests().size() >= 2; }));
   p->report_rcs(std::vector<Res>{}, false);
   EXPECT_EQ(p->pending(), 0u);
-  release = true;
-  settle(hub, *p, 2);
+  held.release = true;
+  settle(held.hub, *p, 2);
 
   // No hub at all: the command cannot even connect; the proxy is idle again afterwards.
   auto unreachable = std::make_unique<Rera_Server_Proxy>("rera.hub.invalid", 80, ACE_Time_Value(5), &loop_);
