@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -68,17 +69,25 @@ void compute(const std::vector<std::string>& paths, const std::string& sysfile_f
     if (std::this_thread::get_id() == caller && stop && stop()) stopped = true;
     return stopped.load();
   };
+  std::atomic<int> hashing{0};
   const std::function<void()> work = [&] {
     while (!stopping()) {
+      // Counted before the claim, so the calling thread never misses a file being hashed.
+      ++hashing;
       const std::size_t i = next++;
-      if (i >= paths.size()) return;
-      if (has_record(paths[i], sysfile_folder)) continue;
-      std::optional<Ids> ids = hash(paths[i], stopping);
+      std::optional<Ids> ids;
+      if (i < paths.size() && !has_record(paths[i], sysfile_folder)) ids = hash(paths[i], stopping);
+      --hashing;
+      if (i >= paths.size()) break;
       if (!ids) continue;
       Store& s = store();
       std::lock_guard<std::mutex> guard(s.lock);
       s.ids.insert_or_assign(paths[i], std::move(*ids));
     }
+    // A helper may still hash a large file: the calling thread keeps asking the stop request
+    // for it until it is done.
+    if (std::this_thread::get_id() != caller) return;
+    while (hashing > 0 && !stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   };
   Hash_Pool::instance().run(work);
 }
