@@ -12,6 +12,7 @@ function(kx_program target)
   kx_warnings(${target})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KX_STAGE_DIR}/bin)
   set_property(GLOBAL APPEND PROPERTY KX_PROGRAMS ${target})
+  target_link_libraries(${target} PRIVATE kx_program_version)
   kx_use_pch(${target} lib)
 endfunction()
 
