@@ -1,6 +1,7 @@
 #include "platform/proactor/proactor.h"
 #include "tessera/listeners/transfer_acceptor.h"
 #include "tests/support/captured_log.h"
+#include "tests/support/run_loop.h"
 #include "tests/support/wait_for.h"
 #include "tests/peers/rc_sender.h"
 #include "tests/tessera/listener_support/silent_peer.h"
@@ -33,6 +34,13 @@ class Transfer_Listener_Test : public ::testing::Test {
   void TearDown() override {
     loop_.end_event_loop();
     if (thread_.joinable()) thread_.join();
+    // The tests' peers have gone, but their closes may not have reached the loop yet: run it here
+    // until every session has seen its close and freed itself.
+    loop_.reset_event_loop();
+    if (acceptor_) {
+      EXPECT_TRUE(kxtest::run_loop_until(loop_, [&] { return acceptor_->connection_count() == 0; },
+                                         std::chrono::seconds(10)));
+    }
     acceptor_.reset();
   }
 
