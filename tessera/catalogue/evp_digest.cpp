@@ -2,16 +2,6 @@
 
 #include "platform/logging/log.h"
 
-#include <openssl/crypto.h>
-
-namespace {
-// OpenSSL reads its configuration on the first thread that asks for a digest, and the error
-// state it makes on that thread is never freed when the thread is a hashing helper that ends
-// later. Initialised while the program starts, before any thread exists, it is the main
-// thread's, which OpenSSL's own clean-up frees.
-[[maybe_unused]] const bool openssl_ready = OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr) == 1;
-}  // namespace
-
 Evp_Digest::Evp_Digest(const EVP_MD* md) : md_(md), ctx_(EVP_MD_CTX_new()) {
   KX_ASSERT(ctx_ != nullptr && EVP_DigestInit_ex(ctx_, md_, nullptr) == 1);
 }
