@@ -113,7 +113,8 @@ int main(int argc, char** argv) {
   SeedFileList live;
   int failures = 0;
   {
-    publishing_test::Service_Loop service(live);
+    publishing_test::Service_Loop service(live, SeedFileList::catalogue_file,
+                                          ACE_Time_Value(Catalogue_File_Saver::default_delay_seconds));
     FileListUpdater updater(live);
     updater.set_running(true);
     updater.start();
@@ -126,6 +127,7 @@ int main(int argc, char** argv) {
     if (!wait_for([&] { return fs::exists(dump); })) ++failures;
     const double loaded_by_updater = seconds_since(start);
     if (!wait_for([&] { return live.count_loaded() == count && service.idle(); })) ++failures;
+    if (!service.commit_rows()) ++failures;  // the last rows reach the publish database
     const double publish = seconds_since(start);
     const auto posts = service.posts().size();
     const std::uint64_t last_qcid = qcid_writes(tree + "/sysfile");

@@ -7,6 +7,7 @@
 #include "tessera/catalogue/catalogue_report_files.h"
 #include "tessera/catalogue/catalogue_statistics.h"
 #include "tessera/catalogue/forbid_filelist.h"
+#include "tessera/catalogue/published_rows_committer.h"
 #include "tessera/catalogue/publisher.h"
 #include "tessera/catalogue/scanstat.h"
 #include "tessera/catalogue/seed_file_list.h"
@@ -84,8 +85,8 @@ void plug_statistics(Publish_Service_Parts& parts) {
 }
 
 // The live seed-file catalogue: loaded at start-up, changed by the result channel, its status
-// timer, its batched save written before the stop, download counting, and the report sender's
-// list of loaded files.
+// timer, its batched save and publish database rows written before the stop, download counting,
+// and the report sender's list of loaded files.
 void plug_catalogue(Publish_Service_Parts& parts) {
   static CID_Down_Times_Counting counting;
   static Catalogue_Report_Files report_files(live_seedfile_list());
@@ -98,7 +99,11 @@ void plug_catalogue(Publish_Service_Parts& parts) {
   parts.catalogue.set_scan_filenum_stat = [](int loaded, int published) {
     scanstat::instance().set_scan_filenum_stat(static_cast<std::uint32_t>(loaded), static_cast<std::uint32_t>(published));
   };
-  parts.catalogue.save_pending = [] { return Catalogue_File_Saver::instance().flush(); };
+  Published_Rows_Committer::instance();
+  parts.catalogue.save_pending = [] {
+    const bool rows = Published_Rows_Committer::instance().flush();
+    return Catalogue_File_Saver::instance().flush() && rows;
+  };
 
   parts.result_handlers[PipeResultHandler::add_one_seed_file] = [](Result_Buffer& buffer) {
     catalogue_channel::handle_filelist_addonefile(live_seedfile_list(), buffer.get<SeedFileInfo>(),

@@ -8,15 +8,31 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 
 namespace {
+
+std::string folder_of(const std::string& path) {
+  const std::string::size_type slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The folders that took deferred writes since the last sync.
+struct Deferred_Folders {
+  std::mutex lock;
+  std::set<std::string> folders;
+};
+
+Deferred_Folders& deferred_folders() {
+  static Deferred_Folders* d = new Deferred_Folders;  // never destroyed: writers may run at exit
+  return *d;
+}
 
 // The rename itself lives in the folder: synced, it survives a power loss too. A folder that
 // cannot be synced leaves the file written all the same.
 void sync_folder_of(const std::string& path) {
-  const std::string::size_type slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
@@ -24,7 +40,8 @@ void sync_folder_of(const std::string& path) {
 
 }  // namespace
 
-Atomic_Write_Result write_file_atomically(const std::string& path, std::string_view bytes) {
+Atomic_Write_Result write_file_atomically(const std::string& path, std::string_view bytes, Durability durability) {
+  const bool synced = durability == Durability::synced;
   // A short hidden name keeps the temporary within the file-name limit whatever the target is;
   // the writer's process id in it tells a later start which leftovers are nobody's.
   std::string::size_type slash = path.rfind('/');
@@ -35,7 +52,7 @@ Atomic_Write_Result write_file_atomically(const std::string& path, std::string_v
   ::fchmod(fd, 0644);
   bool written = write_all(fd, bytes);
   // On the disk before the rename: after a power loss the new name must not name an empty file.
-  if (written && ::fsync(fd) != 0) written = false;
+  if (written && synced && ::fsync(fd) != 0) written = false;
   int saved = errno;
   if (::close(fd) != 0 && written) {
     written = false;
@@ -52,8 +69,35 @@ Atomic_Write_Result write_file_atomically(const std::string& path, std::string_v
     errno = saved;
     return Atomic_Write_Result::cannot_create;
   }
-  sync_folder_of(path);
+  if (synced) {
+    sync_folder_of(path);
+  } else {
+    Deferred_Folders& d = deferred_folders();
+    std::lock_guard<std::mutex> guard(d.lock);
+    d.folders.insert(folder_of(path));
+  }
   return Atomic_Write_Result::ok;
+}
+
+bool sync_deferred_writes() {
+  std::set<std::string> folders;
+  Deferred_Folders& d = deferred_folders();
+  {
+    std::lock_guard<std::mutex> guard(d.lock);
+    folders.swap(d.folders);
+  }
+  std::set<std::string> failed;
+  for (const std::string& folder : folders) {
+    // syncfs flushes the whole file system: the data and the renames of every deferred write.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;  // the folder is gone, and its files with it
+    if (::syncfs(fd) != 0) failed.insert(folder);
+    ::close(fd);
+  }
+  if (failed.empty()) return true;
+  std::lock_guard<std::mutex> guard(d.lock);
+  d.folders.merge(failed);
+  return false;
 }
 
 bool write_all(int fd, std::string_view bytes) {

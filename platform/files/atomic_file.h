@@ -3,6 +3,11 @@
 // target), and writing all of a run of bytes to an open descriptor. The temporary file is
 // flushed to the disk before the rename and the folder after it, so that after a power loss the
 // name holds the old bytes or the new ones, never an empty file.
+//
+// Writers of many small files (one record per media file) defer that flush: the write is only
+// renamed into place, and one sync_deferred_writes() later makes every such write durable at
+// once (one sync of each file system that took one), before anything that names those files is
+// written durably itself.
 #pragma once
 
 #include <string>
@@ -17,7 +22,17 @@ enum class Atomic_Write_Result {
 // The temporary files are named ".kxtmp.<writer's process id>.<random>".
 constexpr const char* temporary_prefix = ".kxtmp.";
 
-Atomic_Write_Result write_file_atomically(const std::string& path, std::string_view bytes);
+enum class Durability {
+  synced,    // on the disk when the call returns
+  deferred,  // on the disk after the next sync_deferred_writes()
+};
+
+Atomic_Write_Result write_file_atomically(const std::string& path, std::string_view bytes,
+                                          Durability durability = Durability::synced);
+
+// Makes every deferred write made so far durable; false when a file system could not be synced
+// (its writes then count as deferred still).
+bool sync_deferred_writes();
 
 // Removes the temporary files that interrupted writes left in the folder: those whose writer
 // no longer runs (or is this process, at a start before it writes), and those of an older form

@@ -48,6 +48,8 @@ int Database::open(const std::string& path) {
 }
 
 void Database::close() {
+  for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+  statements_.clear();
   if (db_ != nullptr) sqlite3_close_v2(db_);
   db_ = nullptr;
 }
@@ -79,14 +81,24 @@ int Database::exec(const std::string& sql, Database_Result* result) {
   return 0;
 }
 
-int Database::exec(const std::string& sql, const std::vector<Value>& parameters, Database_Result* result) {
-  if (db_ == nullptr) return -1;
-  if (result != nullptr) result->clear();
+sqlite3_stmt* Database::prepared(const std::string& sql) {
+  auto at = statements_.find(sql);
+  if (at != statements_.end()) return at->second;
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK) {
     warn_failed(sql, sqlite3_errmsg(db_));
-    return -1;
+    sqlite3_finalize(statement);
+    return nullptr;
   }
+  statements_.emplace(sql, statement);
+  return statement;
+}
+
+int Database::exec(const std::string& sql, const std::vector<Value>& parameters, Database_Result* result) {
+  if (db_ == nullptr) return -1;
+  if (result != nullptr) result->clear();
+  sqlite3_stmt* statement = prepared(sql);
+  if (statement == nullptr) return -1;
   int index = 1;
   for (const Value& v : parameters) {
     if (const auto* number = std::get_if<std::int64_t>(&v)) {
@@ -111,11 +123,20 @@ int Database::exec(const std::string& sql, const std::vector<Value>& parameters,
       result->cells.emplace_back(text != nullptr ? reinterpret_cast<const char*>(text) : "");
     }
   }
-  if (rc != SQLITE_DONE) {
-    warn_failed(sql, sqlite3_errmsg(db_));
-    sqlite3_finalize(statement);
-    return -1;
-  }
-  sqlite3_finalize(statement);
-  return 0;
+  if (rc != SQLITE_DONE) warn_failed(sql, sqlite3_errmsg(db_));
+  // A kept statement holds no lock and no text of its last run.
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
+  return rc == SQLITE_DONE ? 0 : -1;
 }
+
+int Database::begin() { return exec("begin;"); }
+
+int Database::commit() { return exec("commit;"); }
+
+int Database::rollback() {
+  // A failed statement may have ended the transaction already.
+  return in_transaction() ? exec("rollback;") : 0;
+}
+
+bool Database::in_transaction() const { return db_ != nullptr && sqlite3_get_autocommit(db_) == 0; }

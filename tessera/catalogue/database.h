@@ -1,16 +1,20 @@
 // Database: one SQLite connection with the publish service's own SQL function `unhex`, a busy
 // time-out (another process reads the same file) and statements run with bound parameters.
+// Statements with parameters are prepared once per text and kept until the connection closes:
+// the same few statements run for every file of a catalogue.
 // Database_Result: the cells of a query, column names first, then each row's cells.
 #pragma once
 
 #include "platform/logging/log.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <variant>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 class Database_Result {
  public:
@@ -53,10 +57,19 @@ class Database {
   // Runs one statement with its '?' parameters bound in order; 0 or -1 as above.
   int exec(const std::string& sql, const std::vector<Value>& parameters, Database_Result* result = nullptr);
 
+  // An explicit transaction; each gives 0 or -1 like exec.
+  int begin();
+  int commit();
+  int rollback();
+  bool in_transaction() const;
+
  private:
   void warn_failed(const std::string& sql, const char* message) const;
+  // The kept statement of the text, prepared on first use; null (logged) when it cannot be.
+  sqlite3_stmt* prepared(const std::string& sql);
 
   sqlite3* db_ = nullptr;
+  std::map<std::string, sqlite3_stmt*, std::less<>> statements_;
   int busy_timeout_ms_;
 };
 

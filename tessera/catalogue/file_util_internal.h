@@ -16,8 +16,10 @@ log4cplus::Logger& logger();
 // Opens the file for reading; a failure logs "failed to open file" with errno.
 bool open_logged(Posix_File& file, const std::string& path);
 
-// Hashes every block of the open file front to back: each BCID goes to `on_block`, the GCID of
-// them all into `gcid`. kDone, kReadFailed or kStopped.
+// Hashes every block of the open file, several blocks at once on the hash pool for a file of
+// several blocks: each BCID goes to `on_block` in block order, the GCID of them all into `gcid`.
+// kDone, kReadFailed or kStopped (the stop request is asked on the calling thread between its
+// blocks; the BCIDs of the blocks done in order before it still reach `on_block`).
 int hash_file_blocks(const Posix_File& file, const std::string& path, std::uint8_t* gcid,
                      const std::function<void(const std::uint8_t*)>& on_block,
                      const Stop_Check& stop);

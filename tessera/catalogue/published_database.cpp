@@ -7,6 +7,9 @@
 bool Published_Database::ensure_open(const std::string& path) {
   if (is_open()) return true;
   if (open(path) != 0) return false;
+  // Speed, not safety, rides on these: a file system that refuses them leaves the defaults.
+  exec("pragma journal_mode = wal;");
+  exec("pragma synchronous = normal;");
   // A table that cannot be made (the file locked or damaged) fails every statement: closed, the
   // next call tries again.
   if (create_table() != 0) {
@@ -25,7 +28,8 @@ int Published_Database::create_table() {
            "( select max( rowid ) from published_movies group by file_path );") != 0) {
     return -1;
   }
-  return exec("create unique index if not exists published_movies_path on published_movies( file_path );");
+  if (exec("create unique index if not exists published_movies_path on published_movies( file_path );") != 0) return -1;
+  return exec("create index if not exists published_movies_gcid on published_movies( gcid, file_size );");
 }
 
 bool Published_Database::valid_row(const std::string& gcid, const std::string& cid, std::uint64_t file_size,
@@ -39,26 +43,71 @@ bool Published_Database::valid_row(const std::string& gcid, const std::string& c
   return false;
 }
 
+namespace {
+
+constexpr const char* insert_sql =
+    "insert or replace into published_movies( gcid, cid, file_size, file_path ) "
+    "values( unhex( ? ), unhex( ? ), ?, ? );";
+
+}  // namespace
+
+int Published_Database::fail_batch() {
+  rollback();
+  batched_ = 0;
+  stale_ = true;
+  return -1;
+}
+
+int Published_Database::write(const std::string& sql, const std::vector<Value>& parameters) {
+  if (!batching_) return exec(sql, parameters);
+  // A stale table is written whole by the next rewrite, which holds this change too.
+  if (stale_) return -1;
+  if (!in_transaction() && begin() != 0) return fail_batch();
+  if (exec(sql, parameters) != 0) return fail_batch();
+  if (++batched_ >= max_batch) return commit_batch();
+  return 0;
+}
+
+int Published_Database::commit_batch() {
+  if (!in_transaction()) return stale_ ? -1 : 0;
+  batched_ = 0;
+  return commit() == 0 ? 0 : fail_batch();
+}
+
+int Published_Database::insert_row(const Row& row) {
+  // The path's row, whatever it held before, is this one.
+  return exec(insert_sql, {cid_to_hex(row.gcid), cid_to_hex(row.cid), static_cast<std::int64_t>(row.file_size),
+                           row.file_path});
+}
+
+int Published_Database::rewrite(const std::vector<Row>& rows) {
+  rollback();
+  batched_ = 0;
+  if (begin() != 0 || exec("delete from published_movies;") != 0) return fail_batch();
+  for (const Row& row : rows) {
+    if (valid_row(row.gcid, row.cid, row.file_size, row.file_path) && insert_row(row) != 0) return fail_batch();
+  }
+  if (commit() != 0) return fail_batch();
+  stale_ = false;
+  KX_LOG_INFO(class_logger(), "publish database rewritten with " << rows.size() << " rows");
+  return 0;
+}
+
 int Published_Database::insert_movie(const std::string& gcid, const std::string& cid, std::uint64_t file_size,
                                      const std::string& file_path) {
   if (!valid_row(gcid, cid, file_size, file_path)) return -1;
-  // The path's row, whatever it held before, is this one.
-  return exec("insert or replace into published_movies( gcid, cid, file_size, file_path ) "
-              "values( unhex( ? ), unhex( ? ), ?, ? );",
-              {cid_to_hex(gcid), cid_to_hex(cid), static_cast<std::int64_t>(file_size), file_path});
+  return write(insert_sql, {cid_to_hex(gcid), cid_to_hex(cid), static_cast<std::int64_t>(file_size), file_path});
 }
 
 int Published_Database::delete_movie(const std::string& gcid, const std::string& cid, std::uint64_t file_size,
                                      const std::string& file_path) {
   if (!valid_row(gcid, cid, file_size, file_path)) return -1;
-  return exec("delete from published_movies where gcid = unhex( ? ) and file_path = ?;",
-              {cid_to_hex(gcid), file_path});
+  return write("delete from published_movies where gcid = unhex( ? ) and file_path = ?;", {cid_to_hex(gcid), file_path});
 }
 
 int Published_Database::delete_path(const std::string& file_path) {
-  return exec("delete from published_movies where file_path = ?;", {file_path});
+  return write("delete from published_movies where file_path = ?;", {file_path});
 }
-
 bool Published_Database::paths(std::vector<std::string>& out) {
   out.clear();
   Database_Result result;

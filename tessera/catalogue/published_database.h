@@ -5,6 +5,15 @@
 // so every id must read back as 40 upper-case hexadecimal digits.
 //
 // Used on the service thread only. Ids and paths only ever reach SQL as bound parameters.
+//
+// The file is kept in write-ahead-log mode with synchronous=NORMAL: a reader never blocks the
+// writer, and a commit costs no sync (a crash may lose the last commits, never the file; the
+// catalogue writes the rows again at its next load). Indexes serve the lookups made of it: by
+// path (one row per path) and by GCID and size.
+//
+// Batched writing: changes go into one open transaction until commit_batch(). A change or a
+// commit that fails rolls the batch back and leaves the table stale; its owner then writes
+// every row again (rewrite) from what it holds, so a failure loses no file.
 #pragma once
 
 #include "tessera/catalogue/database.h"
@@ -35,10 +44,36 @@ class Published_Database : public Database {
                    const std::string& file_path);
   // Removes every row of the path, whatever its ids.
   int delete_path(const std::string& file_path);
+
+  struct Row {
+    std::string gcid;  // 20 bytes
+    std::string cid;   // 20 bytes
+    std::uint64_t file_size = 0;
+    std::string file_path;
+  };
+  // A batch that reaches this many changes is committed at once, keeping the log small.
+  static constexpr std::size_t max_batch = 20000;
+
+  void set_batching(bool on) { batching_ = on; }
+  bool batching() const { return batching_; }
+  // Commits the open batch: 0, or -1 when it failed (the table is stale then).
+  int commit_batch();
+  bool stale() const { return stale_; }
+  void mark_stale() { stale_ = true; }
+  // Replaces every row with `rows` in one transaction; 0 (no longer stale) or -1.
+  int rewrite(const std::vector<Row>& rows);
   // The paths of all rows; false when they could not be read.
   bool paths(std::vector<std::string>& out);
 
  private:
   bool valid_row(const std::string& gcid, const std::string& cid, std::uint64_t file_size,
                  const std::string& file_path) const;
+  // Runs one change: at once, or inside the open batch.
+  int write(const std::string& sql, const std::vector<Value>& parameters);
+  int insert_row(const Row& row);
+  int fail_batch();
+
+  bool batching_ = false;
+  bool stale_ = false;
+  std::size_t batched_ = 0;
 };

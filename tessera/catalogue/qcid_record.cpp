@@ -51,7 +51,7 @@ std::string encode_record(const std::uint8_t* cid, const std::uint8_t* gcid,
 
 // Writes the record's bytes in place of the file; the result code of write_qcid.
 int store_record(const std::string& record_path, const std::string& bytes) {
-  switch (write_file_atomically(record_path, bytes)) {
+  switch (write_file_atomically(record_path, bytes, Durability::deferred)) {
     case Atomic_Write_Result::ok:
       return 0;
     case Atomic_Write_Result::cannot_create:

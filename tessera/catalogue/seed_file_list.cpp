@@ -35,10 +35,15 @@ SeedFileList& candidate_seedfile_list() {
 }
 
 SeedFileList::SeedFileList(std::string database_path)
-    : database_path_(std::move(database_path)), published_(std::make_unique<Published_Database>()) {}
+    : database_path_(std::move(database_path)), published_(std::make_unique<Published_Database>()) {
+  published_->set_batching(true);
+}
 
 SeedFileList::SeedFileList(const SeedFileList& other) : published_(std::make_unique<Published_Database>()) {
+  published_->set_batching(true);
   Critical_Section_Guard guard(other.lock_);
+  loaded_count_ = other.loaded_count_;
+  published_count_ = other.published_count_;
   cid_index_ = other.cid_index_;
   gcid_index_ = other.gcid_index_;
   path_index_ = other.path_index_;
@@ -59,6 +64,8 @@ SeedFileList& SeedFileList::operator=(const SeedFileList& other) {
   m_seedfile_list = std::move(copy.m_seedfile_list);
   total_score_ = copy.total_score_;
   next_key_ = copy.next_key_;
+  loaded_count_ = copy.loaded_count_;
+  published_count_ = copy.published_count_;
   return *this;
 }
 
@@ -147,14 +154,17 @@ void SeedFileList::get_seed_infos(bool is_dir, const std::string& path, std::vec
 
 int SeedFileList::count_published() const {
   Critical_Section_Guard guard(lock_);
-  return static_cast<int>(std::count_if(m_seedfile_list.begin(), m_seedfile_list.end(),
-                                        [](const auto& entry) { return entry.second.is_published(); }));
+  return published_count_;
 }
 
 int SeedFileList::count_loaded() const {
   Critical_Section_Guard guard(lock_);
-  return static_cast<int>(std::count_if(m_seedfile_list.begin(), m_seedfile_list.end(),
-                                        [](const auto& entry) { return !entry.second.is_not_to_be_loaded(); }));
+  return loaded_count_;
+}
+
+void SeedFileList::count(const SeedFileInfo& record, int sign) {
+  if (!record.is_not_to_be_loaded()) loaded_count_ += sign;
+  if (record.is_published()) published_count_ += sign;
 }
 
 std::size_t SeedFileList::size() const {
@@ -181,6 +191,7 @@ SeedFileList::Stored SeedFileList::store(const SeedFileInfo& record, std::uint32
   if (at == path_index_.end()) {
     key = next_key_++;
     m_seedfile_list.emplace(key, record);
+    count(record, 1);
     cid_index_[record.cid].push_back(key);
     gcid_index_[record.gcid].push_back(key);
     path_index_.emplace(record.path, key);
@@ -190,7 +201,9 @@ SeedFileList::Stored SeedFileList::store(const SeedFileInfo& record, std::uint32
   SeedFileInfo& stored = m_seedfile_list.at(key);
   if (stored == record) return Stored::repeated;
   previous = stored;
+  count(previous, -1);
   stored = record;
+  count(record, 1);
   if (previous.cid != record.cid) {
     unlink_key(cid_index_, previous.cid, key);
     cid_index_[record.cid].push_back(key);
@@ -205,6 +218,7 @@ SeedFileList::Stored SeedFileList::store(const SeedFileInfo& record, std::uint32
 void SeedFileList::remove_key(std::uint32_t key) {
   auto at = m_seedfile_list.find(key);
   if (at == m_seedfile_list.end()) return;
+  count(at->second, -1);
   unlink_key(cid_index_, at->second.cid, key);
   unlink_key(gcid_index_, at->second.gcid, key);
   path_index_.erase(at->second.path);
@@ -244,23 +258,76 @@ void SeedFileList::report_to_hubs(const SeedFileInfo& record, bool priority) {
 bool SeedFileList::open_database() {
   if (published_->ensure_open(database_path_)) return true;
   KX_LOG_WARN(class_logger(), "publish database '" << database_path_ << "' cannot be opened; tried again at the next change");
+  // What could not be written now is written with every other row once it opens.
+  published_->mark_stale();
   return false;
+}
+
+void SeedFileList::set_row_batching(std::function<void()> schedule_commit) {
+  std::lock_guard<std::mutex> rows(rows_lock_);
+  schedule_commit_ = std::move(schedule_commit);
+}
+
+void SeedFileList::rows_changed() {
+  std::function<void()> schedule;
+  {
+    std::lock_guard<std::mutex> rows(rows_lock_);
+    schedule = schedule_commit_;
+  }
+  if (schedule) {
+    schedule();
+  } else {
+    commit_published_rows();
+  }
+}
+
+bool SeedFileList::commit_published_rows() {
+  {
+    std::lock_guard<std::mutex> rows(rows_lock_);
+    if (!open_database()) return false;
+    if (!published_->stale()) return published_->commit_batch() == 0;
+  }
+  // An earlier write failed: the catalogue's rows are written whole, taken under the catalogue's
+  // lock and written outside it.
+  std::vector<Published_Database::Row> all;
+  {
+    Critical_Section_Guard guard(lock_);
+    all.reserve(m_seedfile_list.size());
+    for (const auto& [key, r] : m_seedfile_list) all.push_back({id_string(r.gcid), id_string(r.cid), r.filesize, r.path});
+  }
+  std::lock_guard<std::mutex> rows(rows_lock_);
+  return published_->rewrite(all) == 0;
 }
 
 bool SeedFileList::add_seedfile_withinit(const SeedFileInfo& record, bool load_dyn) {
   KX_LOG_INFO(class_logger(), "add_seedfile_withinit entering.....");
   KX_LOG_DEBUG(class_logger(), "add file details,cid:" << record.cid_hex << ",filesize" << record.filesize
                                    << ",filepath:" << record.path);
-  Critical_Section_Guard guard(lock_);
-  std::uint32_t key = 0;
+  // The maps change under the lock; the files, the rows and the hub report are written from a
+  // copy outside it, so that readers on other threads never wait for the disk. Only this (the
+  // service) thread changes the catalogue, so the copy stays what the catalogue holds.
+  Stored stored = Stored::added;
   SeedFileInfo previous;
-  const Stored stored = store(record, key, previous);
-  if (stored == Stored::repeated) {
-    KX_LOG_DEBUG(class_logger(), "repeated seedfile, catalogue unchanged: " << record.path);
-    KX_LOG_INFO(class_logger(), "add_seedfile_withinit outring.....");
-    return false;
+  SeedFileInfo p;
+  {
+    Critical_Section_Guard guard(lock_);
+    std::uint32_t key = 0;
+    stored = store(record, key, previous);
+    if (stored == Stored::repeated) {
+      KX_LOG_DEBUG(class_logger(), "repeated seedfile, catalogue unchanged: " << record.path);
+      KX_LOG_INFO(class_logger(), "add_seedfile_withinit outring.....");
+      return false;
+    }
+    SeedFileInfo& held = m_seedfile_list.at(key);
+    if (held.unmanaged == 0) held.reset_block_counters();
+    p = held;
+    if (stored == Stored::added) {
+      KX_LOG_DEBUG(class_logger(), "add_seedfile_withinit, m_seedfile_list.push_back succ!! and m_seedfile_list.size()= "
+                                       << m_seedfile_list.size());
+    } else {
+      KX_LOG_DEBUG(class_logger(), "add_seedfile_withinit, m_seedfile_list.insert succ!!");
+    }
   }
-  SeedFileInfo& p = m_seedfile_list.at(key);
   report_to_hubs(p, true);
   if (counting_ != nullptr) {
     // A replaced record whose CID or size changed leaves its old registration behind otherwise.
@@ -269,22 +336,23 @@ bool SeedFileList::add_seedfile_withinit(const SeedFileInfo& record, bool load_d
     }
     counting_->register_cid_downtimes(p.cid.data(), p.cid.size(), p.filesize);
   }
-  p.save_index();
-  if (p.unmanaged == 0) p.reset_block_counters();
-  if (stored == Stored::added) {
-    KX_LOG_DEBUG(class_logger(), "add_seedfile_withinit, m_seedfile_list.push_back succ!! and m_seedfile_list.size()= "
-                                     << m_seedfile_list.size());
-  } else {
-    KX_LOG_DEBUG(class_logger(), "add_seedfile_withinit, m_seedfile_list.insert succ!!");
+  if (!p.save_index()) {
+    // The catalogue's own record carries the retry to the next save of the catalogue file.
+    Critical_Section_Guard guard(lock_);
+    if (SeedFileInfo* held = find_locked(p.path)) held->index_stale = true;
   }
   if (load_dyn) SeedHostApp::instance().load_dynamic_config(p.path, true);
-  if (open_database()) {
-    // The row of the replaced content would keep offering its old GCID for this path.
-    if (stored == Stored::replaced) {
-      published_->delete_movie(id_string(previous.gcid), id_string(previous.cid), previous.filesize, previous.path);
+  {
+    std::lock_guard<std::mutex> rows(rows_lock_);
+    if (open_database()) {
+      // The row of the replaced content would keep offering its old GCID for this path.
+      if (stored == Stored::replaced) {
+        published_->delete_movie(id_string(previous.gcid), id_string(previous.cid), previous.filesize, previous.path);
+      }
+      published_->insert_movie(id_string(p.gcid), id_string(p.cid), p.filesize, p.path);
     }
-    published_->insert_movie(id_string(p.gcid), id_string(p.cid), p.filesize, p.path);
   }
+  rows_changed();
   KX_LOG_INFO(class_logger(), "add_seedfile_withinit outring.....");
   return true;
 }
@@ -293,21 +361,36 @@ bool SeedFileList::delete_seedfile_withinit(const SeedFileInfo& record) {
   KX_LOG_INFO(class_logger(), "delete_seedfile_withinit entering...");
   KX_LOG_DEBUG(class_logger(), "del file details,cid:" << record.cid_hex << ",filesize" << record.filesize
                                    << ",filepath:" << record.path);
-  Critical_Section_Guard guard(lock_);
   if (counting_ != nullptr) counting_->unregister_cid_downtimes(record.cid.data(), record.cid.size(), record.filesize);
-  auto at = path_index_.find(record.path);
-  if (at == path_index_.end()) {
-    KX_LOG_INFO(class_logger(), "delete_seedfile_withinit outing...");
-    return false;
-  }
   // The row was written from the stored record, whose ids a caller's older copy may not share.
-  SeedFileInfo stored = m_seedfile_list.at(at->second);
-  stored.delete_sysfile_records();
-  m_seedfile_list.at(at->second).close_file();
-  remove_key(at->second);
-  if (open_database()) {
-    published_->delete_movie(id_string(stored.gcid), id_string(stored.cid), stored.filesize, stored.path);
+  SeedFileInfo stored;
+  {
+    Critical_Section_Guard guard(lock_);
+    const SeedFileInfo* held = find_locked(record.path);
+    if (held == nullptr) {
+      KX_LOG_INFO(class_logger(), "delete_seedfile_withinit outing...");
+      return false;
+    }
+    stored = *held;
   }
+  // The records go while the catalogue still holds the path: a loader that waits for the path
+  // to leave makes them anew only after this.
+  stored.delete_sysfile_records();
+  {
+    Critical_Section_Guard guard(lock_);
+    auto at = path_index_.find(record.path);
+    if (at != path_index_.end()) {
+      m_seedfile_list.at(at->second).close_file();
+      remove_key(at->second);
+    }
+  }
+  {
+    std::lock_guard<std::mutex> rows(rows_lock_);
+    if (open_database()) {
+      published_->delete_movie(id_string(stored.gcid), id_string(stored.cid), stored.filesize, stored.path);
+    }
+  }
+  rows_changed();
   KX_LOG_INFO(class_logger(), "delete_seedfile_withinit outing...");
   return true;
 }
@@ -341,22 +424,41 @@ int SeedFileList::change_files(bool is_dir, const std::string& path, bool publis
 
 int SeedFileList::delete_file(bool is_dir, const std::string& path) {
   KX_LOG_INFO(class_logger(), "delete_file(). path: " << path);
-  Critical_Section_Guard guard(lock_);
-  return change_files(is_dir, path, false, [this](SeedFileInfo& record) {
-    const SeedFileInfo copy = record;
-    return delete_seedfile_withinit(copy);
-  });
+  // The records to delete are chosen under the lock and deleted one by one outside it.
+  std::vector<SeedFileInfo> chosen;
+  {
+    Critical_Section_Guard guard(lock_);
+    change_files(is_dir, path, false, [&chosen](SeedFileInfo& record) {
+      chosen.push_back(record);
+      return true;
+    });
+  }
+  int count = 0;
+  for (const SeedFileInfo& record : chosen) {
+    if (delete_seedfile_withinit(record)) ++count;
+  }
+  return count;
 }
 
 int SeedFileList::publish_by_path(bool is_dir, const std::string& path) {
   Critical_Section_Guard guard(lock_);
-  return change_files(is_dir, path, false, [](SeedFileInfo& record) { return record.do_publish(); });
+  return change_files(is_dir, path, false, [this](SeedFileInfo& record) {
+    count(record, -1);
+    const bool changed = record.do_publish();
+    count(record, 1);
+    return changed;
+  });
 }
 
 int SeedFileList::cancel_publish(bool is_dir, const std::string& path) {
   KX_LOG_INFO(class_logger(), "cancel_publish(). path: " << path);
   Critical_Section_Guard guard(lock_);
-  return change_files(is_dir, path, true, [](SeedFileInfo& record) { return record.cancel_publish(); });
+  return change_files(is_dir, path, true, [this](SeedFileInfo& record) {
+    count(record, -1);
+    const bool changed = record.cancel_publish();
+    count(record, 1);
+    return changed;
+  });
 }
 
 void SeedFileList::update_adv_config(std::uint32_t key, const std::string& buf, const std::string& pause,
@@ -397,7 +499,9 @@ bool SeedFileList::synchronize(SeedFileList& other, bool candidate) {
       if (!candidate) counting_->unregister_cid_downtimes(record.cid.data(), record.cid.size(), record.filesize);
       counting_->cancel_movie(static_cast<std::uint32_t>(record.mid));
     }
+    count(record, -1);
     record.mid = SeedFileInfo::MID_UNPUBLISHED;
+    count(record, 1);
     record.save_index();
     record.close_file();
     gone.push_back(key);
@@ -432,6 +536,8 @@ void SeedFileList::clear() {
   m_seedfile_list.clear();
   total_score_ = 0;
   next_key_ = 0;
+  loaded_count_ = 0;
+  published_count_ = 0;
 }
 
 // --- Periodic and catalogue-wide passes ---

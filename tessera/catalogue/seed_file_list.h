@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,15 @@ class SeedFileList {
   // Not owned; null counts nothing.
   void set_download_counting(Download_Counting* counting);
 
+  // --- The publish database rows ---
+  // With a scheduler, rows are written in batches: the first change of a batch calls it, and
+  // its owner calls commit_published_rows() soon after (Published_Rows_Committer). Without one
+  // (the default) each change commits at once.
+  void set_row_batching(std::function<void()> schedule_commit);
+  // Commits the waiting rows; when an earlier write failed, writes every row of the catalogue
+  // again instead. False when that failed too (tried again at the next commit).
+  bool commit_published_rows();
+
   // --- Lookups ---
   SeedFileInfo* find_by_path(const std::string& path);
   SeedFileInfo* find_published_by_path(const std::string& path);
@@ -59,6 +69,7 @@ class SeedFileList {
   // With is_dir, every record whose path begins with `path` (plain byte prefix); otherwise the
   // record of exactly that path.
   void get_seed_infos(bool is_dir, const std::string& path, std::vector<SeedFileInfo>& out) const;
+  // Both kept as counters that every change of a record's state adjusts.
   int count_published() const;
   int count_loaded() const;
   std::size_t size() const;
@@ -129,6 +140,10 @@ class SeedFileList {
   // Reads the BCIDs of the record's ".qcid" record and hands the file to the hub registration.
   static void report_to_hubs(const SeedFileInfo& record, bool priority);
   bool open_database();
+  // A row was changed: commits it now, or makes sure its batch is committed soon.
+  void rows_changed();
+  // Adds (sign 1) or removes (sign -1) the record from the loaded and published counters.
+  void count(const SeedFileInfo& record, int sign);
   // Applies `change` to the records below a directory, or to the one record of a path (when
   // published, with published_only); the number of records for which it gave true.
   template <class Change>
@@ -158,8 +173,13 @@ class SeedFileList {
   std::map<std::uint32_t, SeedFileInfo> m_seedfile_list;
   std::int32_t total_score_ = 0;
   std::uint32_t next_key_ = 0;
+  int loaded_count_ = 0;
+  int published_count_ = 0;
   std::string database_path_;
+  // Guards the publish database and its scheduler; taken after lock_, never before it.
+  mutable std::mutex rows_lock_;
   std::unique_ptr<Published_Database> published_;
+  std::function<void()> schedule_commit_;
   Download_Counting* counting_ = nullptr;
 };
 

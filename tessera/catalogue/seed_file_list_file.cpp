@@ -167,6 +167,8 @@ bool SeedFileList::save_seedfilelist_to_file(const std::string& file_name) {
   make_dirs(file_name);
   retry_stale_indexes();
   const std::string text = catalogue_text();
+  // The records of the files it names are on the disk before the catalogue is.
+  sync_deferred_writes();
   if (write_file_atomically(file_name, text) != Atomic_Write_Result::ok) {
     const int error = errno;
     KX_LOG_WARN(class_logger(), "failed to save seedfile list to '" << file_name << "', errno=" << error << "("
@@ -311,7 +313,10 @@ void SeedFileList::forget_dropped(const Load_Drops& drops) {
   // does not hold (its line dropped now, or never saved before a kill) must not stay there. Its
   // records stay, so the file comes back unhashed.
   std::vector<std::string> rows;
-  if (!open_database() || !published_->paths(rows)) return;
+  {
+    std::lock_guard<std::mutex> held(rows_lock_);
+    if (!open_database() || !published_->paths(rows)) return;
+  }
   std::vector<std::string> gone;
   {
     Critical_Section_Guard guard(lock_);
@@ -319,7 +324,12 @@ void SeedFileList::forget_dropped(const Load_Drops& drops) {
       if (!path_index_.contains(path)) gone.push_back(path);
     }
   }
-  for (const std::string& path : gone) published_->delete_path(path);
+  if (gone.empty()) return;
+  {
+    std::lock_guard<std::mutex> held(rows_lock_);
+    for (const std::string& path : gone) published_->delete_path(path);
+  }
+  rows_changed();
   if (!gone.empty()) KX_LOG_INFO(class_logger(), gone.size() << " publish database rows of files not in the catalogue removed");
 }
 

@@ -4,6 +4,7 @@
 #include "platform/files/atomic_file.h"
 #include "tessera/catalogue/file_list_updater.h"
 #include "tessera/catalogue/file_object_database.h"
+#include "tessera/catalogue/content_id_prefetch.h"
 #include "tessera/catalogue/file_util.h"
 #include "tessera/catalogue/posix_file.h"
 #include "tessera/catalogue/scanstat.h"
@@ -43,11 +44,7 @@ struct File_Attributes {
 // False for a missing path, a directory, and anything else that is not a regular file (a FIFO
 // that a request named would hold the hash in its open until some writer came).
 bool read_attributes(const std::string& path, File_Attributes& out) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  out.size = static_cast<std::uint64_t>(st.st_size);
-  out.last_write_time = filetime_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-  return true;
+  return Content_Id_Prefetch::file_attributes(path, out.size, out.last_write_time);
 }
 
 // Play length in seconds from the media header; 0 when it cannot be read.
@@ -116,9 +113,19 @@ bool SeedFileListLoader::create_seed_file(const std::string& path, const Seed_Ad
     return false;
   }
 
+  // Ids hashed ahead serve only while the file is as it was then.
+  std::optional<Content_Id_Prefetch::Ids> ahead = Content_Id_Prefetch::take(path);
+  if (ahead) {
+    File_Attributes now;
+    if (!read_attributes(path, now) || now.size != ahead->size || now.last_write_time != ahead->last_write_time) {
+      ahead.reset();
+    }
+  }
   std::uint8_t cid[20];
   std::uint32_t cid_len = sizeof cid;
-  if (FileUtil::calc_cid(path, cid, cid_len) != FileUtil::kDone) {
+  if (ahead) {
+    std::copy(ahead->cid.begin(), ahead->cid.end(), cid);
+  } else if (FileUtil::calc_cid(path, cid, cid_len) != FileUtil::kDone) {
     KX_LOG_WARN(class_logger(), "failed to calculate CID of seedfile '" << path << "'");
     return false;
   }
@@ -139,6 +146,10 @@ bool SeedFileListLoader::create_seed_file(const std::string& path, const Seed_Ad
   if (!known_gcid.empty()) {
     std::copy_n(known_gcid.begin(), 20, gcid);
     KX_LOG_DEBUG(class_logger(), "DB: GCID of seedfile '" << path << "' is " << id_to_hex40(gcid));
+  } else if (ahead && ahead->has_gcid && ahead->size == file.size) {
+    std::copy(ahead->gcid.begin(), ahead->gcid.end(), gcid);
+    block_count = ahead->block_count;
+    bcids = std::move(ahead->bcids);
   } else {
     std::uint32_t gcid_len = sizeof gcid;
     const int result = FileUtil::calc_gcid(path, gcid, gcid_len, block_count, &bcids,
@@ -186,7 +197,7 @@ bool SeedFileListLoader::create_seed_file(const std::string& path, const Seed_Ad
   SeedFileInfo::add_index_line(text, "pause_adv", adverts.pause);
   SeedFileInfo::add_index_line(text, "running_adv", adverts.running);
   SeedFileInfo::add_index_line(text, "text_adv", adverts.text);
-  if (write_file_atomically(index_path, text) != Atomic_Write_Result::ok) {
+  if (write_file_atomically(index_path, text, Durability::deferred) != Atomic_Write_Result::ok) {
     KX_LOG_WARN(class_logger(), "can not open seed index file '" << index_path << "' in write mode.and errno is:" << errno);
     return false;
   }

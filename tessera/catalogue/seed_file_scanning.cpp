@@ -1,5 +1,6 @@
 // The scanning passes of SeedFileListLoader: which files of the publish directories, of a
 // publish request or of a list of files to add are handed to load_seed_file.
+#include "tessera/catalogue/content_id_prefetch.h"
 #include "tessera/catalogue/directory_walk.h"
 #include "tessera/catalogue/file_list_updater.h"
 #include "tessera/catalogue/forbid_filelist.h"
@@ -48,6 +49,10 @@ std::string with_slash(std::string dir) {
 // Loads the files that the current list does not hold yet, in path order, with their progress
 // in the scan statistics. A publish request adds its files to the count of a scan under way
 // (an idle record counts none) and logs each outcome.
+// Files whose ids are hashed ahead at a time: enough to keep the pool busy, few enough that a
+// batch's ids take little memory.
+constexpr std::size_t kPrefetchBatch = 64;
+
 void load_new_files(const std::vector<std::string>& files, bool publish_request, SeedFileList& new_list,
                     SeedFileList& candidate_list, SeedFileList& current_list) {
   using Loader = SeedFileListLoader;
@@ -58,19 +63,29 @@ void load_new_files(const std::vector<std::string>& files, bool publish_request,
   stat.set_scan_stat2(SCAN_SCANNING, publish_request ? std::max(stat.get_filenum(), 0) + count : count);
   stat.set_total_filenum_stat(static_cast<std::uint32_t>(count + loaded));
 
+  // The files are loaded one by one in order; the ids of each batch are hashed ahead, several
+  // files at once.
+  const std::vector<std::string> ordered(unloaded.begin(), unloaded.end());
+  const std::string folder = Loader::sysfile_folder();
   std::int32_t index = 1;
-  for (const std::string& path : unloaded) {
-    if (Loader::stop_requested()) break;
-    stat.set_scan_file(index++, path);
-    const File_Window w = file_window(path);
-    const bool ok = Loader::load_seed_file(path, w.start_text, w.stop_text, true, true, new_list, candidate_list,
-                                           current_list);
-    if (!publish_request) continue;
-    if (ok) {
-      KX_LOG_INFO(Loader::class_logger(), "publish succeed. file=" << path);
-    } else {
-      KX_LOG_WARN(Loader::class_logger(), "publish failed. file=" << path);
+  for (std::size_t first = 0; first < ordered.size() && !Loader::stop_requested(); first += kPrefetchBatch) {
+    const std::vector<std::string> batch(ordered.begin() + static_cast<std::ptrdiff_t>(first),
+                                         ordered.begin() + static_cast<std::ptrdiff_t>(std::min(ordered.size(), first + kPrefetchBatch)));
+    Content_Id_Prefetch::compute(batch, folder, [] { return Loader::stop_requested(); });
+    for (const std::string& path : batch) {
+      if (Loader::stop_requested()) break;
+      stat.set_scan_file(index++, path);
+      const File_Window w = file_window(path);
+      const bool ok = Loader::load_seed_file(path, w.start_text, w.stop_text, true, true, new_list, candidate_list,
+                                             current_list);
+      if (!publish_request) continue;
+      if (ok) {
+        KX_LOG_INFO(Loader::class_logger(), "publish succeed. file=" << path);
+      } else {
+        KX_LOG_WARN(Loader::class_logger(), "publish failed. file=" << path);
+      }
     }
+    Content_Id_Prefetch::clear();
   }
 }
 

@@ -100,7 +100,7 @@ bool SeedFileInfo::save_index() const {
   if (path.empty()) return true;
   const std::string record = SeedFileListLoader::record_path(path, ".idx", SeedFileListLoader::sysfile_folder());
   KX_LOG_DEBUG(class_logger(), "index_file_path" << record);
-  if (write_file_atomically(record, index_text()) != Atomic_Write_Result::ok) {
+  if (write_file_atomically(record, index_text(), Durability::deferred) != Atomic_Write_Result::ok) {
     KX_LOG_WARN(class_logger(), "can not open seed index file '" << record
                                     << "' in write mode.and errno is:" << errno);
     index_stale = true;

@@ -94,7 +94,7 @@ bool SeedFileListLoader::write_dir_index(const std::string& dir, int mid) {
   }
   const std::string record = record_path(dir.substr(0, dir.size() - 1), ".idx", sysfile_folder());
   const std::string text = std::string(SeedFileInfo::kIndexHeader) + "\nmid=" + std::to_string(mid) + "\n";
-  if (write_file_atomically(record, text) != Atomic_Write_Result::ok) {
+  if (write_file_atomically(record, text, Durability::deferred) != Atomic_Write_Result::ok) {
     KX_LOG_WARN(class_logger(), "can not open seed index file '" << record << "' in write mode.and errno is:" << errno);
     return false;
   }

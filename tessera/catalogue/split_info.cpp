@@ -4,7 +4,6 @@
 #include "tessera/catalogue/rmff_util.h"
 
 #include <cerrno>
-#include <cstdio>
 
 Media_Kind get_media_kind(Media_File& file) {
   if (asf_is_asf_file(file)) return MEDIA_KIND_ASF;
@@ -17,7 +16,6 @@ bool split_info::get_media_info(const std::string& path, SplitInfo& info) {
   Media_File file;
   if (!file.open(path)) {
     int saved = errno;
-    std::fprintf(stderr, "can't open %s\n", path.c_str());
     KX_LOG_DEBUG(class_logger(), "can't open " << path << ", and errno is:" << saved);
     return false;
   }
@@ -25,7 +23,6 @@ bool split_info::get_media_info(const std::string& path, SplitInfo& info) {
     case MEDIA_KIND_ASF: {
       Asf_Info asf;
       if (asf_get_info(file, asf) != MEDIA_OK) {
-        std::fprintf(stderr, "error in get asf info!\n");
         KX_LOG_DEBUG(class_logger(), "error in get asf info! file :" << path);
         return false;
       }
@@ -42,7 +39,6 @@ bool split_info::get_media_info(const std::string& path, SplitInfo& info) {
     case MEDIA_KIND_RMFF: {
       Rmff_Info rm;
       if (rmff_get_info(file, rm) != MEDIA_OK) {
-        std::fprintf(stderr, "error in get rmff info!\n");
         KX_LOG_DEBUG(class_logger(), "error in get rmff info! file :" << path);
         return false;
       }
@@ -56,7 +52,6 @@ bool split_info::get_media_info(const std::string& path, SplitInfo& info) {
     case MEDIA_KIND_OTHER:
       break;
   }
-  std::fprintf(stderr, "unkown file type, can't process!\n");
   KX_LOG_DEBUG(class_logger(), "unkown file type, can't process! file: " << path);
   return false;
 }

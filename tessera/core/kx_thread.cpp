@@ -78,6 +78,8 @@ bool KXThread::wait_for_stop(uint32_t timeout_ms) {
     KX_LOG_ERROR(thread_logger(), "wait m_stop_event error : " << "no stop event (thread never started)");
     return true;
   }
+  // Asked between every hashed block and file: a question, not a wait.
+  if (timeout_ms == 0) return stop_signalled_;
   return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return stop_signalled_; });
 }
 

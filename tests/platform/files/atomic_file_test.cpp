@@ -45,6 +45,20 @@ extern "C" int fsync(int fd) {
   return real(fd);
 }
 
+std::vector<std::string> syncfs_folders;
+
+extern "C" int syncfs(int fd) {
+  using Syncfs = int (*)(int);
+  static Syncfs real = reinterpret_cast<Syncfs>(::dlsym(RTLD_NEXT, "syncfs"));
+  char name[4096] = {};
+  const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), name, sizeof name - 1);
+  {
+    std::lock_guard<std::mutex> lock(flushes_mutex);
+    syncfs_folders.push_back(n > 0 ? std::string(name, static_cast<std::size_t>(n)) : "");
+  }
+  return real(fd);
+}
+
 TEST(Atomic_File, FileIsFlushedBeforeTheRenameAndTheFolderAfterIt) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("kx-atomic-" + std::to_string(::getpid()));
@@ -83,6 +97,40 @@ TEST(Atomic_File, FileIsFlushedBeforeTheRenameAndTheFolderAfterIt) {
     auto at = std::find_if(seen.begin(), seen.end(), [&](const Flush& f) { return row.matches(f, dir); });
     ASSERT_NE(at, seen.end());
     EXPECT_EQ(at->target_text, row.target_then);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Many small records: each is in place at once without a flush of its own, and one later sync
+// makes all of them durable with one flush of their file system.
+TEST(Atomic_File, DeferredWritesAreFlushedTogetherByOneSync) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kx-deferred-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  {
+    std::lock_guard<std::mutex> lock(flushes_mutex);
+    watched_target = (dir / "a.idx").string();
+    flushes.clear();
+    syncfs_folders.clear();
+  }
+  for (const char* name : {"a.idx", "b.idx", "c.qcid"}) {
+    ASSERT_EQ(write_file_atomically((dir / name).string(), name, Durability::deferred), Atomic_Write_Result::ok);
+    EXPECT_EQ(read_text((dir / name).string()), name);
+  }
+  {
+    std::lock_guard<std::mutex> lock(flushes_mutex);
+    EXPECT_TRUE(flushes.empty());
+    EXPECT_TRUE(syncfs_folders.empty());
+  }
+  EXPECT_TRUE(sync_deferred_writes());
+  EXPECT_TRUE(sync_deferred_writes());  // nothing left to flush
+  {
+    std::lock_guard<std::mutex> lock(flushes_mutex);
+    EXPECT_EQ(syncfs_folders, std::vector<std::string>{dir.string()});
+    watched_target.clear();
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".kxtmp.")) << entry.path();
   }
   std::filesystem::remove_all(dir);
 }

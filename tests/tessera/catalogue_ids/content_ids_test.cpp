@@ -1,5 +1,6 @@
 // CIDs, BCIDs and GCIDs against digests worked out by content_ids.py with Python's hashlib.
 #include "tessera/catalogue/file_util.h"
+#include "tessera/catalogue/hash_pool.h"
 #include "tessera/catalogue/scanstat.h"
 #include "tests/tessera/catalogue_support/test_files.h"
 
@@ -215,4 +216,67 @@ TEST(ContentIds, GcidAdvancesTheScanProgressOncePerBlock) {
   scanstat::instance().get_scan_stat(stat, filenum, fileindex, filepath, total_block, cur_block);
   EXPECT_EQ(total_block, 3);
   EXPECT_EQ(cur_block, 3);
+}
+
+namespace {
+
+struct Gcid_Result {
+  int result = 0;
+  std::string gcid;
+  std::uint32_t count = 0;
+  std::vector<std::string> bcids;
+};
+
+Gcid_Result gcid_with_threads(const std::string& path, unsigned threads, const FileUtil::Stop_Check& stop = {}) {
+  Hash_Pool::instance().set_threads(threads);
+  Gcid_Result r;
+  std::uint8_t gcid[20] = {};
+  std::uint32_t len = 20;
+  std::vector<std::uint8_t> bcids;
+  r.result = FileUtil::calc_gcid(path, gcid, len, r.count, &bcids, stop);
+  r.gcid = hex(gcid, 20);
+  r.bcids = split_ids(bcids);
+  Hash_Pool::instance().set_threads(Hash_Pool::most_threads);
+  return r;
+}
+
+}  // namespace
+
+// Blocks hashed on several threads give exactly the ids of one thread hashing them in order,
+// around the block and window boundaries.
+TEST(ContentIds, ParallelHashingEqualsSerial) {
+  Temp_Dir dir;
+  const std::uint64_t sizes[] = {0, 1, 2 * MiB - 1, 2 * MiB + 1, 64 * MiB + 1, 128 * MiB + 1};
+  std::uint32_t seed = 40;
+  for (std::uint64_t size : sizes) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    const std::string path = dir.file("f" + std::to_string(size));
+    make_test_file(path, size, seed++);
+    const Gcid_Result serial = gcid_with_threads(path, 1);
+    ASSERT_EQ(serial.result, FileUtil::kDone);
+    for (unsigned threads : {2u, Hash_Pool::most_threads}) {
+      const Gcid_Result parallel = gcid_with_threads(path, threads);
+      EXPECT_EQ(parallel.result, FileUtil::kDone) << threads;
+      EXPECT_EQ(parallel.gcid, serial.gcid) << threads;
+      EXPECT_EQ(parallel.count, serial.count) << threads;
+      EXPECT_EQ(parallel.bcids, serial.bcids) << threads;
+    }
+    std::filesystem::remove(path);
+  }
+}
+
+// With helpers hashing beside it, a stop still ends the hash between blocks, and what reaches
+// the caller is the leading blocks' ids in order.
+TEST(ContentIds, ParallelHashingStopsBetweenBlocks) {
+  Temp_Dir dir;
+  const std::string path = dir.file("512-blocks.wmv");
+  make_test_file(path, 128 * MiB, 11);
+  const Gcid_Result whole = gcid_with_threads(path, 1);
+  ASSERT_EQ(whole.bcids.size(), 512u);
+  int asked = 0;
+  const Gcid_Result stopped = gcid_with_threads(path, Hash_Pool::most_threads, [&] { return ++asked > 0; });
+  EXPECT_EQ(stopped.result, FileUtil::kStopped);
+  EXPECT_EQ(asked, 1);
+  ASSERT_LT(stopped.bcids.size(), whole.bcids.size());
+  EXPECT_EQ(stopped.bcids, std::vector<std::string>(whole.bcids.begin(), whole.bcids.begin() + stopped.bcids.size()));
 }

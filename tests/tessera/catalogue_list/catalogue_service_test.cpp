@@ -6,6 +6,7 @@
 #include "tessera/catalogue/catalogue_file_saver.h"
 #include "tessera/catalogue/catalogue_report_files.h"
 #include "tessera/catalogue/file_util.h"
+#include "tessera/catalogue/published_rows_committer.h"
 #include "tessera/catalogue/scanstat.h"
 #include "tessera/catalogue/update_file_status_timer.h"
 #include "tessera/hub/insert_bcid_command.h"
@@ -123,6 +124,30 @@ TEST_F(Catalogue_Service, AFailedSaveStaysPendingForTheNextTry) {
   std::filesystem::remove(root_ / "dat/seedfiles.dat");
   EXPECT_TRUE(saver.flush());
   EXPECT_TRUE(std::filesystem::is_regular_file(root_ / "dat/seedfiles.dat"));
+}
+
+// The rows of the files that arrive together are committed together after the delay; one later
+// change on its own still reaches the file then, and a stopping service commits at once.
+TEST_F(Catalogue_Service, PublishDatabaseRowsAreCommittedAfterTheirBatch) {
+  Catalogue_File_Saver saver(list, catalogue_file, delay, &loop);
+  Published_Rows_Committer committer(list, delay, &loop);
+  for (char c : {'A', 'B', 'C'}) {
+    const SeedFileInfo r = record(std::string(1, c) + ".rm", c, c + 1);
+    catalogue_channel::handle_filelist_addonefile(list, &r, saver);
+  }
+  EXPECT_TRUE(published_rows().empty());
+  EXPECT_TRUE(committer.pending());
+  ASSERT_TRUE(run_until(loop, [&] { return published_rows().size() == 3; }));
+  EXPECT_FALSE(committer.pending());
+
+  const SeedFileInfo b = record("B.rm", 'B', 'C');
+  catalogue_channel::handle_filelist_delonefile(list, &b, saver);
+  ASSERT_TRUE(run_until(loop, [&] { return published_rows().size() == 2; }));
+
+  const SeedFileInfo d = record("D.rm", 'D', 'E');
+  catalogue_channel::handle_filelist_addonefile(list, &d, saver);
+  EXPECT_TRUE(committer.flush());
+  EXPECT_EQ(published_rows().size(), 3u);
 }
 
 TEST_F(Catalogue_Service, StatusTimerClosesIdleFilesAndWritesTheSnapshot) {

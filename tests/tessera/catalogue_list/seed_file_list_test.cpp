@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace catalogue_test;
@@ -298,4 +300,114 @@ TEST_F(Catalogue, WidePassesReachEveryRecord) {
 
   list.save_all_indexes();
   for (const char* rel : {"small.rm", "big.rm", "outside.rm"}) EXPECT_EQ(index_mid(media(rel)), 1) << rel;
+}
+
+// The loaded and published counts are kept as counters: after every kind of change they must
+// still equal what a walk over the records gives.
+TEST_F(Catalogue, CountsFollowEveryChange) {
+  auto walked = [](SeedFileList& l) {
+    std::vector<SeedFileInfo> all;
+    l.get_seed_infos(true, "", all);
+    std::pair<int, int> counts{0, 0};
+    for (const auto& r : all) {
+      if (!r.is_not_to_be_loaded()) ++counts.first;
+      if (r.is_published()) ++counts.second;
+    }
+    return counts;
+  };
+  SeedFileList other;
+  ASSERT_TRUE(other.add_seedfile_withcompare(record("a/1.rm", 'A', 'a'), false));
+  ASSERT_TRUE(other.add_seedfile_withcompare(record("x.rm", 'X', 'x'), false));
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    std::pair<int, int> counts;  // loaded, published
+  } steps[] = {
+      {"add published", [&] { list.add_seedfile_withinit(record("a/1.rm", 'A', 'a'), false); }, {1, 1}},
+      {"add unpublished", [&] { list.add_seedfile_withinit(record("a/2.rm", 'B', 'b', 1000, -1), false); }, {2, 1}},
+      {"add not to be loaded", [&] { list.add_seedfile_withcompare(record("a/3.rm", 'C', 'c', 1000, -2), false); }, {2, 1}},
+      {"replace: not loaded becomes published", [&] { list.add_seedfile_withinit(record("a/3.rm", 'C', 'c'), false); },
+       {3, 2}},
+      {"an equal record", [&] { list.add_seedfile_withinit(record("a/3.rm", 'C', 'c'), false); }, {3, 2}},
+      {"cancel the directory", [&] { list.cancel_publish(true, media("a")); }, {3, 0}},
+      {"publish one", [&] { list.publish_by_path(false, media("a/2.rm")); }, {3, 1}},
+      {"delete one", [&] { list.delete_file(false, media("a/2.rm")); }, {2, 0}},
+      {"delete an unknown file", [&] { list.delete_seedfile_withinit(record("none.rm", 'N', 'n')); }, {2, 0}},
+      {"publish all again", [&] { list.publish_by_path(true, media("a")); }, {2, 2}},
+      {"synchronize: a/3 goes, x comes", [&] { list.synchronize(other, false); }, {2, 2}},
+      {"save and reload", [&] {
+         make_media("a/1.rm");
+         make_media("x.rm");
+         list.save_all_indexes();
+         ASSERT_TRUE(list.save_seedfilelist_to_file());
+         list.clear();
+         ASSERT_TRUE(list.load_from_file());
+       }, {2, 2}},
+      {"assigned from another list", [&] { list = other; }, {2, 2}},
+      {"cleared", [&] { list.clear(); }, {0, 0}},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.change();
+    EXPECT_EQ(std::make_pair(list.count_loaded(), list.count_published()), s.counts);
+    EXPECT_EQ(walked(list), s.counts);
+    SeedFileList copy(list);
+    EXPECT_EQ(std::make_pair(copy.count_loaded(), copy.count_published()), s.counts);
+  }
+}
+
+// With a commit scheduler the rows of a scan wait in one transaction: a reader sees none of them
+// until the commit, then all of them.
+TEST_F(Catalogue, BatchedRowsAppearTogetherAtTheirCommit) {
+  int scheduled = 0;
+  list.set_row_batching([&] { ++scheduled; });
+  std::vector<std::string> want;
+  for (int i = 0; i < 5; ++i) {
+    const SeedFileInfo r = record("f" + std::to_string(i) + ".rm", static_cast<char>('A' + i), static_cast<char>('a' + i));
+    ASSERT_TRUE(list.add_seedfile_withinit(r, false));
+    want.push_back(row_of(r));
+  }
+  const std::string first = want[0];
+  std::sort(want.begin(), want.end());
+  EXPECT_GE(scheduled, 1);
+  EXPECT_TRUE(published_rows().empty());
+  ASSERT_TRUE(list.commit_published_rows());
+  EXPECT_EQ(published_rows(), want);
+
+  EXPECT_EQ(list.delete_file(false, media("f0.rm")), 1);
+  EXPECT_EQ(published_rows(), want);
+  ASSERT_TRUE(list.commit_published_rows());
+  std::erase(want, first);
+  EXPECT_EQ(published_rows(), want);
+}
+
+// A write that fails inside a batch takes the whole batch with it; the catalogue then writes
+// every one of its rows again, so no file is lost once the database takes writes again.
+TEST_F(Catalogue, AFailedBatchLosesNoFile) {
+  ASSERT_TRUE(list.add_seedfile_withinit(record("before.rm", 'P', 'p'), false));
+  // Another writer of the file refuses one path for a while.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path("dat/published").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other,
+                         "create trigger refuse before insert on published_movies when new.file_path like '%boom%' "
+                         "begin select raise( abort, 'refused' ); end;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+
+  list.set_row_batching([] {});
+  std::vector<std::string> want{row_of(record("before.rm", 'P', 'p'))};
+  for (const char* rel : {"a.rm", "boom.rm", "c.rm"}) {
+    const SeedFileInfo r = record(rel, rel[0], static_cast<char>(rel[0] + 1));
+    ASSERT_TRUE(list.add_seedfile_withinit(r, false)) << "the catalogue change stays";
+    want.push_back(row_of(r));
+  }
+  EXPECT_FALSE(list.commit_published_rows());
+  EXPECT_EQ(published_rows(), (std::vector<std::string>{want[0]}));
+
+  ASSERT_EQ(sqlite3_exec(other, "drop trigger refuse;", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  ASSERT_TRUE(list.commit_published_rows());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(published_rows(), want);
+  EXPECT_EQ(list.size(), 4u);
 }

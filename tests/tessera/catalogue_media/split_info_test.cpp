@@ -1,6 +1,7 @@
 // Media inspection: real files made by ffmpeg against media_header.py, and headers built here
 // byte by byte for the rules and the damaged cases.
 #include "tessera/catalogue/split_info.h"
+#include "tests/support/captured_log.h"
 #include "tests/tessera/catalogue_support/test_files.h"
 
 #include <gtest/gtest.h>
@@ -242,4 +243,23 @@ TEST(SplitInfo, DamagedOrForeignFilesFailInBoundedTime) {
   SplitInfo info;
   EXPECT_FALSE(split_info::get_media_info(dir.file("missing.wmv"), info));
   EXPECT_FALSE(split_info::get_media_info(dir.path().string(), info));
+}
+
+// A scan meets many files that are no media file: each is a DEBUG line of the log, never a line
+// on the service's standard error.
+TEST(Split_Info, WhatCannotBeParsedIsADebugLineAndNothingOnStandardError) {
+  Temp_Dir dir;
+  write_file(dir.file("notes.txt"), std::string(4096, 'n'));
+  const std::string cases[] = {dir.file("notes.txt"), dir.file("missing.wmv")};
+  for (const std::string& path : cases) {
+    SCOPED_TRACE(path);
+    kxtest::Captured_Log log("spliteinfo");
+    ::testing::internal::CaptureStderr();
+    SplitInfo info;
+    EXPECT_FALSE(split_info::get_media_info(path, info));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].level, log4cplus::DEBUG_LOG_LEVEL);
+    EXPECT_NE(log.lines()[0].text.find(path), std::string::npos);
+  }
 }

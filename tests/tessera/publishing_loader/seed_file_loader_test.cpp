@@ -342,5 +342,6 @@ TEST_F(Loader_On_Service, ChangedFileReplacesItsRecordAndKeepsItsRecordsAndAdver
   EXPECT_EQ(idx.get_string("CID", ""), held[0].cid_hex);
   EXPECT_EQ(idx.get_string("buf_adv", ""), "buf");
   EXPECT_EQ(idx.get_string("running_adv", ""), "run");
-  EXPECT_EQ(published_rows(), std::vector<std::string>{row_of(held[0])});
+  // The rows are committed with their batch, within a second.
+  EXPECT_TRUE(Service_Loop::wait_until([&] { return published_rows() == std::vector<std::string>{row_of(held[0])}; }));
 }

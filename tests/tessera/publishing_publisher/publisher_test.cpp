@@ -281,6 +281,6 @@ TEST_F(Console_Publish, HandedOnFileReachesTheCatalogueWithTheHubsGcid) {
   live.get_seed_infos(false, file, held);
   ASSERT_EQ(held.size(), 1u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(held[0].gcid.data()), 20), gcid);
-  EXPECT_EQ(published_rows(), std::vector<std::string>{row_of(held[0])});
+  EXPECT_TRUE(Service_Loop::wait_until([&] { return published_rows() == std::vector<std::string>{row_of(held[0])}; }));
   EXPECT_TRUE(updater.terminate());
 }

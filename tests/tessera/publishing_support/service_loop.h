@@ -1,14 +1,15 @@
 // The service thread as the publish service runs it: the process's event loop on a thread of
 // its own, and the seed-file channel connected so that each posted record is handed to that
 // loop, where the catalogue adds it (code 7) or removes it (code 8) as the result channel's
-// handlers do, with the catalogue file saved after each batch. The publishing benchmark uses
-// it too.
+// handlers do, with the catalogue file saved and the publish database rows committed after each
+// batch. The publishing benchmark uses it too.
 #pragma once
 
 #include "platform/proactor/completion.h"
 #include "platform/proactor/proactor.h"
 #include "tessera/catalogue/catalogue_channel.h"
 #include "tessera/catalogue/catalogue_file_saver.h"
+#include "tessera/catalogue/published_rows_committer.h"
 #include "tessera/catalogue/seed_file_channel.h"
 #include "tessera/catalogue/seed_file_list.h"
 #include "tests/support/wait_for.h"
@@ -33,9 +34,12 @@ class Service_Loop {
     std::string path;
   };
 
-  explicit Service_Loop(SeedFileList& catalogue, const std::string& catalogue_file = "../dat/seedfiles.dat")
+  // Tests save the catalogue file 50 ms after a change; the benchmark passes the service's delay.
+  explicit Service_Loop(SeedFileList& catalogue, const std::string& catalogue_file = "../dat/seedfiles.dat",
+                        const ACE_Time_Value& save_delay = ACE_Time_Value(0, 50 * 1000))
       : catalogue_(catalogue), loop_(*proactor::Proactor::instance()),
-        saver_(catalogue, catalogue_file, ACE_Time_Value(0, 50 * 1000), &loop_) {
+        saver_(catalogue, catalogue_file, save_delay, &loop_),
+        committer_(catalogue, ACE_Time_Value(0, Published_Rows_Committer::default_delay_ms * 1000), &loop_) {
     Seed_File_Channel::connect([this](int code, std::unique_ptr<SeedFileInfo> record) { post(code, std::move(record)); },
                                catalogue_);
     thread_ = std::thread([this] { loop_.run_event_loop(); });
@@ -45,7 +49,10 @@ class Service_Loop {
     Seed_File_Channel::disconnect();
     // Every post is handled before the loop ends, so none is left for a later test's loop.
     wait_until([this] { return handled_ == posted_; });
-    run([this] { saver_.flush(); });
+    run([this] {
+      saver_.flush();
+      committer_.flush();
+    });
     loop_.end_event_loop();
     thread_.join();
     loop_.reset_event_loop();
@@ -90,6 +97,12 @@ class Service_Loop {
   bool idle() const { return handled_ == posted_; }
 
   proactor::Proactor& loop() { return loop_; }
+  // Commits the waiting publish database rows now, on the loop; whether that succeeded.
+  bool commit_rows() {
+    bool done = false;
+    run([this, &done] { done = committer_.flush(); });
+    return done;
+  }
 
  private:
   class Call : public proactor::Completion {
@@ -121,6 +134,7 @@ class Service_Loop {
   SeedFileList& catalogue_;
   proactor::Proactor& loop_;
   Catalogue_File_Saver saver_;
+  Published_Rows_Committer committer_;
   std::thread thread_;
   mutable std::mutex lock_;
   std::vector<Post> posts_;

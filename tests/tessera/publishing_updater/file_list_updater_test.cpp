@@ -72,7 +72,8 @@ TEST_F(Updater_Test, ScanRequestPublishesTheDirectoryEndToEnd) {
     EXPECT_TRUE(exists(index_path(r.path, ".qcid")));
   }
   std::sort(rows.begin(), rows.end());
-  EXPECT_EQ(published_rows(), rows);
+  // The rows are committed with their batch, within a second.
+  EXPECT_TRUE(Service_Loop::wait_until([&] { return published_rows() == rows; }));
   service.reset();  // the catalogue file is written by then
   const std::string catalogue = read_file(path("dat/seedfiles.dat"));
   for (const std::string& f : files) EXPECT_NE(catalogue.find(f), std::string::npos) << f;
@@ -112,7 +113,7 @@ TEST_F(Updater_Test, RescanUnpublishesFilesGoneFromTheDirectoryButNotFromAMissin
   ASSERT_TRUE(wait_loaded(2));
   EXPECT_EQ(catalogue_paths(), (std::vector<std::string>{elsewhere, kept}));
   EXPECT_FALSE(exists(index_path(gone)));
-  EXPECT_EQ(published_rows().size(), 2u);
+  EXPECT_TRUE(Service_Loop::wait_until([&] { return published_rows().size() == 2u; }));
 }
 
 TEST_F(Updater_Test, RescanKeepsFilesItMayNotLookAt) {
@@ -185,7 +186,7 @@ TEST_F(Updater_Test, FilesAreAddedWithoutAWalkAndDeletedOnRequest) {
   ASSERT_TRUE(wait_loaded(0));
   EXPECT_FALSE(exists(index_path(a)));
   EXPECT_FALSE(exists(index_path(a, ".qcid")));
-  EXPECT_TRUE(published_rows().empty());
+  EXPECT_TRUE(Service_Loop::wait_until([&] { return published_rows().empty(); }));
   EXPECT_TRUE(ForbidFilelist::instance().contains(a));
   const auto posts = service->posts();
   ASSERT_EQ(posts.size(), 2u);  // the unknown path posts nothing

@@ -1,0 +1,42 @@
+#include "tessera/catalogue/deferred_write.h"
+
+#include "platform/proactor/proactor.h"
+
+Deferred_Write::Deferred_Write(std::function<bool()> write, const ACE_Time_Value& delay,
+                               const ACE_Time_Value& retry_delay, proactor::Proactor* loop)
+    : proactor::Handler(loop), write_(std::move(write)), delay_(delay), retry_delay_(retry_delay) {}
+
+Deferred_Write::~Deferred_Write() { disarm(); }
+
+proactor::Proactor& Deferred_Write::loop() const {
+  return proactor() != nullptr ? *proactor() : *proactor::Proactor::instance();
+}
+
+void Deferred_Write::arm(const ACE_Time_Value& after) {
+  if (timer_ < 0) timer_ = loop().schedule_timer(*this, nullptr, after);
+}
+
+void Deferred_Write::disarm() {
+  if (timer_ >= 0) loop().cancel_timer(timer_);
+  timer_ = -1;
+}
+
+void Deferred_Write::request() {
+  pending_ = true;
+  arm(delay_);
+}
+
+bool Deferred_Write::flush() {
+  disarm();
+  return !pending_ || run();
+}
+
+void Deferred_Write::handle_time_out(const ACE_Time_Value&, const void*) {
+  timer_ = -1;
+  if (pending_ && !run() && retry_delay_ != ACE_Time_Value::zero) arm(retry_delay_);
+}
+
+bool Deferred_Write::run() {
+  pending_ = !write_();
+  return !pending_;
+}

@@ -1,0 +1,45 @@
+// Deferred_Write: one write for a batch of changes. Each change asks for the write; the first
+// request of a batch arms a one-shot timer on the loop, and its expiry runs the write once for
+// every request made meanwhile. flush() runs a pending write at once. A failed write stays
+// pending: with a retry delay the timer is armed again after it, otherwise the next request or
+// flush tries again.
+//
+// Loop thread only (or the thread that runs the loop, before it runs).
+#pragma once
+
+#include "platform/proactor/handler.h"
+
+#include <ace/Time_Value.h>
+
+#include <functional>
+
+namespace proactor {
+class Proactor;
+}
+
+class Deferred_Write : public proactor::Handler {
+ public:
+  Deferred_Write(std::function<bool()> write, const ACE_Time_Value& delay, const ACE_Time_Value& retry_delay,
+                 proactor::Proactor* loop = nullptr);
+  ~Deferred_Write() override;
+
+  // A change was made: the write runs within the delay.
+  void request();
+  // Runs a pending write now. True when nothing was pending or the write succeeded.
+  bool flush();
+  bool pending() const { return pending_; }
+
+  void handle_time_out(const ACE_Time_Value& current_time, const void* act) override;
+
+ private:
+  proactor::Proactor& loop() const;
+  void arm(const ACE_Time_Value& after);
+  void disarm();
+  bool run();
+
+  std::function<bool()> write_;
+  ACE_Time_Value delay_;
+  ACE_Time_Value retry_delay_;
+  bool pending_ = false;
+  long timer_ = -1;  // the armed timer, -1 when none
+};
