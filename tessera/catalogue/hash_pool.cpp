@@ -1,6 +1,16 @@
 #include "tessera/catalogue/hash_pool.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
+
+namespace {
+// OpenSSL reads its configuration on the first thread that asks for a digest, and the error
+// state it makes there is never freed when that thread is a helper that ends later. Initialised
+// while the program starts, before any thread exists, it belongs to the main thread, which
+// OpenSSL's own clean-up frees. Helpers exist only where this file is linked, so it lives here.
+[[maybe_unused]] const bool openssl_ready = OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr) == 1;
+}  // namespace
 
 struct Hash_Pool::Job {
   explicit Job(const std::function<void()>& w) : work(w) {}
