@@ -101,7 +101,7 @@ void plug_catalogue(Publish_Service_Parts& parts) {
   };
   Published_Rows_Committer::instance();
   parts.catalogue.save_pending = [] {
-    const bool rows = Published_Rows_Committer::instance().flush();
+    const bool rows = Published_Rows_Committer::instance().finish();
     return Catalogue_File_Saver::instance().flush() && rows;
   };
 

@@ -31,6 +31,11 @@ bool Deferred_Write::flush() {
   return !pending_ || run();
 }
 
+bool Deferred_Write::write_now() {
+  disarm();
+  return run();
+}
+
 void Deferred_Write::handle_time_out(const ACE_Time_Value&, const void*) {
   timer_ = -1;
   if (pending_ && !run() && retry_delay_ != ACE_Time_Value::zero) arm(retry_delay_);

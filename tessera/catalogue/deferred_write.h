@@ -27,6 +27,9 @@ class Deferred_Write : public proactor::Handler {
   void request();
   // Runs a pending write now. True when nothing was pending or the write succeeded.
   bool flush();
+  // Runs the write now whether or not a change asked for it. True when it succeeded; a failure
+  // stays pending like any other.
+  bool write_now();
   bool pending() const { return pending_; }
 
   void handle_time_out(const ACE_Time_Value& current_time, const void* act) override;

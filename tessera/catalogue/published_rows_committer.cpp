@@ -14,6 +14,12 @@ Published_Rows_Committer::~Published_Rows_Committer() {
   flush();
 }
 
+bool Published_Rows_Committer::finish() {
+  const bool committed = write_now();
+  list_.close_published_database();
+  return committed;
+}
+
 Published_Rows_Committer& Published_Rows_Committer::instance() {
   static Published_Rows_Committer committer(live_seedfile_list());
   return committer;

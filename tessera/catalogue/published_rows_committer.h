@@ -24,6 +24,11 @@ class Published_Rows_Committer : public Deferred_Write {
   // The committer of the live catalogue on the process's event loop; made on first use.
   static Published_Rows_Committer& instance();
 
+  // For the stop: commits whatever waits and closes the database, so that once the service
+  // reads as stopped the file holds every row and nothing holds the file. False when the
+  // commit failed (kept pending: the rows are written again at the next change or load).
+  bool finish();
+
  private:
   SeedFileList& list_;
 };

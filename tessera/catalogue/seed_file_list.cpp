@@ -299,6 +299,11 @@ bool SeedFileList::commit_published_rows() {
   return published_->rewrite(all) == 0;
 }
 
+void SeedFileList::close_published_database() {
+  std::lock_guard<std::mutex> rows(rows_lock_);
+  published_->close();
+}
+
 bool SeedFileList::add_seedfile_withinit(const SeedFileInfo& record, bool load_dyn) {
   KX_LOG_INFO(class_logger(), "add_seedfile_withinit entering.....");
   KX_LOG_DEBUG(class_logger(), "add file details,cid:" << record.cid_hex << ",filesize" << record.filesize

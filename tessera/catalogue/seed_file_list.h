@@ -55,6 +55,10 @@ class SeedFileList {
   // Commits the waiting rows; when an earlier write failed, writes every row of the catalogue
   // again instead. False when that failed too (tried again at the next commit).
   bool commit_published_rows();
+  // Closes the publish database after the last commit: its log is folded into the file, so a
+  // reader that comes after the service stopped finds every row in the file itself, with no
+  // writer holding it. A later change opens it again.
+  void close_published_database();
 
   // --- Lookups ---
   SeedFileInfo* find_by_path(const std::string& path);

@@ -6,10 +6,9 @@
 #include "tessera/catalogue/seed_file_info.h"
 #include "tessera/catalogue/seed_file_list.h"
 #include "tessera/core/seed_host_app.h"
+#include "tests/support/sqlite_file.h"
 #include "tests/tessera/catalogue_support/test_files.h"
 #include "tests/tessera/config/install_tree.h"
-
-#include <sqlite3.h>
 
 #include <mutex>
 #include <string>
@@ -108,25 +107,8 @@ class Catalogue_Tree : public Install_Tree {
 
   // Rows as the data transmission service reads them: "GCID CID size path".
   std::vector<std::string> published_rows() const {
-    std::vector<std::string> rows;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path("dat/published").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-      sqlite3_close(db);
-      return rows;
-    }
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db, "select hex( gcid ), hex( cid ), file_size, file_path from published_movies;", -1, &s,
-                           nullptr) == SQLITE_OK) {
-      while (sqlite3_step(s) == SQLITE_ROW) {
-        std::string row;
-        for (int c = 0; c < 4; ++c) {
-          row += (c ? " " : "") + std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, c)));
-        }
-        rows.push_back(row);
-      }
-    }
-    sqlite3_finalize(s);
-    sqlite3_close(db);
+    std::vector<std::string> rows = kxtest::sqlite_rows(
+        path("dat/published"), "select hex( gcid ), hex( cid ), file_size, file_path from published_movies;");
     std::sort(rows.begin(), rows.end());
     return rows;
   }

@@ -150,6 +150,29 @@ TEST_F(Catalogue_Service, PublishDatabaseRowsAreCommittedAfterTheirBatch) {
   EXPECT_EQ(published_rows().size(), 3u);
 }
 
+// The stop commits what waits and closes the database while the process still runs, so a
+// reader that comes once the service reads as stopped finds every row in the file itself, not
+// in a log that the exiting process would still be folding in under a lock. A change after it
+// opens the database again.
+TEST_F(Catalogue_Service, FinishingTheRowsLeavesThemInTheFileWithNothingHoldingIt) {
+  Catalogue_File_Saver saver(list, catalogue_file, delay, &loop);
+  Published_Rows_Committer committer(list, ACE_Time_Value(3600), &loop);
+  for (char c : {'A', 'B'}) {
+    const SeedFileInfo r = record(std::string(1, c) + ".rm", c, c + 1);
+    catalogue_channel::handle_filelist_addonefile(list, &r, saver);
+  }
+  ASSERT_TRUE(committer.finish());
+  EXPECT_FALSE(committer.pending());
+  EXPECT_FALSE(std::filesystem::exists(root_ / "dat/published-wal"));
+  EXPECT_EQ(published_rows().size(), 2u);
+
+  const SeedFileInfo c = record("C.rm", 'C', 'D');
+  catalogue_channel::handle_filelist_addonefile(list, &c, saver);
+  ASSERT_TRUE(committer.finish());
+  EXPECT_FALSE(std::filesystem::exists(root_ / "dat/published-wal"));
+  EXPECT_EQ(published_rows().size(), 3u);
+}
+
 TEST_F(Catalogue_Service, StatusTimerClosesIdleFilesAndWritesTheSnapshot) {
   const struct {
     const char* what;

@@ -7,10 +7,9 @@
 #include "platform/service/service_manager.h"
 #include "tessera/catalogue/file_util.h"
 #include "tests/peers/hub/resource_hub.h"
+#include "tests/support/sqlite_file.h"
 #include "tests/tessera/catalogue_support/test_files.h"
 #include "tests/tessera/monitor/monitor_wire_client.h"
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -119,19 +118,11 @@ class Publish_By_Directory : public Program_Test {
   // "GCID CID" of each row of the publish database, by path.
   std::map<std::string, std::string> published_rows() const {
     std::map<std::string, std::string> rows;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2((tree_ + "/dat/published").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-      sqlite3_stmt* s = nullptr;
-      if (sqlite3_prepare_v2(db, "select file_path, hex(gcid), hex(cid) from published_movies;", -1, &s, nullptr) ==
-          SQLITE_OK) {
-        while (sqlite3_step(s) == SQLITE_ROW) {
-          auto col = [&](int c) { return std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, c))); };
-          rows[col(0)] = col(1) + " " + col(2);
-        }
-      }
-      sqlite3_finalize(s);
+    for (const std::string& row :
+         kxtest::sqlite_rows(tree_ + "/dat/published", "select hex(gcid), hex(cid), file_path from published_movies;")) {
+      const std::size_t path_at = row.find(' ', row.find(' ') + 1) + 1;
+      rows[row.substr(path_at)] = row.substr(0, path_at - 1);
     }
-    sqlite3_close(db);
     return rows;
   }
 };

@@ -1,9 +1,9 @@
 #include "published_service.h"
 
 #include "platform/service/service_manager.h"
+#include "tests/support/sqlite_file.h"
 
 #include <openssl/evp.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -302,16 +302,7 @@ std::map<std::string, std::vector<std::string>> Published_Service::catalogue_lin
 }
 
 std::vector<std::string> Published_Service::published_rows() const {
-  std::vector<std::string> paths;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2((tree_ + "/dat/published").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db, "select file_path from published_movies;", -1, &s, nullptr) == SQLITE_OK) {
-      while (sqlite3_step(s) == SQLITE_ROW) paths.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
-    }
-    sqlite3_finalize(s);
-  }
-  sqlite3_close(db);
+  std::vector<std::string> paths = kxtest::sqlite_rows(tree_ + "/dat/published", "select file_path from published_movies;");
   std::sort(paths.begin(), paths.end());
   return paths;
 }

@@ -7,10 +7,9 @@
 
 #include "common/record_name.h"
 #include "platform/service/service_manager.h"
+#include "tests/support/sqlite_file.h"
 #include "tests/tessera/catalogue_support/test_files.h"
 #include "tests/tessera/monitor/monitor_wire_client.h"
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -121,21 +120,8 @@ class Publish_Run : public Program_Test {
 
   // "GCID CID size path" of every row, sorted.
   std::vector<std::string> published_rows() const {
-    std::vector<std::string> rows;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2((tree_ + "/dat/published").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-      sqlite3_stmt* s = nullptr;
-      if (sqlite3_prepare_v2(db, "select hex(gcid), hex(cid), file_size, file_path from published_movies;", -1, &s,
-                             nullptr) == SQLITE_OK) {
-        while (sqlite3_step(s) == SQLITE_ROW) {
-          std::string row;
-          for (int c = 0; c < 4; ++c) row += (c ? " " : "") + std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, c)));
-          rows.push_back(row);
-        }
-      }
-      sqlite3_finalize(s);
-    }
-    sqlite3_close(db);
+    std::vector<std::string> rows = kxtest::sqlite_rows(
+        tree_ + "/dat/published", "select hex(gcid), hex(cid), file_size, file_path from published_movies;");
     std::sort(rows.begin(), rows.end());
     return rows;
   }
