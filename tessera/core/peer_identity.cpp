@@ -1,9 +1,9 @@
 #include "tessera/core/peer_identity.h"
 
-#include "common/text_helpers.h"
-
-#include "tessera/core/id_helpers.h"
 #include "common/md5.h"
+#include "common/text_helpers.h"
+#include "platform/logging/log.h"
+#include "tessera/core/id_helpers.h"
 
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
@@ -13,11 +13,15 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iostream>
 #include <map>
 #include <mutex>
 
 namespace {
+
+log4cplus::Logger& logger() {
+  static log4cplus::Logger the_logger = kxlog::get("peer_identity");
+  return the_logger;
+}
 
 constexpr std::size_t max_adapters_examined = 11;
 
@@ -101,7 +105,8 @@ std::string get_peer_id(std::uint32_t address, std::uint16_t port) {
   std::uint8_t mac[6];
   std::size_t length = sizeof mac;
   if (!get_mac_address(mac, &length)) {
-    std::cerr << "failed to read MAC address of local host.\n";
+    // A service's standard error goes nowhere: the log says it.
+    KX_LOG_WARN(logger(), "failed to read MAC address of local host.");
     return "??@^#&$!~%??0001";
   }
   std::string id = bytes_to_hex(mac, 6) + "0000";
