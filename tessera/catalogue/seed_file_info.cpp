@@ -100,8 +100,16 @@ std::int32_t SeedFileInfo::bandwidth_score(std::int64_t now) const {
   return score;
 }
 
+void SeedFileInfo::Block_Counters::reset(std::uint32_t count) {
+  if (counters_.empty()) return;
+  for (std::uint32_t i = 0; i < count && i < counters_.size(); ++i) counters_[i] = Block_Counter{};
+  const bool all_zero = std::all_of(counters_.begin(), counters_.end(),
+                                    [](const Block_Counter& c) { return c.first == 0 && c.second == 0; });
+  if (all_zero) std::vector<Block_Counter>().swap(counters_);
+}
+
 void SeedFileInfo::reset_block_counters() {
-  for (std::uint32_t i = 0; i < block_count && i < kMaxBlocks; ++i) block_counters[i] = Block_Counter{};
+  block_counters.reset(block_count);
   block_counter_total = 0;
 }
 

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class SeedFileInfo {
  public:
@@ -33,6 +34,26 @@ class SeedFileInfo {
   struct Block_Counter {
     std::uint32_t first = 0;
     std::uint32_t second = 0;
+  };
+  // The per-block upload counters. Nothing in the publish service counts into them, so a record
+  // keeps no room for them (a kilobyte each, in catalogues of 100,000 files) until one is
+  // written; unwritten ones read as zero.
+  class Block_Counters {
+   public:
+    Block_Counter& operator[](std::size_t block) {
+      if (counters_.empty()) counters_.resize(kMaxBlocks);
+      return counters_.at(block);
+    }
+    const Block_Counter& operator[](std::size_t block) const {
+      static const Block_Counter none{};
+      return block < counters_.size() ? counters_[block] : none;
+    }
+    // Zeroes the first `count`; the room goes once every counter is zero again.
+    void reset(std::uint32_t count);
+    bool stored() const { return !counters_.empty(); }
+
+   private:
+    std::vector<Block_Counter> counters_;
   };
 
   // A slot that an assignment fills at once: empty texts, size 0, priority 100.
@@ -107,7 +128,7 @@ class SeedFileInfo {
   std::array<std::uint8_t, 20> cid{};
   std::string cid_hex;
   std::array<std::uint8_t, 20> gcid{};
-  std::array<Block_Counter, kMaxBlocks> block_counters{};
+  Block_Counters block_counters;
   std::uint32_t block_counter_total = 0;
   std::uint64_t window_start = 0;
   std::uint64_t window_length = 0;  // 0: the whole file is one window

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 using namespace catalogue_test;
 
@@ -80,6 +81,7 @@ TEST(SeedFileInfo, BandwidthScoreMultipliesSizePriorityAndAge) {
 
 TEST(SeedFileInfo, BlockCounterTextSamplesEightBlocksAndResetClearsThem) {
   SeedFileInfo record;
+  EXPECT_FALSE(record.block_counters.stored()) << "no room until a counter is written";
   record.block_count = 20;
   for (std::uint32_t i = 0; i < 20; ++i) record.block_counters[i] = {i, 100 + i};
   record.block_counter_total = 205;
@@ -87,7 +89,8 @@ TEST(SeedFileInfo, BlockCounterTextSamplesEightBlocksAndResetClearsThem) {
             "[10 - 100(0) 102(2) 104(4) 106(6) 108(8) 110(10) 112(12) 114(14) 116(16) 118(18) ]");
   record.reset_block_counters();
   EXPECT_EQ(record.block_counter_total, 0u);
-  EXPECT_EQ(record.block_counters[19].second, 0u);
+  EXPECT_FALSE(record.block_counters.stored());
+  EXPECT_EQ(std::as_const(record).block_counters[19].second, 0u);
 
   record.block_count = 128;
   record.block_counters[112].second = 7;
