@@ -7,6 +7,7 @@
 #include "lookout/app/console_core.h"
 #include "lookout/core/app_paths.h"
 #include "lookout/core/monitor_cmd_handler.h"
+#include "lookout/core/seed_file_manager.h"
 #include "lookout/core/ui_sink.h"
 #include "lookout/ui/console_app.h"
 #include "lookout/ui/desktop_facades.h"
@@ -15,6 +16,8 @@
 #include "lookout/ui/dlg_modify_upload_port.h"
 #include "lookout/ui/gui_bridge.h"
 #include "lookout/ui/main_dialog.h"
+#include "lookout/ui/movie_manager.h"
+#include "lookout/ui/wnd_movie_tree.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -100,6 +103,15 @@ int main(int argc, char** argv) {
   waited.start();
   while (waited.elapsed() < 3000) QApplication::processEvents(QEventLoop::AllEvents, 100);
   ok &= save(dialog, out, "main_dialog");
+  // The movie page with the published sample folder chosen in the tree.
+  if (CMovieManager* movies = dialog.movie_page()) {
+    CSeedFileManager::instance().request_seed_info();
+    CWndMovieTree* tree = movies->tree();
+    if (tree->root_item()->childCount() > 1) tree->setCurrentItem(tree->root_item()->child(0));
+    waited.restart();
+    while (waited.elapsed() < 1500) QApplication::processEvents(QEventLoop::AllEvents, 100);
+    ok &= save(dialog, out, "movie_page");
+  }
   dialog.tabs()->setCurrentIndex(2);
   ok &= save(dialog, out, "server_info");
   dialog.tabs()->setCurrentIndex(0);
