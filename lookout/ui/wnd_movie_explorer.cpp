@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCollator>
 #include <QContextMenuEvent>
 #include <QFileIconProvider>
 #include <QHeaderView>
@@ -31,24 +32,29 @@
 namespace {
 
 constexpr int k_key_role = Qt::UserRole;
-constexpr int k_is_dir_role = Qt::UserRole + 1;
 
-// Column 0 sorts files before folders, then by name as the operator's locale orders them.
+// Column 0 sorts files before folders, then by name as the operator's locale orders them. The
+// collation key is made once per row: comparing keys is much cheaper than collating names at
+// every comparison of a sort.
 class Name_Item : public QTableWidgetItem {
  public:
-  Name_Item(const QString& text, bool is_dir, const QString& name) : QTableWidgetItem(text), name_(name) {
-    setData(k_is_dir_role, is_dir);
-  }
+  Name_Item(const QString& text, bool is_dir, const QString& name)
+      : QTableWidgetItem(text), is_dir_(is_dir), key_(collator().sortKey(name)) {}
   bool operator<(const QTableWidgetItem& other) const override {
-    const bool dir = data(k_is_dir_role).toBool();
-    const bool other_dir = other.data(k_is_dir_role).toBool();
-    if (dir != other_dir) return !dir;
-    const auto* named = dynamic_cast<const Name_Item*>(&other);
-    return QString::localeAwareCompare(name_, named != nullptr ? named->name_ : other.text()) < 0;
+    // Column 0 holds only these.
+    const auto& named = static_cast<const Name_Item&>(other);
+    if (is_dir_ != named.is_dir_) return !is_dir_;
+    return key_.compare(named.key_) < 0;
   }
 
  private:
-  QString name_;
+  static const QCollator& collator() {
+    static const QCollator locale_order;
+    return locale_order;
+  }
+
+  bool is_dir_;
+  QCollatorSortKey key_;
 };
 
 // Icons by kind: a folder's, and a file's by its extension, asked of the desktop once each.

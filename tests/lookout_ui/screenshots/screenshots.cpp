@@ -15,11 +15,14 @@
 #include "lookout/ui/dlg_modify_domain.h"
 #include "lookout/ui/dlg_modify_upload_port.h"
 #include "lookout/ui/gui_bridge.h"
+#include "lookout/ui/dlg_export_url.h"
 #include "lookout/ui/main_dialog.h"
 #include "lookout/ui/movie_manager.h"
+#include "lookout/ui/wnd_movie_explorer.h"
 #include "lookout/ui/wnd_movie_tree.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
@@ -46,7 +49,8 @@ struct No_Opener : Opener {
   bool select_in_folder(const std::string&) override { return false; }
 };
 struct Fixed_Clock : Clock {
-  std::int64_t now() const override { return 0; }
+  // A fixed day, so the pictures do not change from run to run.
+  std::int64_t now() const override { return 1765965600; }
 };
 
 bool save(QWidget& window, const QString& folder, const QString& name) {
@@ -111,7 +115,21 @@ int main(int argc, char** argv) {
     waited.restart();
     while (waited.elapsed() < 1500) QApplication::processEvents(QEventLoop::AllEvents, 100);
     ok &= save(dialog, out, "movie_page");
+    // One folder down in the explorer, its first file chosen for the advert pane.
+    CWndMovieExplorer* explorer = movies->explorer();
+    for (int row = 0; row < explorer->list()->rowCount(); ++row) {
+      const ExplorerEntry* entry = explorer->entry(row);
+      if (entry != nullptr && entry->is_dir != 0) {
+        explorer->OnDblClick(row);
+        break;
+      }
+    }
+    if (explorer->list()->rowCount() > 0) explorer->list()->selectRow(0);
+    ok &= save(dialog, out, "movie_explorer");
   }
+  CDlgAdvanceExportUrl export_settings(clock, prompts);
+  export_settings.time_check()->setChecked(true);
+  ok &= save(export_settings, out, "export_url");
   dialog.tabs()->setCurrentIndex(2);
   ok &= save(dialog, out, "server_info");
   dialog.tabs()->setCurrentIndex(0);
