@@ -83,17 +83,17 @@ Icon_Cache& icons() {
 
 enum class Kind { other, dir, file };
 
-// What a directory entry is; a symbolic link counts as what it points to.
+// What a directory entry is. A symbolic link to a file lists as that file; a linked folder is
+// not entered, as the folder counts do not enter one either.
 Kind kind_of(const std::string& path, unsigned char type) {
   if (type == DT_DIR) return Kind::dir;
   if (type == DT_REG) return Kind::file;
   struct stat st {};
-  if (type == DT_LNK) {
-    if (::stat(path.c_str(), &st) != 0) return Kind::other;
-  } else if (::lstat(path.c_str(), &st) != 0) {
-    return Kind::other;
+  if (type != DT_LNK) {
+    if (::lstat(path.c_str(), &st) != 0) return Kind::other;
+    if (!S_ISLNK(st.st_mode)) return S_ISDIR(st.st_mode) ? Kind::dir : S_ISREG(st.st_mode) ? Kind::file : Kind::other;
   }
-  if (S_ISDIR(st.st_mode)) return type == DT_LNK ? Kind::other : Kind::dir;  // linked folders are not entered
+  if (::stat(path.c_str(), &st) != 0) return Kind::other;
   return S_ISREG(st.st_mode) ? Kind::file : Kind::other;
 }
 

@@ -69,10 +69,13 @@ class Movie_Explorer_Test : public QObject {
   void lists_media_and_folders_and_sorts_folders_first_then_by_header() {
     Movie_Fixture f;
     for (const char* name : {"m/a.rm", "m/b.wmv", "m/c.txt", "m/rm", "m/sub/d.rm", "m/A.RM"}) f.file(name);
+    // A link to a media file lists as the file; a linked folder is not entered.
+    std::filesystem::create_symlink(f.path("m/a.rm"), f.path("m/link.rm"));
+    std::filesystem::create_directory_symlink(f.path("m/sub"), f.path("m/linked"));
     f.start({f.path("m")});
     CWndMovieExplorer& explorer = *f.page->explorer();
     explorer.ExplorePathFromTree(f.path("m"));
-    QCOMPARE(names(explorer), (QStringList{"sub (0/0)", "b.wmv", "a.rm", "A.RM"}));
+    QCOMPARE(names(explorer), (QStringList{"sub (0/0)", "link.rm", "b.wmv", "a.rm", "A.RM"}));
     const ExplorerEntry* sub = explorer.entry(0);
     QVERIFY(sub != nullptr);
     QCOMPARE(sub->path, f.path("m/sub"));
