@@ -7,6 +7,9 @@
 #include "lookout/ui/movie_manager.h"
 #include "lookout/ui/server_info_pane.h"
 #include "lookout/ui/setting_pane.h"
+#include "lookout/ui/wnd_auth_domain.h"
+#include "lookout/ui/wnd_ip_filter.h"
+#include "lookout/ui/wnd_stat_refer.h"
 
 #include <QAction>
 #include <QIcon>
@@ -101,11 +104,11 @@ void CMainDlg::build_pages() {
   };
   movie_ = std::make_unique<CMovieManager>(services_, bridge_, std::move(movie_core), std::move(movie_calls));
   tabs_->addTab(movie_->Create(tabs_), "影视管理");
-  // The statistics page comes with its own window.
   auto* statistics = new QSplitter(Qt::Horizontal, tabs_);
   auto* stat_selector = new CWndSettingItemSelector({"网站调用统计"}, statistics);
   statistics->addWidget(stat_selector);
-  statistics->addWidget(new QWidget(statistics));
+  stat_refer_ = new CWndStatRefer(services_, statistics);
+  statistics->addWidget(stat_refer_);
   statistics->setSizes({130, 560});
   stat_selector->setCurrentRow(0);
   tabs_->addTab(statistics, "数据统计");
@@ -115,8 +118,10 @@ void CMainDlg::build_pages() {
   setting_pane_ = new CWndSettingPane(settings);
   server_info_pane_ = new CWndServerInfo(core_.monitor_port, setting_pane_);
   setting_pane_->add_pane(server_info_pane_, server_info_pane_);
-  setting_pane_->add_pane(new QWidget(setting_pane_), nullptr);
-  setting_pane_->add_pane(new QWidget(setting_pane_), nullptr);
+  auth_domain_pane_ = new CWndAuthDomain(services_, bridge_, setting_pane_);
+  setting_pane_->add_pane(auth_domain_pane_, auth_domain_pane_);
+  ip_filter_pane_ = new CWndIPFilter(services_, bridge_, setting_pane_);
+  setting_pane_->add_pane(ip_filter_pane_, ip_filter_pane_);
   settings->addWidget(setting_selector_);
   settings->addWidget(setting_pane_);
   settings->setSizes({130, 560});

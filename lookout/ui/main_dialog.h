@@ -26,9 +26,12 @@ class QToolBar;
 class CMovieManager;
 class CPublishPathManager;
 class CSeedFileManager;
+class CWndAuthDomain;
+class CWndIPFilter;
 class CWndServerInfo;
 class CWndSettingItemSelector;
 class CWndSettingPane;
+class CWndStatRefer;
 class Gui_Bridge;
 
 class CMainDlg : public QDialog {
@@ -109,6 +112,9 @@ class CMainDlg : public QDialog {
   CWndServerInfo* server_info_pane() const { return server_info_pane_; }
   CWndSettingPane* setting_pane() const { return setting_pane_; }
   CWndSettingItemSelector* setting_selector() const { return setting_selector_; }
+  CWndAuthDomain* auth_domain_pane() const { return auth_domain_pane_; }
+  CWndIPFilter* ip_filter_pane() const { return ip_filter_pane_; }
+  CWndStatRefer* stat_refer() const { return stat_refer_; }
   QTimer* timer1() const { return timer1_; }
   QTimer* timer2() const { return timer2_; }
   int display_state() const { return serviceDisplayState; }
@@ -143,4 +149,7 @@ class CMainDlg : public QDialog {
   CWndSettingPane* setting_pane_ = nullptr;
   CWndServerInfo* server_info_pane_ = nullptr;
   std::unique_ptr<CMovieManager> movie_;
+  CWndAuthDomain* auth_domain_pane_ = nullptr;
+  CWndIPFilter* ip_filter_pane_ = nullptr;
+  CWndStatRefer* stat_refer_ = nullptr;
 };

@@ -12,14 +12,16 @@
 #include "lookout/ui/console_app.h"
 #include "lookout/ui/desktop_facades.h"
 #include "lookout/ui/dlg_about.h"
+#include "lookout/ui/dlg_export_url.h"
 #include "lookout/ui/dlg_modify_domain.h"
 #include "lookout/ui/dlg_modify_upload_port.h"
 #include "lookout/ui/gui_bridge.h"
-#include "lookout/ui/dlg_export_url.h"
 #include "lookout/ui/main_dialog.h"
 #include "lookout/ui/movie_manager.h"
+#include "lookout/ui/setting_pane.h"
 #include "lookout/ui/wnd_movie_explorer.h"
 #include "lookout/ui/wnd_movie_tree.h"
+#include "lookout/ui/wnd_stat_refer.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -47,10 +49,6 @@ struct No_Modal : ModalRunner {
 struct No_Opener : Opener {
   bool open_file(const std::string&) override { return false; }
   bool select_in_folder(const std::string&) override { return false; }
-};
-struct Fixed_Clock : Clock {
-  // A fixed day, so the pictures do not change from run to run.
-  std::int64_t now() const override { return 1765965600; }
 };
 
 bool save(QWidget& window, const QString& folder, const QString& name) {
@@ -86,7 +84,7 @@ int main(int argc, char** argv) {
   No_Prompts prompts;
   No_Modal modal;
   No_Opener opener;
-  Fixed_Clock clock;
+  System_Clock clock;  // the statistics page starts on yesterday
   // The console's own start over the tree: the dialog shows its services as they run.
   Gui_Bridge bridge;
   Console_Start_Options options;
@@ -132,6 +130,15 @@ int main(int argc, char** argv) {
   ok &= save(export_settings, out, "export_url");
   dialog.tabs()->setCurrentIndex(2);
   ok &= save(dialog, out, "server_info");
+  dialog.setting_selector()->setCurrentRow(1);
+  ok &= save(dialog, out, "trusted_domains");
+  dialog.setting_selector()->setCurrentRow(2);
+  ok &= save(dialog, out, "ip_filter");
+  dialog.setting_selector()->setCurrentRow(0);
+  // The statistics of yesterday, the day the pickers start on.
+  dialog.tabs()->setCurrentIndex(1);
+  dialog.stat_refer()->OnStatReferQuery();
+  ok &= save(dialog, out, "stat_refer");
   dialog.tabs()->setCurrentIndex(0);
   CDlgAbout about(app_paths().binPath);
   ok &= save(about, out, "about");
