@@ -135,7 +135,7 @@ class Movie_Explorer_Test : public QObject {
     insertDBFile({p});
     CWndMovieExplorer& explorer = *f.page->explorer();
     explorer.ExplorePathFromTree(f.path("m"));
-    QVERIFY(QTest::qWaitForWindowExposed(f.host.get()));
+    QVERIFY(f.show());
     QMenu* menu = explorer.row_menu();
     auto enabled = [&](int id) { return explorer.action(id)->isEnabled(); };
     const QPoint on_row = explorer.list()->visualItemRect(explorer.list()->item(0, 0)).center();

@@ -14,6 +14,7 @@
 #include "lookout/ui/movie_manager.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
 
 #include <sqlite3.h>
@@ -84,7 +85,8 @@ class Movie_Fixture {
   }
   void write_seedhost(const std::string& text) const { std::ofstream(path("conf/seedhost.conf")) << text; }
 
-  // The managers over the store holding `folders` as the publish list, then the page, shown.
+  // The managers over the store holding `folders` as the publish list, then the page (not shown:
+  // only tests that click need it on screen, and painting starts Qt's own worker threads).
   void start(const std::vector<std::string>& folders = {}) {
     {
       std::ofstream out(path("dat/monitor.dat"));
@@ -119,7 +121,11 @@ class Movie_Fixture {
     QWidget* content = page->Create(host.get());
     content->setGeometry(0, 0, 700, 420);
     host->resize(700, 420);
+  }
+  // Shows the page; true once it is on screen.
+  bool show() {
     host->show();
+    return QTest::qWaitForWindowExposed(host.get());
   }
 
   // One listed folder (made empty) and the page shown; the folder's path.
@@ -127,6 +133,7 @@ class Movie_Fixture {
     const std::string folder = path(relative);
     std::filesystem::create_directories(folder);
     start({folder});
+    show();
     return folder;
   }
 

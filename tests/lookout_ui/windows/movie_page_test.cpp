@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QTest>
 
 #include <thread>
@@ -295,6 +296,8 @@ class Movie_Page_Test : public QObject {
     f.start();
     CWndMovieAdv& adv = *f.page->advert();
     adv.resize(500, 200);
+    QResizeEvent resized(adv.size(), QSize());  // a hidden pane hears of its size only when shown
+    QApplication::sendEvent(&adv, &resized);
     QCOMPARE(adv.edit(1006)->geometry(), QRect(90, 10, 390, 20));
     QCOMPARE(adv.edit(1009)->geometry(), QRect(90, 85, 390, 20));
     QCOMPARE(adv.save_button()->geometry(), QRect(420, 115, 60, 20));
@@ -305,7 +308,7 @@ class Movie_Page_Test : public QObject {
     Movie_Fixture f;
     const std::string m = f.start_listing("m");
     CWndMovieTree& tree = *f.page->tree();
-    QVERIFY(QTest::qWaitForWindowExposed(f.host.get()));
+    QVERIFY(f.host->isVisible());
     auto at = [&](QTreeWidgetItem* item) { return tree.visualItemRect(item).topLeft() + QPoint(30, 4); };
     const QPoint below = tree.visualItemRect(tree.add_item()).bottomLeft() + QPoint(30, 40);
 
@@ -331,7 +334,7 @@ class Movie_Page_Test : public QObject {
     Movie_Fixture f;
     const std::string m = f.start_listing("m");
     CWndMovieTree& tree = *f.page->tree();
-    QVERIFY(QTest::qWaitForWindowExposed(f.host.get()));
+    QVERIFY(f.host->isVisible());
     tree.node_menu()->findChild<QAction*>("32800")->trigger();
     tree.root_menu()->findChild<QAction*>("32805")->trigger();
     QCOMPARE(f.exports.size(), std::size_t(2));
