@@ -90,7 +90,7 @@ class Console {
  public:
   void start(const std::string& display) {
     namespace fs = std::filesystem;
-    for (const char* sub : {"bin", "conf", "dat", "run", "registry"}) fs::create_directories(tree_.path() / sub);
+    for (const char* sub : {"bin", "conf", "dat", "stat", "run", "registry"}) fs::create_directories(tree_.path() / sub);
     ::chmod(tree_.file("run").c_str(), 0700);
     std::error_code ec;
     fs::create_hard_link(LOOKOUT_PROGRAM, tree_.file("bin/lookout"), ec);
@@ -99,9 +99,13 @@ class Console {
     }
     std::ofstream(tree_.file("conf/seedhost.conf")) << "seedhost.monitor.port=" << refused_.port << "\n";
     std::ofstream(tree_.file("dat/monitor.dat")) << "seedhost.cdn.bind.ip=203.0.113.7\n";
+    // What the D-Bus library keeps for the process's life is no leak of the console's (sanitizer
+    // builds check for leaks at exit).
+    std::ofstream(tree_.file("leaks.supp")) << "leak:libdbus-1.so\n";
 
     std::vector<std::string> env;
-    const std::vector<std::string> replaced{"DISPLAY", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SVCCTL_ROOT"};
+    const std::vector<std::string> replaced{"DISPLAY",         "QT_QPA_PLATFORM", "WAYLAND_DISPLAY",
+                                            "XDG_RUNTIME_DIR", "SVCCTL_ROOT",     "LSAN_OPTIONS"};
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string var = *e;
       if (std::find(replaced.begin(), replaced.end(), var.substr(0, var.find('='))) == replaced.end()) env.push_back(var);
@@ -111,6 +115,7 @@ class Console {
     // Its single-instance lock: consoles of other tests are other instances.
     env.push_back("XDG_RUNTIME_DIR=" + tree_.file("run"));
     env.push_back("SVCCTL_ROOT=" + tree_.file("registry"));
+    env.push_back("LSAN_OPTIONS=suppressions=" + tree_.file("leaks.supp"));
     std::vector<char*> envp;
     for (std::string& v : env) envp.push_back(v.data());
     envp.push_back(nullptr);
