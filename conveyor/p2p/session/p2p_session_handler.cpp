@@ -7,8 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 
 // Every line of a session begins with its address in brackets.
 #define SESSION_LOG(level, msg) KX_LOG_##level(class_logger(), "[" << static_cast<const void*>(this) << "]" << msg)
@@ -32,13 +34,17 @@ std::uint64_t P2P_Session_Handler::steady_milliseconds() {
 
 P2P_Session_Handler::P2P_Session_Handler(Block_Cache& cache, Config config, Upload_Window& window,
                                          P2P_Command_Factory& factory)
-    : cache_(cache), config_(std::move(config)), window_(window), factory_(factory) {
+    : cache_(cache),
+      config_(std::move(config)),
+      window_(window),
+      factory_(factory),
+      timeout_ms_(std::max<std::uint64_t>(1, static_cast<std::uint64_t>(config_.timeout.msec()))) {
   read_request_.head = &delivery_head_;
   read_request_.requester = this;
 }
 
 P2P_Session_Handler::~P2P_Session_Handler() {
-  cancel_timer();
+  stop_expiry();
   cache_.cancel_request(read_request_);
   reader_.reset();
   writer_.reset();
@@ -463,6 +469,14 @@ bool P2P_Session_Handler::data_response_sent(const P2P_Request_Resp_Command& sen
 
 void P2P_Session_Handler::handle_time_out(const ACE_Time_Value&, const void*) {
   timer_ = -1;
+  if (closed() || deadline_ == no_deadline) return;  // re-armed by the next arm_timer
+  const std::uint64_t now = coarse_milliseconds();
+  if (now < deadline_) {
+    // Re-armed since this expiry was scheduled: wait for the rest, at least a millisecond.
+    schedule_expiry(deadline_ - now);
+    return;
+  }
+  deadline_ = no_deadline;
   SESSION_LOG(WARN, "timeout, cancel all operation and close.");
   static constexpr std::uint32_t reasons[] = {close_reason::wait_command_timeout, close_reason::write_timeout,
                                               close_reason::wait_data_timeout};
@@ -471,7 +485,7 @@ void P2P_Session_Handler::handle_time_out(const ACE_Time_Value&, const void*) {
 
 void P2P_Session_Handler::close(std::uint32_t reason, std::uint32_t error_code) {
   if (closed()) return;
-  cancel_timer();
+  stop_expiry();
   // Destroying the streams ends their outstanding operations, which still complete (with
   // ECANCELED) and only update the counters.
   reader_.reset();
@@ -507,14 +521,32 @@ const Session_Stat_Record& P2P_Session_Handler::update_life_time() {
   return lifetime_;
 }
 
-void P2P_Session_Handler::arm_timer(Timer_Purpose purpose) {
-  cancel_timer();
-  purpose_ = purpose;
-  proactor::Proactor* loop = proactor() ? proactor() : proactor::Proactor::instance();
-  timer_ = loop->schedule_timer(*this, nullptr, config_.timeout);
+std::uint64_t P2P_Session_Handler::coarse_milliseconds() {
+  // A few milliseconds of resolution are plenty for a time-out of seconds, and this clock is
+  // read several times per command.
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
 }
 
-void P2P_Session_Handler::cancel_timer() {
+void P2P_Session_Handler::arm_timer(Timer_Purpose purpose) {
+  purpose_ = purpose;
+  deadline_ = coarse_milliseconds() + timeout_ms_;
+  // The loop's timer is scheduled only when none is pending; a pending one that fires before
+  // the deadline is scheduled again for the rest (handle_time_out).
+  if (timer_ == -1) schedule_expiry(timeout_ms_);
+}
+
+void P2P_Session_Handler::cancel_timer() { deadline_ = no_deadline; }
+
+void P2P_Session_Handler::schedule_expiry(std::uint64_t ms) {
+  proactor::Proactor* loop = proactor() ? proactor() : proactor::Proactor::instance();
+  timer_ = loop->schedule_timer(*this, nullptr, ACE_Time_Value(static_cast<time_t>(ms / 1000),
+                                                                static_cast<suseconds_t>(ms % 1000 * 1000)));
+}
+
+void P2P_Session_Handler::stop_expiry() {
+  deadline_ = no_deadline;
   if (timer_ == -1) return;
   proactor::Proactor* loop = proactor() ? proactor() : proactor::Proactor::instance();
   loop->cancel_timer(timer_);
