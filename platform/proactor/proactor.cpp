@@ -62,7 +62,7 @@ Proactor::~Proactor() {
     for (auto* queue : {&d->reads, &d->writes}) {
       while (!queue->empty()) delete queue->pop_front();
     }
-    delete d;
+    descriptor_pool_.destroy(d);
   }
 }
 
@@ -260,11 +260,11 @@ Descriptor* Proactor::attach(int fd) {
     fail_all(d, EBADF);
     release(d);
   }
-  d = new Descriptor(fd, next_generation_++);
+  d = descriptor_pool_.make(fd, next_generation_++);
   if (next_generation_ == 0) next_generation_ = 1;
   if (backend_.add(fd, key_of(d)) != 0) {
     int err = errno;
-    delete d;
+    descriptor_pool_.destroy(d);
     errno = err;
     return nullptr;
   }
@@ -289,7 +289,7 @@ void Proactor::release(Descriptor* d) {
     backend_.remove(d->fd);
     descriptors_[d->fd] = Slot{};
   }
-  delete d;
+  descriptor_pool_.destroy(d);
 }
 
 void Proactor::fail_all(Descriptor* d, int error) {
