@@ -4,7 +4,10 @@ namespace conveyor {
 
 bool File_Reader_Index::add(File_Data_Handler* requester, int file) {
   auto [it, inserted] = by_requester_.try_emplace(requester, file);
-  if (!inserted && it->second != file) {
+  // A session asks for piece after piece of the same file: that changes nothing here, and
+  // finding the requester again in its file's set would cost a tree walk per request.
+  if (!inserted && it->second == file) return false;
+  if (!inserted) {
     remove(requester);
     by_requester_.emplace(requester, file);
   }

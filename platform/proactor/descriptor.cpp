@@ -13,7 +13,7 @@ constexpr std::size_t classes = 4;
 // that a burst does not hold memory for good.
 constexpr unsigned kept_per_class = 1024;
 
-// Sanitizers check the heap's own blocks; with the cache a use after free would go unseen.
+// Sanitizers check the heap's own blocks; with the caches a use after free would go unseen.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool caching = false;
 #else
@@ -71,6 +71,33 @@ void Io_Op::operator delete(void* p, std::size_t size) {
     return;
   }
   ::operator delete(p, std::align_val_t{line});
+}
+
+Descriptor* Descriptor_Pool::make(int fd, std::uint32_t generation) {
+  if (!caching) return new Descriptor(fd, generation);
+  if (!free_) {
+    chunks_.push_back(std::make_unique<Cell[]>(cells_per_chunk));
+    Cell* cells = chunks_.back().get();
+    // Linked from the back, so that they are handed out in address order.
+    for (std::size_t i = cells_per_chunk; i-- > 0;) {
+      cells[i].next = free_;
+      free_ = &cells[i];
+    }
+  }
+  Cell* cell = free_;
+  free_ = cell->next;
+  return new (cell->bytes) Descriptor(fd, generation);
+}
+
+void Descriptor_Pool::destroy(Descriptor* d) {
+  if (!caching) {
+    delete d;
+    return;
+  }
+  d->~Descriptor();
+  Cell* cell = reinterpret_cast<Cell*>(d);
+  cell->next = free_;
+  free_ = cell;
 }
 
 }  // namespace proactor

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace proactor {
 
@@ -113,6 +114,30 @@ struct Descriptor {
   int refs = 0;           // streams and operations attached, plus a running service pass
   Op_Queue reads;
   Op_Queue writes;
+};
+
+// The descriptors of one loop, made in chunks: those one epoll wait reports then lie on a few
+// pages together instead of each beside whatever the program allocated when it connected,
+// which spares the loop a cache and TLB miss per ready descriptor.
+class Descriptor_Pool {
+ public:
+  Descriptor_Pool() = default;
+  Descriptor_Pool(const Descriptor_Pool&) = delete;
+  Descriptor_Pool& operator=(const Descriptor_Pool&) = delete;
+  // Every descriptor made must have been destroyed before the pool goes.
+  ~Descriptor_Pool() = default;
+
+  Descriptor* make(int fd, std::uint32_t generation);
+  void destroy(Descriptor* d);
+
+ private:
+  union Cell {
+    Cell* next;
+    alignas(Descriptor) unsigned char bytes[sizeof(Descriptor)];
+  };
+  static constexpr std::size_t cells_per_chunk = 256;
+  std::vector<std::unique_ptr<Cell[]>> chunks_;
+  Cell* free_ = nullptr;
 };
 
 }  // namespace proactor

@@ -2,8 +2,7 @@
 
 #include "platform/proactor/file_reader_pool.h"
 
-#include <ace/OS_NS_sys_time.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <exception>
@@ -63,7 +62,7 @@ Proactor::~Proactor() {
     for (auto* queue : {&d->reads, &d->writes}) {
       while (!queue->empty()) delete queue->pop_front();
     }
-    delete d;
+    descriptor_pool_.destroy(d);
   }
 }
 
@@ -201,12 +200,8 @@ void Proactor::dispatch(int limit) {
 
 long Proactor::schedule_timer(Handler& handler, const void* act, const ACE_Time_Value& delay,
                               const ACE_Time_Value& interval) {
-  std::shared_ptr<Handler_Link> link = handler.link();
-  return timers_.schedule(to_duration(delay), to_duration(interval), &handler, act, [link, act] {
-    if (!link->handler) return false;
-    link->handler->handle_time_out(ACE_OS::gettimeofday(), act);
-    return true;
-  });
+  auto wait = std::max(to_duration(delay), Timer_Queue::Clock::duration::zero());
+  return timers_.schedule(Timer_Queue::Clock::now() + wait, to_duration(interval), handler.link(), act);
 }
 
 long Proactor::schedule_repeating_timer(Handler& handler, const void* act, const ACE_Time_Value& interval) {
@@ -218,7 +213,9 @@ int Proactor::cancel_timer(long timer_id, const void** act) { return timers_.can
 int Proactor::cancel_timer(Handler& handler) { return timers_.cancel_owner(&handler); }
 
 long Proactor::schedule_internal(Timer_Queue::Clock::duration delay, Timer_Queue::Callback callback) {
-  return timers_.schedule(delay, Timer_Queue::Clock::duration::zero(), this, nullptr, std::move(callback));
+  auto wait = std::max(delay, Timer_Queue::Clock::duration::zero());
+  return timers_.schedule(Timer_Queue::Clock::now() + wait, Timer_Queue::Clock::duration::zero(), this, nullptr,
+                          std::move(callback));
 }
 
 void Proactor::cancel_internal(long timer_id) { timers_.cancel(timer_id); }
@@ -263,11 +260,11 @@ Descriptor* Proactor::attach(int fd) {
     fail_all(d, EBADF);
     release(d);
   }
-  d = new Descriptor(fd, next_generation_++);
+  d = descriptor_pool_.make(fd, next_generation_++);
   if (next_generation_ == 0) next_generation_ = 1;
   if (backend_.add(fd, key_of(d)) != 0) {
     int err = errno;
-    delete d;
+    descriptor_pool_.destroy(d);
     errno = err;
     return nullptr;
   }
@@ -292,7 +289,7 @@ void Proactor::release(Descriptor* d) {
     backend_.remove(d->fd);
     descriptors_[d->fd] = Slot{};
   }
-  delete d;
+  descriptor_pool_.destroy(d);
 }
 
 void Proactor::fail_all(Descriptor* d, int error) {

@@ -113,6 +113,7 @@ class Proactor {
     Descriptor* descriptor = nullptr;
     std::uint32_t generation = 0;  // kept here so that a stale event is told without loading the descriptor
   };
+  Descriptor_Pool descriptor_pool_;              // where the descriptors live
   std::vector<Slot> descriptors_;                // registered descriptors by number
   std::uint32_t next_generation_ = 1;            // for telling registrations apart
   Completion_List ready_;                        // completions to deliver, in order (owned)

@@ -7,8 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 
 // Every line of a session begins with its address in brackets.
 #define SESSION_LOG(level, msg) KX_LOG_##level(class_logger(), "[" << static_cast<const void*>(this) << "]" << msg)
@@ -20,7 +22,6 @@ std::uint32_t low32(std::uint64_t n) { return static_cast<std::uint32_t>(n); }
 // The longest body the receive block can hold behind the header.
 constexpr std::uint32_t max_body_length = P2P_Session_Handler::block_size - p2p::header_size;
 constexpr std::uint32_t refused = 101;
-constexpr std::uint32_t unknown_expected = std::numeric_limits<std::uint32_t>::max();
 
 }  // namespace
 
@@ -32,13 +33,17 @@ std::uint64_t P2P_Session_Handler::steady_milliseconds() {
 
 P2P_Session_Handler::P2P_Session_Handler(Block_Cache& cache, Config config, Upload_Window& window,
                                          P2P_Command_Factory& factory)
-    : cache_(cache), config_(std::move(config)), window_(window), factory_(factory) {
+    : cache_(cache),
+      config_(std::move(config)),
+      window_(window),
+      factory_(factory),
+      timeout_ms_(std::max<std::uint64_t>(1, static_cast<std::uint64_t>(config_.timeout.msec()))) {
   read_request_.head = &delivery_head_;
   read_request_.requester = this;
 }
 
 P2P_Session_Handler::~P2P_Session_Handler() {
-  cancel_timer();
+  stop_expiry();
   cache_.cancel_request(read_request_);
   reader_.reset();
   writer_.reset();
@@ -66,7 +71,6 @@ void P2P_Session_Handler::open(ACE_HANDLE new_handle, ACE_Message_Block&) {
   reader_ = std::make_unique<proactor::Asynch_Read_Stream>();
   writer_ = std::make_unique<proactor::Asynch_Write_Stream>();
   receive_block_.reset();
-  expected_ = unknown_expected;
   arm_timer(waiting_command);
   if (reader_->open(*this, new_handle) == -1 || writer_->open(*this, new_handle) == -1 || start_read() == -1) {
     const int err = errno;
@@ -76,8 +80,9 @@ void P2P_Session_Handler::open(ACE_HANDLE new_handle, ACE_Message_Block&) {
 }
 
 int P2P_Session_Handler::start_read() {
-  const std::size_t held = receive_block_.length();
-  const std::size_t n = held < p2p::header_size ? p2p::header_size - held : expected_ - held;
+  // Whatever the peer has sent, up to the block's room: one receive usually brings a whole
+  // command, header and body, where reading the header first would take two.
+  const std::size_t n = receive_block_.space();
   if (reader_->read(receive_block_, n) == -1) return -1;
   ++outstanding_;
   SESSION_LOG(TRACE, "read stream. len=" << n);
@@ -90,48 +95,51 @@ void P2P_Session_Handler::handle_read_stream(const proactor::Read_Stream_Result&
   count(&Session_Stat_Record::recv_bytes, n);
   --outstanding_;
   if (closed()) return;
-
-  if (result.success() && n > 0) {
-    const std::size_t held = receive_block_.length();
-    if (held == p2p::header_size && expected_ == unknown_expected) {
-      const std::uint32_t body = P2P_Command::body_length_of(receive_block_);
-      if (body > max_body_length) {
-        SESSION_LOG(WARN, "decode command failed. body_length=" << body);
-        close(close_reason::undecodable, session_error::undecodable);
-        return;
-      }
-      expected_ = p2p::header_size + body;
-    }
-    if (held == expected_) {
-      cancel_timer();
-      P2P_Command* command = factory_.decode(receive_block_);
-      if (!command) {
-        SESSION_LOG(WARN, "decode command failed.");
-        close(close_reason::undecodable, session_error::undecodable);
-        return;
-      }
-      receive_block_.reset();
-      expected_ = unknown_expected;
-      arm_timer(waiting_command);
-      // The next command is read while this one is handled and answered.
-      if (start_read() == -1) {
-        const int err = errno;
-        SESSION_LOG(WARN, "recv request failed. err=" << err);
-        close(close_reason::read_start_failed, static_cast<std::uint32_t>(err));
-        return;
-      }
-      handle_command(*command);
-    } else if (start_read() == -1) {
-      const int err = errno;
-      SESSION_LOG(WARN, "recv command failed. err=" << err);
-      close(close_reason::read_start_failed, static_cast<std::uint32_t>(err));
-    }
-  } else if (result.success()) {
-    SESSION_LOG(INFO, "client close connection.");
-    close(close_reason::peer_closed, 0);
-  } else {
+  if (!result.success()) {
     SESSION_LOG(WARN, "read stream failed. err=" << result.error() << " bytes=" << n);
     close(close_reason::read_failed, static_cast<std::uint32_t>(result.error()));
+    return;
+  }
+  if (n == 0) {
+    SESSION_LOG(INFO, "client close connection.");
+    close(close_reason::peer_closed, 0);
+    return;
+  }
+  // Every whole command received, in order; each restarts the wait for the next one.
+  for (;;) {
+    const std::size_t held = receive_block_.length();
+    if (held < p2p::header_size) break;
+    const std::uint32_t body = P2P_Command::body_length_of(receive_block_);
+    if (body > max_body_length) {
+      SESSION_LOG(WARN, "decode command failed. body_length=" << body);
+      close(close_reason::undecodable, session_error::undecodable);
+      return;
+    }
+    const std::size_t whole = p2p::header_size + body;
+    if (held < whole) break;
+    // The decoder sees this command only, not the start of the next; it reads no further than
+    // the fields it knows, and the next command starts where this one's body ends.
+    char* const command_start = receive_block_.rd_ptr();
+    char* const received_end = receive_block_.wr_ptr();
+    receive_block_.wr_ptr(command_start + whole);
+    P2P_Command* command = factory_.decode(receive_block_);
+    receive_block_.wr_ptr(received_end);
+    receive_block_.rd_ptr(command_start + whole);
+    if (!command) {
+      SESSION_LOG(WARN, "decode command failed.");
+      close(close_reason::undecodable, session_error::undecodable);
+      return;
+    }
+    arm_timer(waiting_command);
+    handle_command(*command);
+    if (closed()) return;
+  }
+  // The start of a command still coming moves to the front, where the rest of it fits.
+  receive_block_.crunch();
+  if (start_read() == -1) {
+    const int err = errno;
+    SESSION_LOG(WARN, "recv request failed. err=" << err);
+    close(close_reason::read_start_failed, static_cast<std::uint32_t>(err));
   }
 }
 
@@ -463,6 +471,14 @@ bool P2P_Session_Handler::data_response_sent(const P2P_Request_Resp_Command& sen
 
 void P2P_Session_Handler::handle_time_out(const ACE_Time_Value&, const void*) {
   timer_ = -1;
+  if (closed() || deadline_ == no_deadline) return;  // re-armed by the next arm_timer
+  const std::uint64_t now = coarse_milliseconds();
+  if (now < deadline_) {
+    // Re-armed since this expiry was scheduled: wait for the rest, at least a millisecond.
+    schedule_expiry(deadline_ - now);
+    return;
+  }
+  deadline_ = no_deadline;
   SESSION_LOG(WARN, "timeout, cancel all operation and close.");
   static constexpr std::uint32_t reasons[] = {close_reason::wait_command_timeout, close_reason::write_timeout,
                                               close_reason::wait_data_timeout};
@@ -471,7 +487,7 @@ void P2P_Session_Handler::handle_time_out(const ACE_Time_Value&, const void*) {
 
 void P2P_Session_Handler::close(std::uint32_t reason, std::uint32_t error_code) {
   if (closed()) return;
-  cancel_timer();
+  stop_expiry();
   // Destroying the streams ends their outstanding operations, which still complete (with
   // ECANCELED) and only update the counters.
   reader_.reset();
@@ -507,14 +523,32 @@ const Session_Stat_Record& P2P_Session_Handler::update_life_time() {
   return lifetime_;
 }
 
-void P2P_Session_Handler::arm_timer(Timer_Purpose purpose) {
-  cancel_timer();
-  purpose_ = purpose;
-  proactor::Proactor* loop = proactor() ? proactor() : proactor::Proactor::instance();
-  timer_ = loop->schedule_timer(*this, nullptr, config_.timeout);
+std::uint64_t P2P_Session_Handler::coarse_milliseconds() {
+  // A few milliseconds of resolution are plenty for a time-out of seconds, and this clock is
+  // read several times per command.
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
 }
 
-void P2P_Session_Handler::cancel_timer() {
+void P2P_Session_Handler::arm_timer(Timer_Purpose purpose) {
+  purpose_ = purpose;
+  deadline_ = coarse_milliseconds() + timeout_ms_;
+  // The loop's timer is scheduled only when none is pending; a pending one that fires before
+  // the deadline is scheduled again for the rest (handle_time_out).
+  if (timer_ == -1) schedule_expiry(timeout_ms_);
+}
+
+void P2P_Session_Handler::cancel_timer() { deadline_ = no_deadline; }
+
+void P2P_Session_Handler::schedule_expiry(std::uint64_t ms) {
+  proactor::Proactor* loop = proactor() ? proactor() : proactor::Proactor::instance();
+  timer_ = loop->schedule_timer(*this, nullptr, ACE_Time_Value(static_cast<time_t>(ms / 1000),
+                                                                static_cast<suseconds_t>(ms % 1000 * 1000)));
+}
+
+void P2P_Session_Handler::stop_expiry() {
+  deadline_ = no_deadline;
   if (timer_ == -1) return;
   proactor::Proactor* loop = proactor() ? proactor() : proactor::Proactor::instance();
   loop->cancel_timer(timer_);

@@ -1,7 +1,7 @@
-// P2P_Session_Handler: serves one peer connection. It reads the peer's commands one at a time
-// (first the 21-byte header, then exactly the body it announces), binds the session to one
-// published file at the handshake, answers each command, and writes its responses strictly one
-// at a time in the order they were made. Data requests are gathered whole from the block cache
+// P2P_Session_Handler: serves one peer connection. It receives what the peer sends into one
+// block and handles the whole commands in it one at a time (the 21-byte header announces the
+// body's length), binds the session to one published file at the handshake, answers each
+// command, and writes its responses strictly one at a time in the order they were made. Data requests are gathered whole from the block cache
 // and sent as one data response, the cached views chained behind the encoded response.
 //
 // One timer guards the connection: a command must arrive whole, a response must be written
@@ -96,8 +96,13 @@ class P2P_Session_Handler : public proactor::Service_Handler, public File_Data_H
   void send_respond();
   bool check_max_speed();
 
+  // Arming and disarming only move the deadline: they run several times per command, while the
+  // loop's timer is scheduled at most once per time-out and looks at the deadline when it fires.
   void arm_timer(Timer_Purpose purpose);
   void cancel_timer();
+  void schedule_expiry(std::uint64_t ms);
+  void stop_expiry();  // the loop's timer too: the session closes or the handler goes
+  static std::uint64_t coarse_milliseconds();
   void release_send_chain();
   void release_data_chain();
   void release_responds();
@@ -118,9 +123,11 @@ class P2P_Session_Handler : public proactor::Service_Handler, public File_Data_H
   ACE_Message_Block data_chain_{std::size_t{0}};            // file data of the front request, behind it
   std::uint64_t gathered_ = 0;                   // bytes in the data chain
   ACE_Message_Block delivery_head_{std::size_t{0}};         // the cache hangs each delivery here
-  std::uint32_t expected_ = std::numeric_limits<std::uint32_t>::max();  // whole command, once known
   std::uint32_t outstanding_ = 0;  // reads and writes started, not completed
-  long timer_ = -1;
+  static constexpr std::uint64_t no_deadline = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t timeout_ms_;
+  std::uint64_t deadline_ = no_deadline;  // coarse_milliseconds() by which the awaited thing is due
+  long timer_ = -1;                        // the loop's timer, pending
   Timer_Purpose purpose_ = waiting_command;
   int file_ = -1;
   std::uint64_t file_size_ = 0;
