@@ -32,6 +32,8 @@ function(kx_add_pch_targets)
     kx_warnings(kx_pch_test)
     target_link_libraries(kx_pch_test PRIVATE PkgConfig::LOG4CPLUS GTest::gtest GTest::gmock)
     target_precompile_headers(kx_pch_test PRIVATE ${KX_PCH_TEST_HEADERS})
+    # With the debug level of the tests that use it (tests/CMakeLists.txt).
+    target_compile_options(kx_pch_test PRIVATE -g1)
   endif()
 endfunction()
 
