@@ -6,6 +6,9 @@
 #include "lookout/ui/gui_bridge.h"
 #include "lookout/ui/server_info_pane.h"
 #include "lookout/ui/setting_pane.h"
+#include "lookout/ui/wnd_auth_domain.h"
+#include "lookout/ui/wnd_ip_filter.h"
+#include "lookout/ui/wnd_stat_refer.h"
 
 #include <QAction>
 #include <QIcon>
@@ -89,12 +92,13 @@ void CMainDlg::build_toolbar() {
 
 void CMainDlg::build_pages() {
   tabs_ = new QTabWidget(this);
-  // The movie and statistics pages come with their own windows.
+  // The movie page comes with its own windows.
   tabs_->addTab(new QWidget(tabs_), "影视管理");
   auto* statistics = new QSplitter(Qt::Horizontal, tabs_);
   auto* stat_selector = new CWndSettingItemSelector({"网站调用统计"}, statistics);
   statistics->addWidget(stat_selector);
-  statistics->addWidget(new QWidget(statistics));
+  stat_refer_ = new CWndStatRefer(services_, statistics);
+  statistics->addWidget(stat_refer_);
   statistics->setSizes({130, 560});
   stat_selector->setCurrentRow(0);
   tabs_->addTab(statistics, "数据统计");
@@ -104,8 +108,10 @@ void CMainDlg::build_pages() {
   setting_pane_ = new CWndSettingPane(settings);
   server_info_pane_ = new CWndServerInfo(core_.monitor_port, setting_pane_);
   setting_pane_->add_pane(server_info_pane_, server_info_pane_);
-  setting_pane_->add_pane(new QWidget(setting_pane_), nullptr);
-  setting_pane_->add_pane(new QWidget(setting_pane_), nullptr);
+  auth_domain_pane_ = new CWndAuthDomain(services_, bridge_, setting_pane_);
+  setting_pane_->add_pane(auth_domain_pane_, auth_domain_pane_);
+  ip_filter_pane_ = new CWndIPFilter(services_, bridge_, setting_pane_);
+  setting_pane_->add_pane(ip_filter_pane_, ip_filter_pane_);
   settings->addWidget(setting_selector_);
   settings->addWidget(setting_pane_);
   settings->setSizes({130, 560});

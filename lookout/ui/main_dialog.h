@@ -21,9 +21,12 @@ class QMenu;
 class QTabWidget;
 class QTimer;
 class QToolBar;
+class CWndAuthDomain;
+class CWndIPFilter;
 class CWndServerInfo;
 class CWndSettingItemSelector;
 class CWndSettingPane;
+class CWndStatRefer;
 class Gui_Bridge;
 
 class CMainDlg : public QDialog {
@@ -95,6 +98,9 @@ class CMainDlg : public QDialog {
   CWndServerInfo* server_info_pane() const { return server_info_pane_; }
   CWndSettingPane* setting_pane() const { return setting_pane_; }
   CWndSettingItemSelector* setting_selector() const { return setting_selector_; }
+  CWndAuthDomain* auth_domain_pane() const { return auth_domain_pane_; }
+  CWndIPFilter* ip_filter_pane() const { return ip_filter_pane_; }
+  CWndStatRefer* stat_refer() const { return stat_refer_; }
   QTimer* timer1() const { return timer1_; }
   QTimer* timer2() const { return timer2_; }
   int display_state() const { return serviceDisplayState; }
@@ -128,4 +134,7 @@ class CMainDlg : public QDialog {
   CWndSettingItemSelector* setting_selector_ = nullptr;
   CWndSettingPane* setting_pane_ = nullptr;
   CWndServerInfo* server_info_pane_ = nullptr;
+  CWndAuthDomain* auth_domain_pane_ = nullptr;
+  CWndIPFilter* ip_filter_pane_ = nullptr;
+  CWndStatRefer* stat_refer_ = nullptr;
 };

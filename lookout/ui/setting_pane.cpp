@@ -7,8 +7,10 @@ CWndSettingPane::CWndSettingPane(QWidget* parent) : QStackedWidget(parent) {}
 void CWndSettingPane::add_pane(QWidget* widget, CSettingPaneBase* pane) {
   const int index = addWidget(widget);
   if (index >= 0 && index < static_cast<int>(panes_.size())) panes_[static_cast<std::size_t>(index)] = pane;
-  // Panes reload what they show when they get the focus.
-  widget->setFocusPolicy(Qt::StrongFocus);
+  // Panes reload what they show when they get the focus, and only SwitchPane may give it: a
+  // click on a pane's background or Tab landing on it would drop rows the operator has not
+  // saved yet. setFocus works whatever the policy.
+  widget->setFocusPolicy(Qt::NoFocus);
 }
 
 void CWndSettingPane::SwitchPane(int index) {

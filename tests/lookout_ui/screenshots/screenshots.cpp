@@ -15,6 +15,8 @@
 #include "lookout/ui/dlg_modify_upload_port.h"
 #include "lookout/ui/gui_bridge.h"
 #include "lookout/ui/main_dialog.h"
+#include "lookout/ui/setting_pane.h"
+#include "lookout/ui/wnd_stat_refer.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -41,9 +43,6 @@ struct No_Modal : ModalRunner {
 struct No_Opener : Opener {
   bool open_file(const std::string&) override { return false; }
   bool select_in_folder(const std::string&) override { return false; }
-};
-struct Fixed_Clock : Clock {
-  std::int64_t now() const override { return 0; }
 };
 
 bool save(QWidget& window, const QString& folder, const QString& name) {
@@ -79,7 +78,7 @@ int main(int argc, char** argv) {
   No_Prompts prompts;
   No_Modal modal;
   No_Opener opener;
-  Fixed_Clock clock;
+  System_Clock clock;  // the statistics page starts on yesterday
   // The console's own start over the tree: the dialog shows its services as they run.
   Gui_Bridge bridge;
   Console_Start_Options options;
@@ -102,6 +101,15 @@ int main(int argc, char** argv) {
   ok &= save(dialog, out, "main_dialog");
   dialog.tabs()->setCurrentIndex(2);
   ok &= save(dialog, out, "server_info");
+  dialog.setting_selector()->setCurrentRow(1);
+  ok &= save(dialog, out, "trusted_domains");
+  dialog.setting_selector()->setCurrentRow(2);
+  ok &= save(dialog, out, "ip_filter");
+  dialog.setting_selector()->setCurrentRow(0);
+  // The statistics of yesterday, the day the pickers start on.
+  dialog.tabs()->setCurrentIndex(1);
+  dialog.stat_refer()->OnStatReferQuery();
+  ok &= save(dialog, out, "stat_refer");
   dialog.tabs()->setCurrentIndex(0);
   CDlgAbout about(app_paths().binPath);
   ok &= save(about, out, "about");

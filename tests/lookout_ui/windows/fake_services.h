@@ -19,12 +19,16 @@
 
 struct Fake_Prompts : UiPrompts {
   std::vector<QString> informations;
+  std::vector<QString> questions;
   bool answer_yes = true;
   std::string folder;
   void information(QWidget*, const QString& title, const QString& text) override {
     informations.push_back(title + "|" + text);
   }
-  bool yes_no(QWidget*, const QString&, const QString&) override { return answer_yes; }
+  bool yes_no(QWidget*, const QString& title, const QString& text) override {
+    questions.push_back(title + "|" + text);
+    return answer_yes;
+  }
   std::string choose_folder(QWidget*) override { return folder; }
 };
 

@@ -413,7 +413,7 @@ class Main_Dialog_Test : public QObject {
     QCOMPARE(first.left, 1);
     QCOMPARE(second.shown, 1);
     QCOMPARE(container.currentWidget(), static_cast<QWidget*>(&second));
-    QCOMPARE(second.focusPolicy(), Qt::StrongFocus);
+    QCOMPARE(second.focusPolicy(), Qt::NoFocus);
     container.removeWidget(&first);
     container.removeWidget(&second);
   }
