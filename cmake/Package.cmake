@@ -19,6 +19,10 @@ endforeach()
 # boot unit names the build's svcctl: the package has its own).
 file(GLOB kx_bin_files ${KX_STAGE_DIR}/bin/*.ini)
 install(FILES ${kx_bin_files} DESTINATION ${kx_package_root}/bin)
+# The console's icons are drawn by the build, so the folder is taken as it is when cpack runs.
+if(TARGET lookout_icons)
+  install(DIRECTORY ${KX_STAGE_DIR}/bin/ico DESTINATION ${kx_package_root}/bin)
+endif()
 file(GLOB kx_conf_files ${KX_STAGE_DIR}/conf/*)
 list(FILTER kx_conf_files EXCLUDE REGEX "\\.service$")
 install(FILES ${kx_conf_files} DESTINATION ${kx_package_root}/conf)
@@ -50,7 +54,8 @@ set(CPACK_PACKAGE_VERSION ${KX_PROGRAM_VERSION})
 set(CPACK_PACKAGE_CONTACT "VOD server maintainers <root@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Server side of a peer-to-peer video-on-demand network")
 set(CPACK_PACKAGE_DESCRIPTION "Publish service (tessera), data transmission service (conveyor), daemon service
- (sentinel), the service manager svcctl, the installer tools and the crash reporter.")
+ (sentinel), the operator's console (lookout), the service manager svcctl, the installer tools
+ and the crash reporter.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /)
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

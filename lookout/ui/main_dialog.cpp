@@ -4,6 +4,7 @@
 #include "lookout/core/server_info.h"
 #include "lookout/ui/dlg_about.h"
 #include "lookout/ui/gui_bridge.h"
+#include "lookout/ui/movie_manager.h"
 #include "lookout/ui/server_info_pane.h"
 #include "lookout/ui/setting_pane.h"
 #include "lookout/ui/wnd_auth_domain.h"
@@ -53,7 +54,10 @@ CMainDlg::CMainDlg(Ui_Services services, Gui_Bridge& bridge, Core_Calls core, QW
   connect(timer2_, &QTimer::timeout, this, &CMainDlg::OnTimer2);
 }
 
-CMainDlg::~CMainDlg() = default;
+CMainDlg::~CMainDlg() {
+  // The page's windows go while the dialog is still whole.
+  movie_.reset();
+}
 
 void CMainDlg::build_toolbar() {
   toolbar_ = new QToolBar(this);
@@ -92,8 +96,14 @@ void CMainDlg::build_toolbar() {
 
 void CMainDlg::build_pages() {
   tabs_ = new QTabWidget(this);
-  // The movie page comes with its own windows.
-  tabs_->addTab(new QWidget(tabs_), "影视管理");
+  CMovieManager::Core movie_core{core_.paths, core_.seeds, core_.start_publish_poller, core_.publish_idle};
+  CMovieManager::Dialog_Calls movie_calls;
+  movie_calls.refresh_path_info = [this] { RefreshPathInfo(); };
+  movie_calls.export_urls = [this](int mode, const std::vector<std::string>& files) {
+    AdvanceExportUrlToFile(mode, files);
+  };
+  movie_ = std::make_unique<CMovieManager>(services_, bridge_, std::move(movie_core), std::move(movie_calls));
+  tabs_->addTab(movie_->Create(tabs_), "影视管理");
   auto* statistics = new QSplitter(Qt::Horizontal, tabs_);
   auto* stat_selector = new CWndSettingItemSelector({"网站调用统计"}, statistics);
   statistics->addWidget(stat_selector);
@@ -194,9 +204,9 @@ void CMainDlg::SyncSeedFileInfo() {
 
 void CMainDlg::RefreshPathInfo() {
   if (core_.update_path_info) core_.update_path_info();
-  // Then every view of the counts: this dialog first; the movie explorer and tree follow once
-  // they exist.
+  // Then every view of the counts: this dialog first, then the movie tree and explorer.
   OnSeedFileInfoUpdate();
+  if (movie_) movie_->RefreshViews();
 }
 
 void CMainDlg::OnSeedFileInfoUpdate() {

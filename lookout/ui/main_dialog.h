@@ -12,8 +12,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -21,6 +23,9 @@ class QMenu;
 class QTabWidget;
 class QTimer;
 class QToolBar;
+class CMovieManager;
+class CPublishPathManager;
+class CSeedFileManager;
 class CWndAuthDomain;
 class CWndIPFilter;
 class CWndServerInfo;
@@ -47,6 +52,11 @@ class CMainDlg : public QDialog {
     // The publish-path manager's totals: media files, published files.
     std::function<std::pair<std::uint32_t, std::uint32_t>()> path_counts;
     std::function<std::uint16_t()> monitor_port;  // the command worker's
+    // The movie page's: the managers (null: an empty page) and the publish-progress poller.
+    CPublishPathManager* paths = nullptr;
+    std::function<CSeedFileManager*()> seeds;  // while it exists
+    std::function<bool()> start_publish_poller;
+    std::function<bool()> publish_idle;
   };
 
   CMainDlg(Ui_Services services, Gui_Bridge& bridge, Core_Calls core, QWidget* parent = nullptr);
@@ -65,6 +75,9 @@ class CMainDlg : public QDialog {
   // After a directory recount: the path counts, then the views that show them.
   void RefreshPathInfo();
   void OnSeedFileInfoUpdate();
+  // The play-URL export (mode 0 the tree's folder, 1 every folder, 2 `files`): asks for its
+  // settings, writes exportFile and opens it.
+  void AdvanceExportUrlToFile(int mode, const std::vector<std::string>& files);
 
   // The domain and port of the toolbar, conveyor's port, and the shared server information.
   void LoadServerSettings();
@@ -95,6 +108,7 @@ class CMainDlg : public QDialog {
   QAction* action(int id) const;
   QTabWidget* tabs() const { return tabs_; }
   QMenu* menu() const { return menu_; }
+  CMovieManager* movie_page() const { return movie_.get(); }
   CWndServerInfo* server_info_pane() const { return server_info_pane_; }
   CWndSettingPane* setting_pane() const { return setting_pane_; }
   CWndSettingItemSelector* setting_selector() const { return setting_selector_; }
@@ -134,6 +148,7 @@ class CMainDlg : public QDialog {
   CWndSettingItemSelector* setting_selector_ = nullptr;
   CWndSettingPane* setting_pane_ = nullptr;
   CWndServerInfo* server_info_pane_ = nullptr;
+  std::unique_ptr<CMovieManager> movie_;
   CWndAuthDomain* auth_domain_pane_ = nullptr;
   CWndIPFilter* ip_filter_pane_ = nullptr;
   CWndStatRefer* stat_refer_ = nullptr;

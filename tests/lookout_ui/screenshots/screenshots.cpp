@@ -7,18 +7,24 @@
 #include "lookout/app/console_core.h"
 #include "lookout/core/app_paths.h"
 #include "lookout/core/monitor_cmd_handler.h"
+#include "lookout/core/seed_file_manager.h"
 #include "lookout/core/ui_sink.h"
 #include "lookout/ui/console_app.h"
 #include "lookout/ui/desktop_facades.h"
 #include "lookout/ui/dlg_about.h"
+#include "lookout/ui/dlg_export_url.h"
 #include "lookout/ui/dlg_modify_domain.h"
 #include "lookout/ui/dlg_modify_upload_port.h"
 #include "lookout/ui/gui_bridge.h"
 #include "lookout/ui/main_dialog.h"
+#include "lookout/ui/movie_manager.h"
 #include "lookout/ui/setting_pane.h"
+#include "lookout/ui/wnd_movie_explorer.h"
+#include "lookout/ui/wnd_movie_tree.h"
 #include "lookout/ui/wnd_stat_refer.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
@@ -99,6 +105,29 @@ int main(int argc, char** argv) {
   waited.start();
   while (waited.elapsed() < 3000) QApplication::processEvents(QEventLoop::AllEvents, 100);
   ok &= save(dialog, out, "main_dialog");
+  // The movie page with the published sample folder chosen in the tree.
+  if (CMovieManager* movies = dialog.movie_page()) {
+    CSeedFileManager::instance().request_seed_info();
+    CWndMovieTree* tree = movies->tree();
+    if (tree->root_item()->childCount() > 1) tree->setCurrentItem(tree->root_item()->child(0));
+    waited.restart();
+    while (waited.elapsed() < 1500) QApplication::processEvents(QEventLoop::AllEvents, 100);
+    ok &= save(dialog, out, "movie_page");
+    // One folder down in the explorer, its first file chosen for the advert pane.
+    CWndMovieExplorer* explorer = movies->explorer();
+    for (int row = 0; row < explorer->list()->rowCount(); ++row) {
+      const ExplorerEntry* entry = explorer->entry(row);
+      if (entry != nullptr && entry->is_dir != 0) {
+        explorer->OnDblClick(row);
+        break;
+      }
+    }
+    if (explorer->list()->rowCount() > 0) explorer->list()->selectRow(0);
+    ok &= save(dialog, out, "movie_explorer");
+  }
+  CDlgAdvanceExportUrl export_settings(clock, prompts);
+  export_settings.time_check()->setChecked(true);
+  ok &= save(export_settings, out, "export_url");
   dialog.tabs()->setCurrentIndex(2);
   ok &= save(dialog, out, "server_info");
   dialog.setting_selector()->setCurrentRow(1);

@@ -1,15 +1,20 @@
-// Closing windows by title on a real X server (Xvfb): the test's own windows stand in for the
-// publish platform, the console and the desktop client's players, and answer (or ignore) what
-// rigger sends them while the rigger command runs.
+// Closing windows by title on a real X server (Xvfb): the console is the real program; the
+// test's own windows stand in for the publish platform and the desktop client's players (and
+// for a console that must be left alone), and answer (or ignore) what rigger sends them while
+// the rigger command runs.
 #include "rigger_run.h"
+#include "common/config/config_reader.h"
 #include "tools/rigger/desktop_windows.h"
 #include "tools/rigger/program_windows.h"
+#include "tests/support/loopback_sockets.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
@@ -72,6 +79,88 @@ class X_Server {
  private:
   pid_t pid_ = -1;
   std::string display_;
+};
+
+const char* const console_title = "TovrinQUMA服务器 0.87Beta";
+
+// The operator's console, the staged program copied into a tree of the test's own so that it
+// takes that tree for its install folder, shown on the test's X server. Its publish service is
+// nowhere (connections refused) and its service registry is empty.
+class Console {
+ public:
+  void start(const std::string& display) {
+    namespace fs = std::filesystem;
+    for (const char* sub : {"bin", "conf", "dat", "stat", "run", "registry"}) fs::create_directories(tree_.path() / sub);
+    ::chmod(tree_.file("run").c_str(), 0700);
+    std::error_code ec;
+    fs::create_hard_link(LOOKOUT_PROGRAM, tree_.file("bin/lookout"), ec);
+    if (ec) {
+      ASSERT_TRUE(fs::copy_file(LOOKOUT_PROGRAM, tree_.file("bin/lookout"), ec)) << ec.message();
+    }
+    std::ofstream(tree_.file("conf/seedhost.conf")) << "seedhost.monitor.port=" << refused_.port << "\n";
+    std::ofstream(tree_.file("dat/monitor.dat")) << "seedhost.cdn.bind.ip=203.0.113.7\n";
+    // What the D-Bus library keeps for the process's life is no leak of the console's (sanitizer
+    // builds check for leaks at exit).
+    std::ofstream(tree_.file("leaks.supp")) << "leak:libdbus-1.so\n";
+
+    std::vector<std::string> env;
+    const std::vector<std::string> replaced{"DISPLAY",         "QT_QPA_PLATFORM", "WAYLAND_DISPLAY",
+                                            "XDG_RUNTIME_DIR", "SVCCTL_ROOT",     "LSAN_OPTIONS"};
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string var = *e;
+      if (std::find(replaced.begin(), replaced.end(), var.substr(0, var.find('='))) == replaced.end()) env.push_back(var);
+    }
+    env.push_back("DISPLAY=" + display);
+    env.push_back("QT_QPA_PLATFORM=xcb");
+    // Its single-instance lock: consoles of other tests are other instances.
+    env.push_back("XDG_RUNTIME_DIR=" + tree_.file("run"));
+    env.push_back("SVCCTL_ROOT=" + tree_.file("registry"));
+    env.push_back("LSAN_OPTIONS=suppressions=" + tree_.file("leaks.supp"));
+    std::vector<char*> envp;
+    for (std::string& v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string program = tree_.file("bin/lookout");
+    char* argv[] = {program.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, tree_.file("console.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(rc, 0) << "cannot start " << program;
+  }
+
+  ~Console() {
+    if (pid_ > 0 && !ended()) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  bool ended() {
+    if (!ended_ && ::waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+    return ended_;
+  }
+  // The exit status; -1 when a signal ended it.
+  int exit_code() const { return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
+
+  // A setting as dat/monitor.dat holds it now; "" when it has none.
+  std::string saved(const std::string& key) const {
+    return ConfigReader(tree_.file("dat/monitor.dat"), ConfigReader::console).get_string(key, "");
+  }
+  // What it printed, for failure messages.
+  std::string output() const {
+    std::ifstream in(tree_.file("console.out"));
+    return "console output:\n" + std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  kxtest::Temp_Dir tree_{"rigger-console"};
+  kxtest::Closed_Port refused_;
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  int status_ = 0;
 };
 
 struct Window_Log {
@@ -147,6 +236,35 @@ class Desktop_Test : public ::testing::Test {
 
   Atom atom(const char* name) { return XInternAtom(display_, name, False); }
 
+  // A shown top-level window of another client with the title; 0 when there is none yet. Its
+  // windows may go while they are looked at: the errors that gives are ignored.
+  Window mapped_window(const std::string& title) {
+    auto* previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    Window found = 0;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) != 0) {
+      for (unsigned i = 0; i < count && found == 0; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display_, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, left = 0;
+        unsigned char* name = nullptr;
+        if (XGetWindowProperty(display_, children[i], atom("_NET_WM_NAME"), 0, 1024, False, atom("UTF8_STRING"), &type,
+                               &format, &items, &left, &name) == Success &&
+            name != nullptr) {
+          if (std::string(reinterpret_cast<char*>(name), items) == title) found = children[i];
+          XFree(name);
+        }
+      }
+      if (children != nullptr) XFree(children);
+    }
+    XSync(display_, False);
+    XSetErrorHandler(previous);
+    return found;
+  }
+
   static std::unique_ptr<X_Server> server_;
   static std::string reason_;
   Display* display_ = nullptr;
@@ -187,15 +305,27 @@ TEST_F(Desktop_Test, AWindowThatIgnoresTheCloseIsGivenUpAfterFiftyRequests) {
   EXPECT_EQ(logs_[stubborn].close_requests, rigger::close_rounds);
 }
 
-TEST_F(Desktop_Test, RemovalClosesThePlatformAndThenTheConsole) {
+// The console itself, in a tree of the test's own: it keeps its settings in that tree's
+// dat/monitor.dat and writes its first-run defaults there only as it shuts down, so they are on
+// disk only when the close ran the orderly end.
+TEST_F(Desktop_Test, RemovalClosesThePlatformAndThenTheRunningConsoleWhichSavesItsSettings) {
+  Console console;
+  ASSERT_NO_FATAL_FAILURE(console.start(server_->display()));
+  ASSERT_TRUE(kxtest::wait_for([&] { return mapped_window(console_title) != 0 || console.ended(); }))
+      << console.output();
+  ASSERT_FALSE(console.ended()) << console.output();
+  EXPECT_EQ(console.saved("seedhost.authdomain.config.count"), "") << "saved before the close";
+
   Window platform = open_window("HalvexMurrel1.5", true);
-  Window console = open_window("TovrinQUMA服务器 0.87Beta", true);
   Rigger_Run run = run_with_windows({"Quitseedhostmonitor"});
   EXPECT_EQ(run.out, "0\n");
   EXPECT_EQ(run.err, removal_message + removal_message);
   EXPECT_TRUE(logs_[platform].closed);
-  EXPECT_TRUE(logs_[console].closed);
-  EXPECT_EQ(logs_[console].close_requests, 1);
+  ASSERT_TRUE(kxtest::wait_for([&] { return console.ended(); }, std::chrono::seconds(30))) << console.output();
+  EXPECT_EQ(console.exit_code(), 0) << console.output();
+  EXPECT_EQ(console.saved("seedhost.cdn.bind.ip"), "203.0.113.7") << "the operator's setting is kept";
+  EXPECT_EQ(console.saved("seedhost.authdomain.config.count"), "1");
+  EXPECT_EQ(console.saved("seedhost.ipfilter.config.0.beginip"), "default");
 }
 
 TEST_F(Desktop_Test, QuitVodAsksThePlayersToQuitAndCancelsWhileTheClientRunsWithoutATerminal) {

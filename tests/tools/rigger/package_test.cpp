@@ -1,10 +1,9 @@
-// The Debian package made from this build: what it holds, and its maintainer scripts run on the
-// unpacked tree (the install folder named at the top of each script pointed at it) against a
-// registry of the test's own. The scripts run in a PID namespace: prerm waits until no process
-// of the system is left, and other tests on this machine run the real services.
+// The Debian package made from this build: what it holds, and dpkg installing it into a root of
+// the test's own, its maintainer scripts using a service registry of the test's own. They run in
+// a PID namespace: prerm waits until no process of the system is left, and other tests on this
+// machine run the real services.
 #include "rigger_run.h"
 #include "service_fixture.h"
-#include "tests/support/loopback_sockets.h"
 #include "tests/support/wait_for.h"
 
 #include <fcntl.h>
@@ -18,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -110,7 +108,8 @@ TEST_F(Package_Test, HoldsTheProgramsTheLibrariesAndTheBootUnitAndDependsOnTheir
   Run contents = dpkg_deb("-c " + file);
   ASSERT_EQ(contents.exit_code, 0) << contents.output;
   for (const char* file : {"opt/vodserver/bin/tessera", "opt/vodserver/bin/conveyor", "opt/vodserver/bin/sentinel",
-                           "opt/vodserver/bin/svcctl", "opt/vodserver/bin/rigger", "opt/vodserver/bin/librigger.so",
+                           "opt/vodserver/bin/svcctl", "opt/vodserver/bin/rigger", "opt/vodserver/bin/lookout",
+                           "opt/vodserver/bin/ico/lookout.ico", "opt/vodserver/bin/librigger.so",
                            "opt/vodserver/bin/relocator", "opt/vodserver/bin/wallpass",
                            "opt/vodserver/bin/libcrashmail.so", "opt/vodserver/conf/seedhost.conf",
                            "opt/vodserver/conf/settings.conf", "opt/vodserver/dat/", "opt/vodserver/log/",
@@ -132,49 +131,66 @@ TEST_F(Package_Test, HoldsTheProgramsTheLibrariesAndTheBootUnitAndDependsOnTheir
 
   ASSERT_EQ(dpkg_deb("-e " + file + " " + dir_ + "/control").exit_code, 0);
   for (const char* script : {"postinst", "prerm", "postrm"}) {
-    EXPECT_NE(read_file(dir_ + "/control/" + script).find("\ninstall_dir=/opt/vodserver\n"), std::string::npos) << script;
+    EXPECT_NE(read_file(dir_ + "/control/" + script).find("\ninstall_dir=\"${DPKG_ROOT:-}/opt/vodserver\"\n"),
+              std::string::npos)
+        << script;
   }
   EXPECT_NE(read_file(dir_ + "/control/conffiles").find("/opt/vodserver/conf/seedhost.conf\n"), std::string::npos);
 }
 
-TEST_F(Package_Test, PostinstRegistersAndStartsTheServicesAndPrermRemovesThemAndTheirProcesses) {
-  Run probe = run_command("/usr/bin/unshare --pid --fork --mount-proc true");
-  if (probe.exit_code != 0) GTEST_SKIP() << "unshare --pid --fork --mount-proc is not permitted here: " << probe.output;
+// dpkg itself installs the package into a root of the test's own, running the maintainer scripts
+// outside it (they prefix their paths with the root dpkg names), in namespaces of their own: the
+// scan for the system's processes sees only theirs, and the services' ports are not this
+// machine's.
+TEST_F(Package_Test, DpkgInstallsUpgradesRemovesAndPurgesThePackageThroughItsScripts) {
+  Run probe = run_command("/usr/bin/unshare --pid --fork --mount-proc --net /usr/sbin/ip link set lo up");
+  if (probe.exit_code != 0) GTEST_SKIP() << "new PID and network namespaces are not permitted here: " << probe.output;
 
   const std::string file = deb(false);
   ASSERT_FALSE(file.empty());
   const std::string root = dir_ + "/root";
-  const std::string control = dir_ + "/control";
-  ASSERT_EQ(dpkg_deb("-x " + file + " " + root).exit_code, 0);
-  ASSERT_EQ(dpkg_deb("-e " + file + " " + control).exit_code, 0);
   const std::string tree = root + "/opt/vodserver";
   report_dirs_.push_back(tree + "/log");
-  for (const char* script : {"postinst", "prerm", "postrm"}) {
-    const std::string path = control + "/" + script;
-    write_file(path, std::regex_replace(read_file(path), std::regex("\ninstall_dir=[^\n]*\n"), "\ninstall_dir=" + tree + "\n"));
+  fs::create_directories(root + "/var/lib/dpkg/info");
+  fs::create_directories(root + "/var/lib/dpkg/updates");
+  write_file(root + "/var/lib/dpkg/status", "");
+  // dpkg's own helpers, and no firewall tool or systemd: the scripts call the rest by path.
+  fs::create_directories(dir_ + "/tools");
+  for (const char* tool : {"/usr/bin/sh", "/usr/bin/rm", "/usr/bin/tar", "/usr/bin/diff", "/usr/bin/dpkg-deb",
+                           "/usr/bin/dpkg-split", "/usr/sbin/ldconfig", "/usr/sbin/start-stop-daemon"}) {
+    fs::create_symlink(tool, dir_ + "/tools/" + fs::path(tool).filename().string());
   }
-  // Nothing here may reach the network or the ports of services installed on this machine.
-  write_file(tree + "/conf/seedhost.conf", "report.domain=127.0.0.1\nseedhost.monitor.port=" +
-                                               std::to_string(kxtest::closed_port()) + "\ntransfer_listener.port=" +
-                                               std::to_string(kxtest::closed_port()) + "\n" +
-                                               read_file(tree + "/conf/seedhost.conf"));
-  write_file(tree + "/conf/adminsvr.conf",
-             "admin.monitor=127.0.0.1\nadmin.monitor.port=" + std::to_string(kxtest::closed_port()) + "\n");
-  write_file(tree + "/conf/settings.conf", "[P2P_Server]\nport=#" + std::to_string(kxtest::closed_port()) + "\n");
   ASSERT_EQ(::mkfifo((dir_ + "/go").c_str(), 0600), 0);
-  fs::create_directories(dir_ + "/no-path");
+  // Once the script waits for it (a pipe without a reader takes no writer).
+  const auto go_on = [&] {
+    return kxtest::wait_for(
+        [&] {
+          const int fd = ::open((dir_ + "/go").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+          if (fd < 0) return false;
+          const bool written = ::write(fd, "go\n", 3) == 3;
+          ::close(fd);
+          return written;
+        },
+        std::chrono::seconds(240));
+  };
 
-  // In the namespace: postinst, then (when the test says so) prerm, then the processes left.
+  // Each step leaves its output in <step>.out and its exit code in <step>.exit; between the
+  // steps the test looks and says when to go on.
   const std::string script =
-      "d=$1; /bin/sh \"$d/control/postinst\" configure > \"$d/postinst.out\" 2>&1; echo $? > \"$d/installed\"; "
-      "read -r _ < \"$d/go\"; "
-      "/bin/sh \"$d/control/prerm\" remove > \"$d/prerm.out\" 2>&1; echo $? > \"$d/prerm.exit\"; "
+      "d=$1; deb=$2; "
+      "step() { s=$1; shift; /usr/bin/dpkg --root=\"$d/root\" --log=\"$d/dpkg.log\" --force-script-chrootless "
+      "\"$@\" > \"$d/$s.out\" 2>&1; echo $? > \"$d/$s.exit\"; }; "
+      "/usr/sbin/ip link set lo up; "
+      "step install --force-depends -i \"$deb\"; read -r _ < \"$d/go\"; "
+      "step upgrade --force-depends -i \"$deb\"; read -r _ < \"$d/go\"; "
+      "step remove -r vodserver; "
       "for p in /proc/[0-9]*; do [ \"$p\" = /proc/1 ] || { read -r c < \"$p/comm\" && echo \"$c\"; }; done "
-      "> \"$d/left\"; echo done > \"$d/removed\"";
-  // No firewall tool or systemd on the way: the scripts find nothing on PATH.
+      "> \"$d/left\"; "
+      "step purge -P vodserver";
   pid_t ns = -1;
   {
-    std::vector<std::string> words{"/usr/bin/unshare", "--pid", "--fork", "--mount-proc", "/bin/sh", "-c", script, "sh", dir_};
+    std::vector<std::string> words{"/usr/bin/unshare", "--pid", "--fork", "--kill-child", "--mount-proc", "--net",
+                                   "/bin/sh", "-c", script, "sh", dir_, file};
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
@@ -183,44 +199,57 @@ TEST_F(Package_Test, PostinstRegistersAndStartsTheServicesAndPrermRemovesThemAnd
       std::string v = *e;
       if (v.rfind("PATH=", 0) != 0 && v.rfind("DISPLAY=", 0) != 0) vars.push_back(v);
     }
-    vars.push_back("PATH=" + dir_ + "/no-path");
+    vars.push_back("PATH=" + dir_ + "/tools");
     std::vector<char*> envp;
     for (std::string& v : vars) envp.push_back(v.data());
     envp.push_back(nullptr);
     ASSERT_EQ(::posix_spawn(&ns, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
   }
-
-  ASSERT_TRUE(kxtest::wait_for([&] { return read_file(dir_ + "/installed").ends_with("\n"); }, std::chrono::seconds(240)));
-  EXPECT_EQ(read_file(dir_ + "/installed"), "0\n") << read_file(dir_ + "/postinst.out");
+  const auto finished = [&](const std::string& step) {
+    return kxtest::wait_for([&] { return read_file(dir_ + "/" + step + ".exit").ends_with("\n"); },
+                            std::chrono::seconds(240));
+  };
   const struct {
     const char* name;
     uint32_t start_type;
-  } services[] = {{"QUMAPublishService", 3}, {"VEDEVADerezur", 3}, {"QUMADaemonService", 2}};
-  for (const auto& s : services) {
-    auto service = svc::open_service(*scm_, s.name);
-    ASSERT_TRUE(service) << s.name << ": " << svc::last_error_message() << "\n" << read_file(dir_ + "/postinst.out");
-    svc::Service_Config config;
-    ASSERT_TRUE(svc::query_service_config(*service, config));
-    EXPECT_EQ(config.start_type, s.start_type) << s.name;
-    EXPECT_EQ(config.program, tree + "/bin/" + (s.start_type == 2 ? "sentinel" : s.name[0] == 'Q' ? "tessera" : "conveyor"));
-    // The daemon service starts the other two.
-    wait_for(*service, [](const svc::Service_Status& st) { return st.current_state == svc::SERVICE_RUNNING; });
-  }
-  EXPECT_TRUE(fs::exists(tree + "/dat/allfiles_snapshot")) << read_file(dir_ + "/postinst.out");
+    const char* program;
+  } services[] = {{"QUMAPublishService", 3, "tessera"}, {"VEDEVADerezur", 3, "conveyor"}, {"QUMADaemonService", 2, "sentinel"}};
+  // Registered with the programs of the root, and running: the daemon service starts the other two.
+  const auto expect_running = [&](const std::string& step) {
+    for (const auto& s : services) {
+      auto service = svc::open_service(*scm_, s.name);
+      ASSERT_TRUE(service) << s.name << ": " << svc::last_error_message() << "\n" << read_file(dir_ + "/" + step + ".out");
+      svc::Service_Config config;
+      ASSERT_TRUE(svc::query_service_config(*service, config));
+      EXPECT_EQ(config.start_type, s.start_type) << s.name;
+      EXPECT_EQ(config.program, tree + "/bin/" + s.program);
+      wait_for(*service, [](const svc::Service_Status& st) { return st.current_state == svc::SERVICE_RUNNING; });
+    }
+  };
 
-  { std::ofstream(dir_ + "/go") << "remove\n"; }
-  ASSERT_TRUE(kxtest::wait_for([&] { return read_file(dir_ + "/removed") == "done\n"; }, std::chrono::seconds(240)));
-  EXPECT_EQ(read_file(dir_ + "/prerm.exit"), "0\n") << read_file(dir_ + "/prerm.out");
-  EXPECT_EQ(read_file(dir_ + "/left"), "") << read_file(dir_ + "/prerm.out");
+  ASSERT_TRUE(finished("install"));
+  ASSERT_EQ(read_file(dir_ + "/install.exit"), "0\n") << read_file(dir_ + "/install.out");
+  ASSERT_NO_FATAL_FAILURE(expect_running("install"));
+  EXPECT_TRUE(fs::exists(tree + "/dat/allfiles_snapshot")) << read_file(dir_ + "/install.out");
+
+  // The upgrade stops the services and starts them again; the operator's settings stay.
+  write_file(tree + "/conf/seedhost.conf", read_file(tree + "/conf/seedhost.conf") + "# the operator's\n");
+  ASSERT_TRUE(go_on());
+  ASSERT_TRUE(finished("upgrade"));
+  ASSERT_EQ(read_file(dir_ + "/upgrade.exit"), "0\n") << read_file(dir_ + "/upgrade.out");
+  ASSERT_NO_FATAL_FAILURE(expect_running("upgrade"));
+  EXPECT_TRUE(read_file(tree + "/conf/seedhost.conf").ends_with("\n# the operator's\n"));
+
+  ASSERT_TRUE(go_on());
+  ASSERT_TRUE(finished("purge"));
+  EXPECT_EQ(read_file(dir_ + "/remove.exit"), "0\n") << read_file(dir_ + "/remove.out");
+  EXPECT_EQ(read_file(dir_ + "/left"), "") << read_file(dir_ + "/remove.out");
   std::vector<std::string> names;
   ASSERT_TRUE(svc::enum_services(*scm_, names));
   EXPECT_TRUE(names.empty()) << names.front();
+  // Purge takes what the programs wrote as well as the settings: nothing of the tree is left.
+  EXPECT_EQ(read_file(dir_ + "/purge.exit"), "0\n") << read_file(dir_ + "/purge.out");
+  EXPECT_FALSE(fs::exists(root + "/opt")) << read_file(dir_ + "/purge.out");
   int status = 0;
   ::waitpid(ns, &status, 0);
-
-  // Purge takes what the programs wrote and leaves nothing of the tree that dpkg had not removed.
-  ASSERT_EQ(run_command("sh " + control + "/postrm purge").exit_code, 0);
-  EXPECT_FALSE(fs::exists(tree + "/dat"));
-  EXPECT_FALSE(fs::exists(tree + "/log"));
-  EXPECT_TRUE(fs::exists(tree + "/bin/tessera"));
 }
