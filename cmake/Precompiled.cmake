@@ -7,7 +7,17 @@
 # left out. GCC only: a compiler that cannot reuse a header compiled with other flags (clang, for
 # the fuzz programs) builds without them, which also shows any include that a source leaves out.
 # KX_PCH=OFF builds without them.
-option(KX_PCH "Precompile the third-party headers" ON)
+#
+# Through ccache they cost more than they save: every compile, a cache hit included, hashes the
+# compiled header (about a hundred megabytes), so that a hit took two to three seconds of
+# processor time instead of a fifth of one, while a compile that misses was no faster with
+# them (the parse they save is small beside code generation). They are on by default only when
+# the build does not go through ccache.
+if(KX_USING_CCACHE)
+  option(KX_PCH "Precompile the third-party headers" OFF)
+else()
+  option(KX_PCH "Precompile the third-party headers" ON)
+endif()
 
 set(KX_PCH_LIB_HEADERS <log4cplus/logger.h> <log4cplus/loggingmacros.h>)
 set(KX_PCH_TEST_HEADERS ${KX_PCH_LIB_HEADERS} <gtest/gtest.h>)
@@ -32,6 +42,8 @@ function(kx_add_pch_targets)
     kx_warnings(kx_pch_test)
     target_link_libraries(kx_pch_test PRIVATE PkgConfig::LOG4CPLUS GTest::gtest GTest::gmock)
     target_precompile_headers(kx_pch_test PRIVATE ${KX_PCH_TEST_HEADERS})
+    # With the debug level of the tests that use it (tests/CMakeLists.txt).
+    target_compile_options(kx_pch_test PRIVATE -g1)
   endif()
 endfunction()
 

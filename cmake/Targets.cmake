@@ -1,3 +1,6 @@
+# How the build links and how much debug information it keeps (the cost of a full test run).
+include(${CMAKE_CURRENT_LIST_DIR}/BuildCost.cmake)
+
 # The build stages a runnable install tree: every program uses paths relative to its own
 # folder ("../conf", "../dat", ...), so bin/ must sit beside the data folders.
 set(KX_STAGE_DIR ${CMAKE_BINARY_DIR}/stage CACHE PATH "Staged install tree")

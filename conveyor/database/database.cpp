@@ -38,7 +38,10 @@ int Database::open(const std::string& file) {
   DB_LOG(INFO, "open " << file);
   const int rc = ::sqlite3_open(file.c_str(), &connection_);
   // A select without rows still gives its column-name row.
-  if (rc == SQLITE_OK) ::sqlite3_exec(connection_, "pragma empty_result_callbacks = 1;", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) {
+    ::sqlite3_exec(connection_, "pragma empty_result_callbacks = 1;", nullptr, nullptr, nullptr);
+    ::sqlite3_busy_timeout(connection_, lock_wait_ms);
+  }
   return rc;
 }
 

@@ -30,6 +30,10 @@ class Database : public proactor::Handler, public NLib::Event_Dispatcher {
   // Statements run up to this many times while SQLite answers busy or locked, this far apart.
   static constexpr int attempts = 3;
   static constexpr int retry_ms = 1000;
+  // How long one try waits for another connection's lock to go: a reader of the file (the
+  // console, an operator's query) holds it for a moment, and without a wait every try that
+  // meets one fails at once, so that a busy reader could make the rows of a write be lost.
+  static constexpr int lock_wait_ms = 200;
 
   // proactor: the loop of the result timer (none: the process-wide one).
   explicit Database(proactor::Proactor* proactor = nullptr);

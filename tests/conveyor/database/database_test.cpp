@@ -108,7 +108,8 @@ TEST_F(Fixture, ALockedFileFailsAfterThreeTriesWithoutAWarning) {
   run("insert into t values( 1 );");
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(recorder.successes.back(), 0u);
-  EXPECT_GE(took, std::chrono::milliseconds(2 * Database::retry_ms));
+  // Each try waits for the lock before it gives up.
+  EXPECT_GE(took, std::chrono::milliseconds(2 * Database::retry_ms + Database::attempts * Database::lock_wait_ms));
   for (const auto& line : log.lines()) EXPECT_NE(line.level, log4cplus::WARN_LOG_LEVEL) << line.text;
   sqlite3_exec(other, "rollback;", nullptr, nullptr, nullptr);
   sqlite3_close(other);

@@ -153,17 +153,21 @@ TEST_F(P2P_Program_Test, ServesUpToMaxConnectionsAndKeepsStatistics) {
                                seconds(20)));
   EXPECT_GE(count_rows(sessions, "select count(*) from session_stat where close_reason = 0 and req_data > 0"), 1);
 
-  // The first upload row comes 30 seconds after the start.
+  // An upload row every 30 seconds from the start, each with the connections of its own period:
+  // on a busy machine the ones above spread over several rows. Every connection made lands in
+  // one: the probe of start(), each try above, and the two hundreds (the refused one apart).
+  const long long made = 1 + tries + 99 + 100;
   std::string day_file;
   ASSERT_TRUE(kxtest::wait_for([&] {
     for (const auto& entry : fs::directory_iterator(tree_ + "/stat")) {
       if (entry.path().filename().string().rfind("upload_stat_", 0) == 0) day_file = entry.path().string();
     }
-    return !day_file.empty() && count_rows(day_file, "select count(*) from upload_stat") >= 1;
-  }, seconds(60)));
-  EXPECT_GE(count_rows(day_file, "select max(new_connections) from upload_stat"), 101);
-  EXPECT_GE(count_rows(day_file, "select max(refuse_connections) from upload_stat"), 1);
-  EXPECT_EQ(count_rows(day_file, "select total_files from upload_stat"), 1);
+    return !day_file.empty() &&
+           count_rows(day_file, "select coalesce(sum(new_connections), 0) from upload_stat") >= made;
+  }, seconds(90))) << "connections made: " << made << ", counted: "
+                   << count_rows(day_file, "select sum(new_connections) from upload_stat");
+  EXPECT_GE(count_rows(day_file, "select sum(refuse_connections) from upload_stat"), 1);
+  EXPECT_EQ(count_rows(day_file, "select total_files from upload_stat order by rowid desc limit 1"), 1);
 
   ASSERT_EQ(::kill(child_, SIGTERM), 0);
   EXPECT_EQ(wait_exit(seconds(20)), 0);

@@ -60,8 +60,10 @@ TEST_F(Conveyor_Test, EachOptionPerformsItsOneAction) {
     EXPECT_EQ(config.description, "TovrinQUMA数据传输服务");
     svc::Service_Status status;
     ASSERT_TRUE(svc::query_service_status(*service, status));
-    if (step.state != 0) {
-      EXPECT_EQ(status.current_state, step.state);
+    // A start or stop waits for its state only while the service shows progress within its wait
+    // hint: on a busy machine the program can return before, and the state comes a little later.
+    if (step.state != 0 && status.current_state != step.state) {
+      EXPECT_EQ(wait_for_state(*service, step.state).current_state, step.state);
     }
   }
 }
