@@ -98,9 +98,10 @@ class CMovieManager {
   QSplitter* vertical_splitter() const { return vertical_; }
   QSplitter* horizontal_splitter() const { return horizontal_; }
 
- private:
-  // The service and publish guard; true when the operation may go.
+  // The service and publish guard; true when the operation may go. `owner` owns the box.
   bool guard(QWidget* owner, const char* stopped_text);
+
+ private:
   bool post_file_op(const std::vector<PathItem>& items, FileOpType op);
 
   Ui_Services services_;

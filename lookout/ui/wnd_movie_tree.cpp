@@ -154,21 +154,8 @@ void CWndMovieTree::OnCommand(int command) {
   }
 }
 
-bool CWndMovieTree::guard(const char* stopped_text) {
-  UiPrompts& prompts = manager_.services().prompts;
-  if (!CMovieManager::service_running()) {
-    prompts.information(this, "提示", stopped_text);
-    return false;
-  }
-  if (!manager_.IsPublishIdle()) {
-    prompts.information(this, "提示", k_busy_text);
-    return false;
-  }
-  return true;
-}
-
 void CWndMovieTree::AddDirectory() {
-  if (!guard("必须启动服务，才能添加目录！")) return;
+  if (!manager_.guard(this, "必须启动服务，才能添加目录！")) return;
   UiPrompts& prompts = manager_.services().prompts;
   const std::string chosen = prompts.choose_folder(this);
   if (chosen.empty()) return;
@@ -201,7 +188,7 @@ void CWndMovieTree::AddDirectory() {
 }
 
 void CWndMovieTree::RemoveDirectory() {
-  if (!guard("必须启动服务，才能移除目录！")) return;
+  if (!manager_.guard(this, "必须启动服务，才能移除目录！")) return;
   UiPrompts& prompts = manager_.services().prompts;
   QTreeWidgetItem* item = selected_;
   const std::string path = item_path(item);

@@ -66,8 +66,6 @@ class CWndMovieTree : public QTreeWidget, public SeedFileManagerEvent {
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
-  // The service and publish guard of the tree's own commands; true when the command may go.
-  bool guard(const char* stopped_text);
   void on_current_changed(QTreeWidgetItem* current);
   // Whether `pos` lies on the item's icon or label rather than beside them.
   bool on_label(QTreeWidgetItem* item, const QPoint& pos) const;
