@@ -3,6 +3,7 @@
 #include "common/config/config_reader.h"
 #include "lookout/core/app_paths.h"
 #include "lookout/core/console_utility.h"
+#include "lookout/core/media_folder.h"
 #include "lookout/core/monitor_settings.h"
 #include "lookout/core/seed_file_manager.h"
 #include "lookout/sqlite/quma_sql.h"
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <stdexcept>
 #include <string_view>
 
@@ -88,9 +88,10 @@ CPublishPathManager::CPublishPathManager(CMonitorSettings& store) : store_(store
   if (seedhost.load(app_file("../conf/seedhost.conf"))) {
     std::string pubdir = seedhost.get_string(k_pubdir_key, "");
     if (!pubdir.empty() && pubdir.back() == '/') pubdir.pop_back();
+    auto_publish_ = without_trailing_slashes(pubdir);
     if (!pubdir.empty() && add_path_info(pubdir, nullptr, nullptr, false) == k_no_conflict) {
       mutex_guard hold(list_lock_);
-      pubdir_ = without_trailing_slashes(pubdir);
+      pubdir_ = auto_publish_;
     }
   }
 }
@@ -183,11 +184,6 @@ int CPublishPathManager::get_publish_paths(std::vector<std::string>& out) const 
 std::vector<PublishPathInfo> CPublishPathManager::get_path_infos() const {
   mutex_guard hold(list_lock_);
   return paths_;
-}
-
-std::string CPublishPathManager::auto_publish_path() const {
-  mutex_guard hold(list_lock_);
-  return pubdir_;
 }
 
 std::vector<std::string> CPublishPathManager::listed_paths() const {
@@ -424,30 +420,20 @@ void CPublishPathManager::update_path_info(const std::string& file, bool is_publ
 
 bool CPublishPathManager::count_media_files(const std::string& dir, std::vector<std::string>& out,
                                             const Stop_Request& stopped) const {
-  namespace fs = std::filesystem;
   std::vector<std::string> pending{folder_text(dir)};
   while (!pending.empty()) {
     const std::string prefix = std::move(pending.back());
     pending.pop_back();
-    std::error_code error;
-    for (fs::directory_iterator at(prefix, error), end; !error && at != end; at.increment(error)) {
+    const bool complete = list_media_folder(prefix, extensions_, [&](Media_Entry kind, const std::string& name) {
       if (stopped && stopped()) return false;
-      const std::string name = at->path().filename().string();
-      std::error_code type_error;
-      // A symlinked folder is never entered (a link loop would never end), and a link to a file
-      // counts as that file.
-      if (at->is_directory(type_error) && !at->is_symlink(type_error)) {
+      if (kind == Media_Entry::folder) {
         pending.push_back(prefix + name + '/');
-        continue;
-      }
-      if (!at->is_regular_file(type_error)) continue;
-      const std::string::size_type dot = name.rfind('.');
-      if (dot == std::string::npos) continue;
-      if (std::find(extensions_.begin(), extensions_.end(), to_lower(std::string_view(name).substr(dot))) !=
-          extensions_.end()) {
+      } else {
         out.push_back(prefix + name);
       }
-    }
+      return true;
+    });
+    if (!complete) return false;
   }
   return true;
 }

@@ -85,8 +85,10 @@ class CPublishPathManager {
   // Appends the listed folders in list order; 0.
   int get_publish_paths(std::vector<std::string>& out) const;
   std::vector<PublishPathInfo> get_path_infos() const;
-  // The publish service's auto-publish folder when it is listed, else empty.
-  std::string auto_publish_path() const;
+  // The publish service's auto-publish folder as its settings named it at start, without a
+  // trailing '/', whether this list holds it as its own or the operator listed it too; empty
+  // when none is set. Nothing in the console writes that file: the value holds for the session.
+  const std::string& auto_publish_path() const { return auto_publish_; }
   // Stores the list (without the auto-publish folder) and saves the store; 0.
   int save_path_list();
 
@@ -129,12 +131,13 @@ class CPublishPathManager {
 
   CMonitorSettings& store_;
   std::vector<std::string> extensions_;  // lower case, with their dots; set once
+  std::string auto_publish_;             // set once
   CSeedFileManager* seeds_ = nullptr;
   bool following_ = false;
 
   mutable mutex list_lock_;
   std::vector<PublishPathInfo> paths_;  // list order
-  std::string pubdir_;                  // listed, never saved
+  std::string pubdir_;                  // the auto-publish folder when listed for it: never saved
 
   mutable mutex counts_lock_;
   std::map<std::string, PathCount> counts_;  // byte order of the folders

@@ -1,7 +1,5 @@
 #include "lookout/ui/wnd_movie_tree.h"
 
-#include "common/config/config_reader.h"
-#include "lookout/core/app_paths.h"
 #include "lookout/core/seed_file_manager.h"
 #include "lookout/paths/publish_path_manager.h"
 #include "lookout/ui/gui_bridge.h"
@@ -194,18 +192,15 @@ void CWndMovieTree::RemoveDirectory() {
   const std::string path = item_path(item);
   if (item == nullptr || item == root_ || item == add_ || path.empty()) return;
 
-  // The publish service's own folder is configured there, not here.
-  ConfigReader seedhost(ConfigReader::console);
-  if (seedhost.load(app_file("../conf/seedhost.conf"))) {
-    const std::string pubdir = without_one_slash(seedhost.get_string("seedhost.scan.pubdir", ""));
-    if (!pubdir.empty() && pubdir == path) {
-      prompts.information(this, "提示", "不能删除自动发行目录！");
-      return;
-    }
+  // The publish service's own folder is configured in its settings, not here.
+  CPublishPathManager* paths = manager_.core().paths;
+  if (paths != nullptr && !paths->auto_publish_path().empty() && paths->auto_publish_path() == path) {
+    prompts.information(this, "提示", "不能删除自动发行目录！");
+    return;
   }
   if (!manager_.PostDirFileOp(path)) return;
   delete_node(item);
-  if (CPublishPathManager* paths = manager_.core().paths) paths->remove_path(path);
+  if (paths != nullptr) paths->remove_path(path);
 }
 
 void CWndMovieTree::delete_node(QTreeWidgetItem* item) {

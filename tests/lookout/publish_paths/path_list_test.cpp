@@ -54,7 +54,7 @@ TEST_F(PathList, StartListsEachStoredFolderOnceAndThePublishServiceFolderUnsaved
 TEST_F(PathList, PublishServiceFolderListedByTheOperatorStaysSaved) {
   write_seedhost("seedhost.scan.pubdir=/a\n");
   start({"seedhost.seedfile.dir.list=/a"});
-  EXPECT_EQ(manager->auto_publish_path(), "");
+  EXPECT_EQ(manager->auto_publish_path(), "/a");
   manager->save_path_list();
   EXPECT_EQ(saved("seedhost.seedfile.dir.list"), "/a");
 }

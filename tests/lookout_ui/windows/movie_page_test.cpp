@@ -180,18 +180,21 @@ class Movie_Page_Test : public QObject {
 
   void the_auto_publish_folder_is_never_removed_other_folders_are_data() {
     QTest::addColumn<QString>("pubdir");
-    QTest::newRow("as listed") << "media";
-    QTest::newRow("with a trailing slash") << "media/";
+    QTest::addColumn<bool>("stored");  // the operator listed it too
+    QTest::newRow("as listed") << "media" << false;
+    QTest::newRow("with a trailing slash") << "media/" << false;
+    QTest::newRow("listed by the operator too") << "media" << true;
   }
   void the_auto_publish_folder_is_never_removed_other_folders_are() {
     QFETCH(QString, pubdir);
+    QFETCH(bool, stored);
     Movie_Fixture f;
     const std::string media = f.path("x/media");
     const std::string other = f.path("x/Media");
     f.file("x/media/a.rm");
     f.file("x/Media/b.rm");
     f.write_seedhost("seedhost.scan.pubdir=" + f.path("x/" + pubdir.toStdString()) + "\n");
-    f.start({other});
+    f.start(stored ? std::vector<std::string>{other, media} : std::vector<std::string>{other});
     CWndMovieTree& tree = *f.page->tree();
     QCOMPARE(tree_labels(tree), (QStringList{"Media", "media", "添加新的影视目录"}));
 
@@ -215,7 +218,7 @@ class Movie_Page_Test : public QObject {
     std::vector<std::string> listed;
     f.paths->get_publish_paths(listed);
     QCOMPARE(listed, std::vector<std::string>{media});
-    QCOMPARE(f.store->get_string("seedhost.seedfile.dir.list"), std::string());
+    QCOMPARE(f.store->get_string("seedhost.seedfile.dir.list"), stored ? media : std::string());
     // The remaining folder is now chosen and listed, which put its file into the snapshot.
     QTRY_COMPARE(tree_labels(tree), (QStringList{"media (0/1)", "添加新的影视目录"}));
   }
