@@ -2,6 +2,7 @@
 
 #include "lookout/core/app_paths.h"
 #include "lookout/core/console_utility.h"
+#include "lookout/core/media_folder.h"
 #include "lookout/core/seed_file_manager.h"
 #include "lookout/paths/publish_path_manager.h"
 #include "lookout/sqlite/quma_sql.h"
@@ -22,9 +23,6 @@
 #include <QMenu>
 #include <QToolBar>
 #include <QVBoxLayout>
-
-#include <dirent.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <unordered_map>
@@ -79,28 +77,6 @@ class Icon_Cache {
 Icon_Cache& icons() {
   static Icon_Cache cache;
   return cache;
-}
-
-enum class Kind { other, dir, file };
-
-// What a directory entry is. A symbolic link to a file lists as that file; a linked folder is
-// not entered, as the folder counts do not enter one either.
-Kind kind_of(const std::string& path, unsigned char type) {
-  if (type == DT_DIR) return Kind::dir;
-  if (type == DT_REG) return Kind::file;
-  struct stat st {};
-  if (type != DT_LNK) {
-    if (::lstat(path.c_str(), &st) != 0) return Kind::other;
-    if (!S_ISLNK(st.st_mode)) return S_ISDIR(st.st_mode) ? Kind::dir : S_ISREG(st.st_mode) ? Kind::file : Kind::other;
-  }
-  if (::stat(path.c_str(), &st) != 0) return Kind::other;
-  return S_ISREG(st.st_mode) ? Kind::file : Kind::other;
-}
-
-// The lower-cased extension from the last '.', or empty for a name without one.
-std::string extension_of(const std::string& name) {
-  const std::string::size_type dot = name.rfind('.');
-  return dot == std::string::npos ? std::string() : to_lower(name.substr(dot));
 }
 
 }  // namespace
@@ -256,7 +232,7 @@ void CWndMovieExplorer::add_row(int key, const ExplorerEntry& entry, const QStri
   list_->insertRow(row);
   auto* name = new Name_Item(columns.value(0), entry.is_dir != 0, QString::fromStdString(entry.name));
   name->setData(k_key_role, key);
-  name->setIcon(entry.is_dir != 0 ? icons().folder() : icons().file(entry.path, extension_of(entry.name)));
+  name->setIcon(entry.is_dir != 0 ? icons().folder() : icons().file(entry.path, media_extension(entry.name)));
   list_->setItem(row, 0, name);
   for (int c = 1; c < columns.size(); ++c) list_->setItem(row, c, new QTableWidgetItem(columns[c]));
 }
@@ -275,37 +251,29 @@ void CWndMovieExplorer::ExplorePath(const std::string& dir) {
   }
   CPublishPathManager* paths = manager_.core().paths;
   CSeedFileManager* seeds = manager_.seeds();
-  const std::vector<std::string>& extensions = app_paths().extensions;
   std::vector<std::string> found;
   int key = 0;
-  if (DIR* listing = ::opendir(dir.c_str())) {
+  {
     const QSignalBlocker quiet(list_);
-    while (const dirent* e = ::readdir(listing)) {
-      const std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
+    list_media_folder(dir, app_paths().extensions, [&](Media_Entry kind, const std::string& name) {
       const std::string path = dir + name;
-      const Kind kind = kind_of(path, e->d_type);
-      if (kind == Kind::dir) {
+      const ExplorerEntry entry{kind == Media_Entry::folder ? std::uint8_t(1) : std::uint8_t(0), path, name};
+      if (kind == Media_Entry::folder) {
         PathCount count;
         if (paths != nullptr) paths->get_path_info(path, count);
-        const ExplorerEntry entry{1, path, name};
         add_row(key, entry, {QString("%1 (%2/%3)").arg(QString::fromStdString(name)).arg(count.published).arg(count.total)});
-        rows_.emplace(key++, entry);
-      } else if (kind == Kind::file) {
-        const std::string extension = extension_of(name);
-        if (extension.empty() || std::find(extensions.begin(), extensions.end(), extension) == extensions.end()) continue;
+      } else {
         SeedFileRecord record;
         if (seeds != nullptr) record = seeds->get_seed_file_info(path);
-        const ExplorerEntry entry{0, path, name};
         add_row(key, entry,
                 {QString::fromStdString(name), QString::fromStdString(format_file_size(record.size)),
                  QString::number(record.bitrate / 1024), QString::fromUtf8(seed_state_text(record.state)),
                  QString::fromStdString(format_time(static_cast<std::int64_t>(record.last_modify_time)))});
-        rows_.emplace(key++, entry);
         found.push_back(path);
       }
-    }
-    ::closedir(listing);
+      rows_.emplace(key++, entry);
+      return true;
+    });
   }
   const bool rewritten = reconcile_snapshot(dir, std::move(found));
 
