@@ -33,10 +33,10 @@ CMainDlg::Core_Calls console_app::core_calls() {
     return std::pair<std::uint32_t, std::uint32_t>{total, published};
   };
   core.monitor_port = [] { return console_core::worker().monitor_port(); };
-  core.paths = &CPublishPathManager::instance();
-  core.seeds = [] { return CSeedFileManager::existing(); };
-  core.start_publish_poller = [] { return console_core::start_publish_poller(); };
-  core.publish_idle = [] { return console_core::publish_idle(); };
+  core.movie.paths = &CPublishPathManager::instance();
+  core.movie.seeds = [] { return CSeedFileManager::existing(); };
+  core.movie.start_poller = [] { return console_core::start_publish_poller(); };
+  core.movie.publish_idle = [] { return console_core::publish_idle(); };
   return core;
 }
 

@@ -96,13 +96,12 @@ void CMainDlg::build_toolbar() {
 
 void CMainDlg::build_pages() {
   tabs_ = new QTabWidget(this);
-  CMovieManager::Core movie_core{core_.paths, core_.seeds, core_.start_publish_poller, core_.publish_idle};
   CMovieManager::Dialog_Calls movie_calls;
   movie_calls.refresh_path_info = [this] { RefreshPathInfo(); };
   movie_calls.export_urls = [this](int mode, const std::vector<std::string>& files) {
     AdvanceExportUrlToFile(mode, files);
   };
-  movie_ = std::make_unique<CMovieManager>(services_, bridge_, std::move(movie_core), std::move(movie_calls));
+  movie_ = std::make_unique<CMovieManager>(services_, bridge_, core_.movie, std::move(movie_calls));
   tabs_->addTab(movie_->Create(tabs_), "影视管理");
   auto* statistics = new QSplitter(Qt::Horizontal, tabs_);
   auto* stat_selector = new CWndSettingItemSelector({"网站调用统计"}, statistics);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "lookout/ui/facades.h"
+#include "lookout/ui/movie_manager.h"
 #include "platform/logging/log.h"
 
 #include <QDialog>
@@ -23,9 +24,6 @@ class QMenu;
 class QTabWidget;
 class QTimer;
 class QToolBar;
-class CMovieManager;
-class CPublishPathManager;
-class CSeedFileManager;
 class CWndAuthDomain;
 class CWndIPFilter;
 class CWndServerInfo;
@@ -52,11 +50,9 @@ class CMainDlg : public QDialog {
     // The publish-path manager's totals: media files, published files.
     std::function<std::pair<std::uint32_t, std::uint32_t>()> path_counts;
     std::function<std::uint16_t()> monitor_port;  // the command worker's
-    // The movie page's: the managers (null: an empty page) and the publish-progress poller.
-    CPublishPathManager* paths = nullptr;
-    std::function<CSeedFileManager*()> seeds;  // while it exists
-    std::function<bool()> start_publish_poller;
-    std::function<bool()> publish_idle;
+    // The movie page's managers (null: an empty page) and publish-progress poller; the URL
+    // export reads the seed records through it too.
+    CMovieManager::Core movie;
   };
 
   CMainDlg(Ui_Services services, Gui_Bridge& bridge, Core_Calls core, QWidget* parent = nullptr);

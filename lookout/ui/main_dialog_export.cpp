@@ -24,7 +24,7 @@ void CMainDlg::AdvanceExportUrlToFile(int mode, const std::vector<std::string>& 
                                    << ", exportType=" << options.type);
 
   const std::vector<std::string> list = movie_ ? movie_->CollectExportFiles(mode, files) : files;
-  CSeedFileManager* seeds = core_.seeds ? core_.seeds() : nullptr;
+  CSeedFileManager* seeds = core_.movie.seeds ? core_.movie.seeds() : nullptr;
   const auto lookup = [seeds](const std::string& path) {
     if (seeds != nullptr) return seeds->get_seed_file_info(path);
     SeedFileRecord none;

@@ -180,8 +180,8 @@ class Url_Export_Test : public QObject {
     f.start({f.path("m")});
     f.page->explorer()->ExplorePathFromTree(f.path("m"));  // the snapshot learns a.rm
     CMainDlg::Core_Calls core;
-    core.paths = f.paths.get();
-    core.seeds = [&f] { return &f.seeds; };
+    core.movie.paths = f.paths.get();
+    core.movie.seeds = [&f] { return &f.seeds; };
     Gui_Bridge bridge;
     CMainDlg dialog(f.fakes.services(), bridge, std::move(core));
     f.fakes.modal.drive = [](QDialog& d) {
