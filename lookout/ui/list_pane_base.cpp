@@ -3,6 +3,7 @@
 #include "lookout/core/monitor_settings.h"
 #include "lookout/core/server_info.h"
 #include "lookout/ui/gui_bridge.h"
+#include "lookout/ui/place_widget.h"
 #include "platform/logging/log.h"
 
 #include <QHeaderView>
@@ -178,10 +179,6 @@ void List_Pane_Base::focusInEvent(QFocusEvent* event) {
   QWidget::focusInEvent(event);
   first_input()->setFocus();
   Load();
-}
-
-void List_Pane_Base::place(QWidget* widget, int left, int top, int right, int bottom) {
-  widget->setGeometry(left, top, right - left, bottom - top);
 }
 
 void List_Pane_Base::resizeEvent(QResizeEvent* event) {

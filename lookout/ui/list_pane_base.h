@@ -78,7 +78,6 @@ class List_Pane_Base : public QWidget, public CSettingPaneBase {
   virtual QWidget* first_input() const = 0;
   // Places the inputs of the band above the list.
   virtual void place_inputs() = 0;
-  static void place(QWidget* widget, int left, int top, int right, int bottom);
 
   void focusInEvent(QFocusEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

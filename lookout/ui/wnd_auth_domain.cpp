@@ -1,5 +1,7 @@
 #include "lookout/ui/wnd_auth_domain.h"
 
+#include "lookout/ui/place_widget.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>

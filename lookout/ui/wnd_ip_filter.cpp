@@ -1,6 +1,7 @@
 #include "lookout/ui/wnd_ip_filter.h"
 
 #include "lookout/ui/ip_address_edit.h"
+#include "lookout/ui/place_widget.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,6 +1,7 @@
 #include "lookout/ui/wnd_movie_adv.h"
 
 #include "lookout/ui/movie_manager.h"
+#include "lookout/ui/place_widget.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -50,9 +51,6 @@ QLineEdit* CWndMovieAdv::edit(int id) const { return id >= 1006 && id <= 1009 ? 
 void CWndMovieAdv::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   const int r = width();
-  auto place = [](QWidget* w, int left, int top, int right, int bottom) {
-    w->setGeometry(left, top, right - left, bottom - top);
-  };
   for (int i = 0; i < 4; ++i) {
     const int top = 10 + 25 * i;
     place(labels_[i], 5, top, 85, top + 20);

@@ -1,6 +1,7 @@
 #include "lookout/ui/wnd_stat_refer.h"
 
 #include "lookout/core/app_paths.h"
+#include "lookout/ui/place_widget.h"
 
 #include <QDateEdit>
 #include <QHeaderView>
@@ -42,8 +43,6 @@ QDateEdit* date_picker(QWidget* parent, const QDate& date) {
   picker->setCalendarPopup(true);
   return picker;
 }
-
-void place(QWidget* widget, int left, int top, int width, int height) { widget->setGeometry(left, top, width, height); }
 
 }  // namespace
 
@@ -127,11 +126,11 @@ void CWndStatRefer::OnStatReferExport() {
 
 void CWndStatRefer::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  place(period_, 5, 8, 60, 20);
-  place(from_, 70, 5, 100, 20);
-  place(dash_, 175, 8, 10, 20);
-  place(to_, 190, 5, 100, 20);
-  place(query_, 295, 5, 80, 20);
-  place(export_, 380, 5, 80, 20);
-  list_->setGeometry(-1, 33, width() + 2, height() - 33);
+  place(period_, 5, 8, 65, 28);
+  place(from_, 70, 5, 170, 25);
+  place(dash_, 175, 8, 185, 28);
+  place(to_, 190, 5, 290, 25);
+  place(query_, 295, 5, 375, 25);
+  place(export_, 380, 5, 460, 25);
+  place(list_, -1, 33, width() + 1, height());
 }
