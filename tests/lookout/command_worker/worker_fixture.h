@@ -7,6 +7,7 @@
 #include "lookout/core/monitor_cmd_handler.h"
 #include "lookout/core/monitor_settings.h"
 
+#include "tests/lookout/support/post_request.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wire_bytes.h"
 
@@ -48,16 +49,7 @@ class Worker_Fixture {
     worker->start();
   }
 
-  // Posts a request with the parameter bytes; the future gets its completion result.
-  std::future<int> post(std::uint32_t id, const Bytes& params = {}) {
-    auto request = std::make_unique<Request>(id, static_cast<std::uint32_t>(params.size()));
-    std::copy(params.begin(), params.end(), request->param.data());
-    auto done = std::make_shared<std::promise<int>>();
-    request->completion.add([done](int result) { done->set_value(result); });
-    std::future<int> result = done->get_future();
-    worker->push(std::move(request));
-    return result;
-  }
+  std::future<int> post(std::uint32_t id, const Bytes& params = {}) { return kxtest::post_request(*worker, id, params); }
   // The completion result; -1 when none came within 30 seconds.
   static int result(std::future<int>& f) {
     return f.wait_for(std::chrono::seconds(30)) == std::future_status::ready ? f.get() : -1;

@@ -8,6 +8,7 @@
 #include "lookout/core/ui_sink.h"
 #include "lookout/paths/publish_path_manager.h"
 #include "lookout/sqlite/quma_sql.h"
+#include "tests/lookout/support/recording_sink.h"
 #include "tests/support/captured_log.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
-#include <mutex>
 
 using kxtest::Bytes;
 using kxtest::concat;
@@ -23,26 +23,6 @@ using kxtest::counted;
 using kxtest::le;
 
 namespace {
-
-// The main window as far as the core needs one: a finished publish asks for every seed record.
-class Headless_Window : public UiSink {
- public:
-  void refresh_path_info() override {}
-  void update_publish_progress(const PublishProgress& p) override {
-    std::lock_guard<std::mutex> hold(lock_);
-    progress_.push_back(p);
-  }
-  void sync_seed_file_info() override { CSeedFileManager::instance().request_seed_info(); }
-
-  std::vector<PublishProgress> progress() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return progress_;
-  }
-
- private:
-  std::mutex lock_;
-  std::vector<PublishProgress> progress_;
-};
 
 std::size_t thread_count() {
   std::size_t n = 0;
@@ -105,7 +85,8 @@ class Console_Program : public monitor_program::Published_Service {
     return {};
   }
 
-  Headless_Window window_;
+  // The main window as far as the core needs one: a finished publish asks for every seed record.
+  kxtest::Recording_Sink window_{[] { CSeedFileManager::instance().request_seed_info(); }};
 };
 
 TEST_F(Console_Program, FollowsAPublishAndItsCancelThroughTheCore) {

@@ -1,6 +1,7 @@
 #include "lookout/core/server_info.h"
 #include "lookout/core/ui_sink.h"
 #include "lookout/core/update_publish_state_thread.h"
+#include "tests/lookout/support/recording_sink.h"
 #include "tests/peers/c2s/fake_monitor_server.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/loopback_sockets.h"
@@ -20,29 +21,9 @@ using namespace c2speer;
 using kxtest::concat;
 using kxtest::counted;
 using kxtest::le;
+using kxtest::Recording_Sink;
 
 namespace {
-
-// The main window as the poller sees it: records every call.
-class Recording_Sink : public UiSink {
- public:
-  void refresh_path_info() override {}
-  void update_publish_progress(const PublishProgress& p) override {
-    std::lock_guard<std::mutex> hold(lock_);
-    progress_.push_back(p);
-  }
-  void sync_seed_file_info() override { ++syncs; }
-
-  std::vector<PublishProgress> progress() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return progress_;
-  }
-  std::atomic<int> syncs{0};
-
- private:
-  std::mutex lock_;
-  std::vector<PublishProgress> progress_;
-};
 
 struct Progress_Values {
   std::int16_t state;

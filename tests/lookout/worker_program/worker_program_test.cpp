@@ -5,6 +5,7 @@
 #include "lookout/core/monitor_cmd_handler.h"
 #include "lookout/core/monitor_settings.h"
 #include "lookout/core/server_info.h"
+#include "tests/lookout/support/post_request.h"
 #include "tests/support/captured_log.h"
 
 #include <gtest/gtest.h>
@@ -45,12 +46,7 @@ class Worker_Program : public monitor_program::Published_Service {
   }
 
   int run(std::uint32_t id, const Bytes& params = {}) {
-    auto request = std::make_unique<Request>(id, static_cast<std::uint32_t>(params.size()));
-    std::copy(params.begin(), params.end(), request->param.data());
-    auto done = std::make_shared<std::promise<int>>();
-    request->completion.add([done](int result) { done->set_value(result); });
-    std::future<int> result = done->get_future();
-    worker_->push(std::move(request));
+    std::future<int> result = kxtest::post_request(*worker_, id, params);
     return result.wait_for(std::chrono::seconds(60)) == std::future_status::ready ? result.get() : -1;
   }
   std::map<std::string, SeedInfoItem> seeds() {

@@ -22,7 +22,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -103,19 +102,10 @@ class Console {
     // builds check for leaks at exit).
     std::ofstream(tree_.file("leaks.supp")) << "leak:libdbus-1.so\n";
 
-    std::vector<std::string> env;
-    const std::vector<std::string> replaced{"DISPLAY",         "QT_QPA_PLATFORM", "WAYLAND_DISPLAY",
-                                            "XDG_RUNTIME_DIR", "SVCCTL_ROOT",     "LSAN_OPTIONS"};
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string var = *e;
-      if (std::find(replaced.begin(), replaced.end(), var.substr(0, var.find('='))) == replaced.end()) env.push_back(var);
-    }
-    env.push_back("DISPLAY=" + display);
-    env.push_back("QT_QPA_PLATFORM=xcb");
-    // Its single-instance lock: consoles of other tests are other instances.
-    env.push_back("XDG_RUNTIME_DIR=" + tree_.file("run"));
-    env.push_back("SVCCTL_ROOT=" + tree_.file("registry"));
-    env.push_back("LSAN_OPTIONS=suppressions=" + tree_.file("leaks.supp"));
+    // XDG_RUNTIME_DIR holds its single-instance lock: consoles of other tests are other instances.
+    std::vector<std::string> env =
+        environment({"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR=" + tree_.file("run"),
+                     "SVCCTL_ROOT=" + tree_.file("registry"), "LSAN_OPTIONS=suppressions=" + tree_.file("leaks.supp")});
     std::vector<char*> envp;
     for (std::string& v : env) envp.push_back(v.data());
     envp.push_back(nullptr);

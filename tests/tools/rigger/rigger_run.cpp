@@ -10,8 +10,6 @@
 
 extern char** environ;
 
-namespace {
-
 std::vector<std::string> environment(const std::vector<std::string>& changes) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
@@ -22,8 +20,6 @@ std::vector<std::string> environment(const std::vector<std::string>& changes) {
   }
   return env;
 }
-
-}  // namespace
 
 Rigger_Run run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::vector<std::string>& env_changes) {

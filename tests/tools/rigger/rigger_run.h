@@ -11,7 +11,11 @@ struct Rigger_Run {
   std::string err;  // standard error: the messages
 };
 
-// env: extra "NAME=value" entries, or "NAME" alone to remove a variable.
+// This process's environment with the changes: "NAME=value" sets a variable, "NAME" alone
+// removes it.
+std::vector<std::string> environment(const std::vector<std::string>& changes);
+
+// env: changes to this process's environment, as environment() takes them.
 Rigger_Run run_rigger(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
 
 // The same for any program.
