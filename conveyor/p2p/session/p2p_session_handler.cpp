@@ -362,6 +362,10 @@ void P2P_Session_Handler::send_respond() {
 bool P2P_Session_Handler::check_max_speed() {
   SESSION_LOG(DEBUG, "check max speed limit maxspeed:" << config_.max_upload_speed
                                                        << " and now speed:" << window_.current_speed());
+  // The default (the setting's -1) means no limit at all: read as a number it would be about
+  // 429 MB per window, which a loopback or 10 Gb/s peer set reaches, cutting every request to
+  // one byte although no limit was asked for.
+  if (config_.max_upload_speed == no_upload_limit) return false;
   if (window_.current_speed() < config_.max_upload_speed / 10) return false;
   SESSION_LOG(WARN, "over max speed limit maxspeed:" << config_.max_upload_speed << " and now speed:"
                                                      << std::uint64_t(window_.current_speed()) * 10);

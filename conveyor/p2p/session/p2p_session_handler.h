@@ -36,10 +36,14 @@ class P2P_Session_Handler : public proactor::Service_Handler, public File_Data_H
   using Clock = std::function<std::uint64_t()>;
   static std::uint64_t steady_milliseconds();
 
+  // The limit that the setting's default -1 reads as: uploads are not limited.
+  static constexpr std::uint32_t no_upload_limit = std::numeric_limits<std::uint32_t>::max();
+
   struct Config {
     ACE_Time_Value timeout{10};
-    // Bytes per second for all sessions together; the default leaves uploads unlimited.
-    std::uint32_t max_upload_speed = std::numeric_limits<std::uint32_t>::max();
+    // Bytes per second for all sessions together; no_upload_limit (the default) leaves uploads
+    // unlimited.
+    std::uint32_t max_upload_speed = no_upload_limit;
     // A longer request is refused, so that one peer cannot pin the whole cache.
     std::uint64_t max_request_length = 16 * 1024 * 1024;
     Clock clock = &P2P_Session_Handler::steady_milliseconds;

@@ -29,5 +29,6 @@ std::uint32_t Upload_Window::current_speed() {
 
 void Upload_Window::add_send_bytes(std::uint32_t n) {
   std::lock_guard<std::mutex> guard(lock_);
-  window_bytes_ += n;
+  // Saturates: a window that wrapped would read as nearly empty and lift the limit.
+  window_bytes_ = n > UINT32_MAX - window_bytes_ ? UINT32_MAX : window_bytes_ + n;
 }

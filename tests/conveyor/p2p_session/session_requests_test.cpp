@@ -256,4 +256,15 @@ TEST_F(Session_Test, LimitsBelowTenServeOneByteAlways) {
   }
 }
 
+// The default limit means none: a window that already holds more than any finite limit's
+// share (over 429 MB, as a fast network sends in 100 ms) still gets whole responses.
+TEST_F(Session_Test, DefaultLimitNeverCutsRequests) {
+  ASSERT_EQ(config_.max_upload_speed, P2P_Session_Handler::no_upload_limit);
+  start();
+  auto peer = connect(true);
+  window_.add_send_bytes(0xF0000000u);
+  peer->send(request_command(500, 2000));
+  expect_data(peer->read_response(), path_a(), 500, 2000);
+}
+
 }  // namespace

@@ -40,4 +40,12 @@ TEST(UploadWindow, BytesAddedWithoutAReadStayInTheOldWindow) {
   EXPECT_EQ(window.current_speed(), 20u);
 }
 
+TEST(UploadWindow, CountSaturatesInsteadOfWrapping) {
+  std::uint32_t tick = 0;
+  Upload_Window window([&] { return tick; });
+  window.add_send_bytes(0xFFFFFF00u);
+  window.add_send_bytes(0x1000u);
+  EXPECT_EQ(window.current_speed(), 0xFFFFFFFFu);
+}
+
 }  // namespace
