@@ -1,7 +1,8 @@
 // The two echo servers of the event-loop benchmark: one on the project's proactor layer and the
-// reference, a minimal echo loop on plain edge-triggered epoll. Each runs on a thread of its own
-// and answers a request for its thread's processor time through its own loop, so that the
-// time is read with getrusage by the thread that spent it.
+// reference, a minimal echo loop on plain edge-triggered epoll. Each runs on a thread of its own;
+// the benchmark reads that thread's processor clock from outside, at the same instants as it
+// counts messages (asking the server through its own loop answered late, after whatever the loop
+// had queued, and so measured a different interval than the messages).
 #pragma once
 
 #include "platform/proactor/asynch_acceptor.h"
@@ -12,7 +13,6 @@
 #include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,7 +20,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <memory>
 #include <set>
 #include <vector>
@@ -28,14 +27,6 @@
 namespace echobench {
 
 constexpr std::size_t buffer_size = 64 * 1024;
-
-// User and system time of the calling thread, in seconds.
-inline double thread_cpu_seconds() {
-  rusage ru{};
-  ::getrusage(RUSAGE_THREAD, &ru);
-  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
 
 inline unsigned short port_of(int fd) {
   sockaddr_in a{};
@@ -54,8 +45,6 @@ class Layer_Server {
   // Runs the loop on the calling thread until stop; port is set once it listens.
   void run(std::atomic<unsigned short>& port);
   void stop() { loop_.end_event_loop(); }
-  // From another thread: the server thread's processor time so far.
-  double cpu_seconds();
 
  private:
   friend class Echo_Handler;
@@ -124,35 +113,14 @@ inline void Layer_Server::run(std::atomic<unsigned short>& port) {
   while (!handlers_.empty()) delete *handlers_.begin();
 }
 
-inline double Layer_Server::cpu_seconds() {
-  struct Probe : proactor::Completion {
-    std::promise<double> answer;
-    void complete() override { answer.set_value(thread_cpu_seconds()); }
-  };
-  auto probe = std::make_unique<Probe>();
-  std::future<double> answer = probe->answer.get_future();
-  loop_.post_completion(std::move(probe));
-  return answer.get();
-}
-
 // ---- The reference: a minimal echo server on plain edge-triggered epoll.
 
 class Plain_Server {
  public:
   static constexpr const char* thread_name = "plain-server";
-  ~Plain_Server() {
-    ::close(stop_fd_);
-    ::close(probe_fd_);
-  }
+  ~Plain_Server() { ::close(stop_fd_); }
   void run(std::atomic<unsigned short>& port);
   void stop() { poke(stop_fd_); }
-  double cpu_seconds() {
-    std::future<double> answer = probe_answer_.get_future();
-    poke(probe_fd_);
-    double seconds = answer.get();
-    probe_answer_ = std::promise<double>();
-    return seconds;
-  }
 
  private:
   struct Conn {
@@ -190,8 +158,6 @@ class Plain_Server {
   }
 
   int stop_fd_ = ::eventfd(0, EFD_CLOEXEC);
-  int probe_fd_ = ::eventfd(0, EFD_CLOEXEC);
-  std::promise<double> probe_answer_;
 };
 
 inline void Plain_Server::run(std::atomic<unsigned short>& port) {
@@ -212,8 +178,6 @@ inline void Plain_Server::run(std::atomic<unsigned short>& port) {
   ::epoll_ctl(ep, EPOLL_CTL_ADD, lfd, &ev);
   ev.data.ptr = &stop_fd_;
   ::epoll_ctl(ep, EPOLL_CTL_ADD, stop_fd_, &ev);
-  ev.data.ptr = &probe_fd_;
-  ::epoll_ctl(ep, EPOLL_CTL_ADD, probe_fd_, &ev);
   std::set<Conn*> conns;
   port = port_of(lfd);
   epoll_event events[256];
@@ -223,9 +187,6 @@ inline void Plain_Server::run(std::atomic<unsigned short>& port) {
       void* p = events[i].data.ptr;
       if (p == &stop_fd_) {
         running = false;
-      } else if (p == &probe_fd_) {
-        std::uint64_t count;
-        if (::read(probe_fd_, &count, sizeof count) > 0) probe_answer_.set_value(thread_cpu_seconds());
       } else if (!p) {
         for (int s; (s = ::accept4(lfd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
           auto* c = new Conn{s};

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -86,6 +87,16 @@ Figures measure(const Options& o, int connections, std::size_t size) {
     server.run(port);
   });
   while (port == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  clockid_t server_clock;
+  if (::pthread_getcpuclockid(server_thread.native_handle(), &server_clock) != 0) {
+    std::fprintf(stderr, "no processor clock for the server thread\n");
+    std::exit(1);
+  }
+  auto server_cpu_seconds = [&] {
+    timespec t{};
+    ::clock_gettime(server_clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  };
 
   int threads = std::min(o.clients, connections);
   std::vector<std::unique_ptr<Client_Thread>> clients;
@@ -113,15 +124,15 @@ Figures measure(const Options& o, int connections, std::size_t size) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 
-  double cpu_start = server.cpu_seconds();
   for (auto& c : clients) c->record(true);
+  double cpu_start = server_cpu_seconds();
   std::uint64_t first = sum([](const Client_Thread& c) { return c.messages(); });
   auto start = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
-  for (auto& c : clients) c->record(false);
+  double cpu = server_cpu_seconds() - cpu_start;
   std::uint64_t last = sum([](const Client_Thread& c) { return c.messages(); });
   double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  double cpu = server.cpu_seconds() - cpu_start;
+  for (auto& c : clients) c->record(false);
 
   for (auto& c : clients) c->finish();
   server.stop();
