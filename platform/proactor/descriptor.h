@@ -111,7 +111,12 @@ struct Descriptor {
   bool readable = true;
   bool writable = true;
   bool orphaned = false;  // its number was closed and reused: no new operations
+  bool deferred = false;  // waits in the loop's list for the next turn (its attempts ran out)
   int refs = 0;           // streams and operations attached, plus a running service pass
+  // Attempts started operations made at once in the loop's current pass; pass tells which pass
+  // the count belongs to, so that it needs no resetting.
+  std::uint32_t pass = 0;
+  std::uint32_t attempts = 0;
   Op_Queue reads;
   Op_Queue writes;
 };

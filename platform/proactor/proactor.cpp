@@ -11,14 +11,20 @@ namespace proactor {
 
 namespace {
 
-// Completions delivered per turn at most, so that a stream of operations that finish at once
-// cannot keep the loop from looking at other descriptors and timers.
-constexpr int max_dispatch_per_turn = 4096;
-// Completions delivered right after the I/O of one ready descriptor. A session's answer then goes
-// out while its socket and state are still in the cache, and a request-answer exchange (read,
-// write, the next read) finishes before the next descriptor is looked at; the bound keeps one
-// busy connection from holding up the others that epoll reported with it.
-constexpr int max_dispatch_per_event = 16;
+// A pass serves one ready descriptor: its I/O, then every completion that I/O and the I/O its
+// handlers started in turn finished, until none is left. A request-answer exchange (read, write,
+// the next read meeting EAGAIN) thus ends while the socket and the session are in the cache, and
+// nothing is left over for later: completions that waited behind other passes' would have their
+// next read tried long after the answer went out, find the peer's next request there, and keep
+// the loop serving connections round-robin out of that list, each socket touched cold twice per
+// message, instead of in the order epoll reports them.
+// Completions delivered per pass at most: only a handler that starts operations which fail at
+// once, over and over, comes near it; what is left is delivered first by the next pass.
+constexpr int max_dispatch_per_pass = 4096;
+// Attempts at once a descriptor gets for operations started on it in one pass. A peer that
+// always has more to read then gets its share of the loop once per turn instead of holding it:
+// its descriptor waits for the next turn like one epoll reported.
+constexpr std::uint32_t max_attempts_per_pass = 16;
 constexpr int max_events_per_wait = 256;
 // How many events ahead of the one being served its descriptor is fetched, marked ready (and
 // its operations fetched), and its operations' own memory fetched: far enough to cover a miss
@@ -110,7 +116,8 @@ int Proactor::turn(int limit_ms) {
   using Clock = Timer_Queue::Clock;
   if (!backend_.valid()) return -1;
   // The clock is read only when there are timers: a busy loop without them saves the calls.
-  int timeout = !ready_.empty() ? 0 : timers_.empty() ? -1 : timers_.ms_until_next(Clock::now());
+  bool pending = !ready_.empty() || !deferred_.empty();
+  int timeout = pending ? 0 : timers_.empty() ? -1 : timers_.ms_until_next(Clock::now());
   if (limit_ms >= 0 && (timeout < 0 || timeout > limit_ms)) timeout = limit_ms;
   int n = backend_.wait(events_.data(), static_cast<int>(events_.size()), timeout);
   if (n < 0 && errno != EINTR) {
@@ -160,16 +167,48 @@ int Proactor::turn(int limit_ms) {
     if (i + operation_distance < batch) fetch_operations(i + operation_distance);
     Descriptor* d = registered(events_[i].data.u64);
     if (!d) continue;  // an earlier registration, or closed by a handler of this batch
+    begin_pass();
     service(d);
-    dispatch(max_dispatch_per_event);  // may destroy d
+    dispatch(max_dispatch_per_pass);  // may destroy d
   }
+  serve_deferred();
+  begin_pass();
   if (!timers_.empty()) timers_.expire(Clock::now());
   if (woken) {
     backend_.drain_wake();
     take_posted();
   }
-  dispatch(max_dispatch_per_turn);
+  dispatch(max_dispatch_per_pass);
   return 0;
+}
+
+void Proactor::serve_deferred() {
+  if (deferred_.empty()) return;
+  // Those deferred while these are served wait for the next turn.
+  due_.swap(deferred_);
+  for (std::uint64_t key : due_) {
+    Descriptor* d = registered(key);
+    if (!d) continue;  // released meanwhile
+    d->deferred = false;
+    begin_pass();
+    service(d);
+    dispatch(max_dispatch_per_pass);
+  }
+  due_.clear();
+}
+
+void Proactor::attempt(Descriptor* d) {
+  if (d->pass != pass_) {
+    d->pass = pass_;
+    d->attempts = 0;
+  }
+  if (d->attempts < max_attempts_per_pass) {
+    ++d->attempts;
+    service(d);
+  } else if (!d->deferred) {
+    d->deferred = true;
+    deferred_.push_back(key_of(d));
+  }
 }
 
 Descriptor* Proactor::registered(std::uint64_t key) const {
@@ -310,7 +349,7 @@ int Proactor::start(Descriptor* d, std::unique_ptr<Io_Op> op, bool write_side) {
   }
   Op_Queue& queue = write_side ? d->writes : d->reads;
   queue.push_back(op.release());
-  if (write_side ? d->writable : d->readable) service(d);
+  if (write_side ? d->writable : d->readable) attempt(d);
   return 0;
 }
 

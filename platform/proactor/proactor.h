@@ -98,6 +98,10 @@ class Proactor {
  private:
   KX_CLASS_LOGGER("Proactor")
   int turn(int limit_ms);  // one wait, its I/O, due timers, posts and dispatch; -1 on failure
+  void begin_pass() { ++pass_; }
+  // Serves d now, or in the next turn when its attempts in this pass ran out.
+  void attempt(Descriptor* d);
+  void serve_deferred();  // a pass for each descriptor deferred before
   void service(Descriptor* d);
   void service_side(Descriptor* d, Op_Queue& queue, bool& ready);
   void release(Descriptor* d);
@@ -105,7 +109,7 @@ class Proactor {
   Descriptor* registered(std::uint64_t key) const;
   void fail_all(Descriptor* d, int error);
   void take_posted();
-  void dispatch(int limit);  // delivers up to limit ready completions, oldest first
+  void dispatch(int limit);  // delivers up to limit ready completions, oldest first, and those they cause
 
   Epoll_Backend backend_;                        // epoll set and wake-up eventfd
   Timer_Queue timers_;                           // user and internal timers
@@ -117,6 +121,9 @@ class Proactor {
   std::vector<Slot> descriptors_;                // registered descriptors by number
   std::uint32_t next_generation_ = 1;            // for telling registrations apart
   Completion_List ready_;                        // completions to deliver, in order (owned)
+  std::uint32_t pass_ = 0;                       // counts passes, for the attempts of each descriptor
+  std::vector<std::uint64_t> deferred_;          // keys of descriptors to serve next turn
+  std::vector<std::uint64_t> due_;               // those being served this turn
   std::mutex posted_lock_;                       // guards posted_
   Completion_List posted_;                       // from other threads, delivered next turn (owned)
   std::atomic<bool> done_{false};                // end_event_loop was called

@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -90,6 +91,34 @@ TEST(ProactorStream, QueuedReadsCompleteInOrder) {
   EXPECT_EQ(f.session.reads[1].data, "cdefgh");
   EXPECT_EQ(f.session.reads[0].act, &a1);
   EXPECT_EQ(f.session.reads[1].act, &a2);
+}
+
+TEST(ProactorStream, APeerWithMoreToReadDoesNotHoldTheLoop) {
+  // Asked for a byte at a time, with plenty sent, every read the session starts finds data at
+  // once; served for as long as that lasts, the session would keep a due timer waiting until all
+  // of it was read.
+  struct Alarm : proactor::Handler {
+    std::function<void()> on_fire;
+    void handle_time_out(const ACE_Time_Value&, const void*) override { on_fire(); }
+  };
+  Proactor p;
+  Pair_Fixture f(p);
+  const std::string sent = pattern(64 << 10);
+  looptest::send_all(f.peer.get(), sent);
+  std::string got;
+  f.session.on_read = [&](Recording_Session& s) {
+    got += s.reads.back().data;
+    s.reads.clear();
+    if (got.size() < sent.size()) s.read(1);
+  };
+  std::size_t read_when_fired = 0;
+  Alarm alarm;
+  alarm.on_fire = [&] { read_when_fired = got.size(); };
+  ASSERT_GE(p.schedule_timer(alarm, nullptr, ACE_Time_Value::zero), 0);
+  ASSERT_EQ(f.session.read(1), 0);
+  ASSERT_TRUE(run_until(p, [&] { return got.size() == sent.size(); }));
+  EXPECT_LT(read_when_fired, 1000u);
+  EXPECT_EQ(got, sent);  // and nothing was lost or reordered on the way
 }
 
 TEST(ProactorStream, WriteGathersTheChainAndCompletesWhenAllIsSent) {
