@@ -38,6 +38,10 @@ class Read_Op final : public Io_Op, public Read_Stream_Result {
     Io_Op::prefetch();
     __builtin_prefetch(message_block_, 1);
   }
+  void prefetch_handler() const override {
+    Io_Op::prefetch_handler();
+    if (handler_alive()) __builtin_prefetch(message_block_->data_block());  // the blocks may have gone with it
+  }
   void complete() override {
     if (Handler* h = handler()) h->handle_read_stream(*this);
   }
@@ -78,6 +82,10 @@ class Write_Op final : public Io_Op, public Write_Stream_Result {
   void prefetch() const override {
     Io_Op::prefetch();
     __builtin_prefetch(next_, 1);
+  }
+  void prefetch_handler() const override {
+    Io_Op::prefetch_handler();
+    if (handler_alive()) __builtin_prefetch(next_->data_block());  // the blocks may have gone with it
   }
   void complete() override {
     if (Handler* h = handler()) h->handle_write_stream(*this);

@@ -37,9 +37,18 @@ class Io_Op : public Completion {
 
   bool handler_alive() const { return link_->handler != nullptr; }
   const void* owner() const { return owner_; }
-  // Asks for what perform() will touch first to be brought into the cache, so that the loop
-  // can overlap the memory loads of the operations one epoll wait made ready.
+  // The loop asks for an operation's memory a few events before it serves the descriptor, in
+  // stages, each reading only what the one before asked for, so that the memory loads of the
+  // operations one epoll wait made ready overlap with the I/O instead of stalling the loop one
+  // after the other. First the operation itself (the result fields lie on its second line)...
+  void prefetch_self() const {
+    __builtin_prefetch(this);
+    __builtin_prefetch(reinterpret_cast<const char*>(this) + 64);
+  }
+  // ... then what perform() touches first ...
   virtual void prefetch() const { __builtin_prefetch(link_.get()); }
+  // ... then the handler its completion runs, and what perform() reaches through its blocks.
+  virtual void prefetch_handler() const { __builtin_prefetch(link_->handler); }
 
  protected:
   Handler* handler() const { return link_->handler; }
@@ -123,7 +132,8 @@ struct Descriptor {
 
 // The descriptors of one loop, made in chunks: those one epoll wait reports then lie on a few
 // pages together instead of each beside whatever the program allocated when it connected,
-// which spares the loop a cache and TLB miss per ready descriptor.
+// which spares the loop a cache and TLB miss per ready descriptor. Each has a cache line of its
+// own, so that one fetch brings all of it.
 class Descriptor_Pool {
  public:
   Descriptor_Pool() = default;
@@ -136,7 +146,7 @@ class Descriptor_Pool {
   void destroy(Descriptor* d);
 
  private:
-  union Cell {
+  union alignas(64) Cell {
     Cell* next;
     alignas(Descriptor) unsigned char bytes[sizeof(Descriptor)];
   };

@@ -26,12 +26,15 @@ constexpr int max_dispatch_per_pass = 4096;
 // its descriptor waits for the next turn like one epoll reported.
 constexpr std::uint32_t max_attempts_per_pass = 16;
 constexpr int max_events_per_wait = 256;
-// How many events ahead of the one being served its descriptor is fetched, marked ready (and
-// its operations fetched), and its operations' own memory fetched: far enough to cover a miss
-// with the I/O in between, near enough that the lines are still there when used.
+// How many events ahead of the one being served the slot of its number is fetched, then its
+// descriptor, then it is marked ready (and its operations fetched), then what its operations
+// point to, then their handlers: far enough to cover a miss with the I/O in between, near
+// enough that the lines are still there when used.
+constexpr int slot_distance = 16;
 constexpr int fetch_distance = 12;
 constexpr int mark_distance = 8;
 constexpr int operation_distance = 4;
+constexpr int handler_distance = 2;
 constexpr int file_reader_threads = 4;
 // How long a descriptor that ran out of a resource (EMFILE at accept) rests before it is tried
 // again: long enough not to spin, short enough to pick up the backlog soon.
@@ -139,6 +142,10 @@ int Proactor::turn(int limit_ms) {
       events_[batch++] = events_[i];
     }
   }
+  auto fetch_slot = [&](int k) {
+    auto fd = static_cast<std::size_t>(events_[k].data.u64 & 0xffffffffu);
+    if (fd < descriptors_.size()) __builtin_prefetch(&descriptors_[fd]);
+  };
   auto fetch_descriptor = [&](int k) {
     auto fd = static_cast<std::size_t>(events_[k].data.u64 & 0xffffffffu);
     if (fd < descriptors_.size()) __builtin_prefetch(descriptors_[fd].descriptor, 1);
@@ -149,8 +156,8 @@ int Proactor::turn(int limit_ms) {
     std::uint32_t ev = events_[k].events;
     if (ev & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) d->readable = true;
     if (ev & (EPOLLOUT | EPOLLHUP | EPOLLERR)) d->writable = true;
-    if (d->readable && !d->reads.empty()) __builtin_prefetch(d->reads.front());
-    if (d->writable && !d->writes.empty()) __builtin_prefetch(d->writes.front());
+    if (d->readable && !d->reads.empty()) d->reads.front()->prefetch_self();
+    if (d->writable && !d->writes.empty()) d->writes.front()->prefetch_self();
   };
   auto fetch_operations = [&](int k) {
     Descriptor* d = registered(events_[k].data.u64);
@@ -158,13 +165,26 @@ int Proactor::turn(int limit_ms) {
     if (d->readable && !d->reads.empty()) d->reads.front()->prefetch();
     if (d->writable && !d->writes.empty()) d->writes.front()->prefetch();
   };
-  for (int k = 0; k < batch && k < fetch_distance; ++k) fetch_descriptor(k);
-  for (int k = 0; k < batch && k < mark_distance; ++k) mark_ready(k);
-  for (int k = 0; k < batch && k < operation_distance; ++k) fetch_operations(k);
+  auto fetch_handlers = [&](int k) {
+    Descriptor* d = registered(events_[k].data.u64);
+    if (!d) return;
+    if (d->readable && !d->reads.empty()) d->reads.front()->prefetch_handler();
+    if (d->writable && !d->writes.empty()) d->writes.front()->prefetch_handler();
+  };
+  // Stage at distance for the event i will be served next: the first time for every event up
+  // to the distance, afterwards for the one that distance ahead.
+  auto ahead = [&](int i, int distance, auto&& stage) {
+    if (i == 0) {
+      for (int k = 0; k < batch && k < distance; ++k) stage(k);
+    }
+    if (i + distance < batch) stage(i + distance);
+  };
   for (int i = 0; i < batch; ++i) {
-    if (i + fetch_distance < batch) fetch_descriptor(i + fetch_distance);
-    if (i + mark_distance < batch) mark_ready(i + mark_distance);
-    if (i + operation_distance < batch) fetch_operations(i + operation_distance);
+    ahead(i, slot_distance, fetch_slot);
+    ahead(i, fetch_distance, fetch_descriptor);
+    ahead(i, mark_distance, mark_ready);
+    ahead(i, operation_distance, fetch_operations);
+    ahead(i, handler_distance, fetch_handlers);
     Descriptor* d = registered(events_[i].data.u64);
     if (!d) continue;  // an earlier registration, or closed by a handler of this batch
     begin_pass();
