@@ -38,14 +38,14 @@ std::uint8_t* block_buffer() {
 
 }  // namespace
 
-log4cplus::Logger& file_util_internal_logger() {
+log4cplus::Logger& logger() {
   static log4cplus::Logger the_logger = kxlog::get("FileUtil");
   return the_logger;
 }
 
 bool open_logged(Posix_File& file, const std::string& path) {
   if (file.open_read(path)) return true;
-  KX_LOG_WARN(file_util_internal_logger(), "failed to open file '" << path << "', errno=" << errno);
+  KX_LOG_WARN(logger(), "failed to open file '" << path << "', errno=" << errno);
   return false;
 }
 
@@ -112,11 +112,11 @@ int hash_file_blocks(const Posix_File& file, const std::string& path, std::uint8
       on_block(bcid);
     }
     if (failed) {
-      KX_LOG_WARN(file_util_internal_logger(), "try to read " << failed_want << ", but read() returns " << failed_got);
+      KX_LOG_WARN(logger(), "try to read " << failed_want << ", but read() returns " << failed_got);
       return kReadFailed;
     }
     if (stopped) {
-      KX_LOG_INFO(file_util_internal_logger(), "hashing of '" << path << "' stopped at offset " << (first + in_order) * bs);
+      KX_LOG_INFO(logger(), "hashing of '" << path << "' stopped at offset " << (first + in_order) * bs);
       return kStopped;
     }
   }
