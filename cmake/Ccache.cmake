@@ -9,7 +9,10 @@
 #  - the build folder itself is not hashed (CCACHE_NOHASHDIR), and the debug information names
 #    source folders relative to the top (-fdebug-prefix-map), so it points into the clone that
 #    uses it;
-#  - precompiled headers are hashed by content, not by their time stamps (CCACHE_SLOPPINESS).
+#  - precompiled headers are hashed by content, not by their time stamps (CCACHE_SLOPPINESS);
+#  - no compiled text holds a path of the checkout: definitions of such paths live in one
+#    generated source per target, and unity units name their sources from the top of the tree
+#    (Relocatable.cmake).
 # A launcher chosen by the user (-DCMAKE_CXX_COMPILER_LAUNCHER=... or the environment variable of
 # that name) other than a bare ccache is kept as it is; KX_CCACHE=OFF builds without ccache.
 option(KX_CCACHE "Compile through ccache when it is installed" ON)

@@ -19,7 +19,7 @@
 namespace crashmail {
 namespace {
 
-log4cplus::Logger& logger() {
+log4cplus::Logger& send_thread_logger() {
   static log4cplus::Logger instance = log4cplus::Logger::getInstance("SendThread");
   return instance;
 }
@@ -52,7 +52,7 @@ void retire_report(const std::string& report) {
   ::close(in);
   if (out >= 0 && ::close(out) != 0) ok = false;
   if (ok) ::unlink(report.c_str());
-  else LOG4CPLUS_WARN(logger(), "could not keep the crash report as " << backup);
+  else LOG4CPLUS_WARN(send_thread_logger(), "could not keep the crash report as " << backup);
 }
 
 }  // namespace
@@ -125,7 +125,7 @@ void Send_Thread::run(const std::shared_ptr<State>& state) {
           // No report server configured, or no crash recorded: nothing to do.
         } else if (named != report) {
           // The settings file is editable: only the host's own report is ever sent and removed.
-          LOG4CPLUS_WARN(logger(), "DetailPath " << named << " is not the crash report " << report << "; not sent");
+          LOG4CPLUS_WARN(send_thread_logger(), "DetailPath " << named << " is not the crash report " << report << "; not sent");
         } else if (::lstat(report.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
           const std::string modified = last_modify_text(st);
           bool tries_left = true;
@@ -143,7 +143,7 @@ void Send_Thread::run(const std::shared_ptr<State>& state) {
             Crash_Report_Upload upload(server, state->stop);
             auto result = upload.upload(report, values);
             if (result == Crash_Report_Upload::retired) {
-              LOG4CPLUS_WARN(logger(), "crash report " << report << " compresses beyond the limit; kept unsent");
+              LOG4CPLUS_WARN(send_thread_logger(), "crash report " << report << " compresses beyond the limit; kept unsent");
             }
             if (result != Crash_Report_Upload::failed) retire_report(report);
           }

@@ -7,8 +7,6 @@ namespace {
 // A response head longer than this is refused rather than buffered further.
 constexpr std::size_t max_head = 16384;
 
-Response_Head bad(std::string problem) { return {Response_Head::bad, 0, std::move(problem)}; }
-
 // The value of a header field (case-insensitive name) in a head, or "" when absent.
 std::string_view field(std::string_view head, std::string_view name) {
   std::size_t at = head.find("\r\n");
@@ -38,15 +36,15 @@ Response_Head Http_Range_Adapter::check_data_head(std::string_view buffered, con
                                                   std::uint64_t position, std::uint64_t length) const {
   const std::size_t end = buffered.find("\r\n\r\n");
   if (end == std::string_view::npos) {
-    if (buffered.size() > max_head) return bad("response head over " + std::to_string(max_head) + " bytes");
+    if (buffered.size() > max_head) return refused("response head over " + std::to_string(max_head) + " bytes");
     return {};
   }
   const std::string_view head = buffered.substr(0, end + 2);
-  if (head.substr(0, 13) != "HTTP/1.1 206 ") return bad("status line " + std::string(head.substr(0, head.find('\r'))));
+  if (head.substr(0, 13) != "HTTP/1.1 206 ") return refused("status line " + std::string(head.substr(0, head.find('\r'))));
   const std::string range = "bytes " + std::to_string(position) + "-" + std::to_string(position + length - 1) + "/" +
                             std::to_string(file.size);
-  if (field(head, "Content-Range") != range) return bad("Content-Range " + std::string(field(head, "Content-Range")));
+  if (field(head, "Content-Range") != range) return refused("Content-Range " + std::string(field(head, "Content-Range")));
   if (field(head, "Content-Length") != std::to_string(length))
-    return bad("Content-Length " + std::string(field(head, "Content-Length")));
+    return refused("Content-Length " + std::string(field(head, "Content-Length")));
   return {Response_Head::ok, end + 4, {}};
 }

@@ -45,8 +45,6 @@ Header read_header(std::string_view bytes) {
   return h;
 }
 
-Response_Head bad(std::string problem) { return {Response_Head::bad, 0, std::move(problem)}; }
-
 }  // namespace
 
 std::string P2P_Adapter::greeting(const Target_File& file) const {
@@ -67,13 +65,13 @@ std::string P2P_Adapter::greeting(const Target_File& file) const {
 Response_Head P2P_Adapter::check_greeting_answer(std::string_view buffered, int index, const Target_File& file) const {
   if (buffered.size() < header_size) return {};
   const Header h = read_header(buffered);
-  if (h.body_length > max_small_body) return bad("greeting answer body_length " + std::to_string(h.body_length));
+  if (h.body_length > max_small_body) return refused("greeting answer body_length " + std::to_string(h.body_length));
   if (buffered.size() < header_size + h.body_length) return {};
   Byte_Buffer body(static_cast<const void*>(buffered.data() + header_size), static_cast<std::int32_t>(h.body_length));
   if (index == 0) {
     const std::uint8_t result = body.read_u8();
     if (h.type != handshake_resp || body.failed() || result != 0)
-      return bad("handshake answered type " + std::to_string(h.type) + " result " + std::to_string(result));
+      return refused("handshake answered type " + std::to_string(h.type) + " result " + std::to_string(result));
   } else {
     body.skip(1);  // download_ratio
     const std::uint32_t ranges = body.read_u32();
@@ -81,7 +79,7 @@ Response_Head P2P_Adapter::check_greeting_answer(std::string_view buffered, int 
     const std::uint64_t start = body.read_u64();
     const std::uint64_t length = body.read_u64();
     if (h.type != interested_resp || body.failed() || ranges != 1 || start != 0 || length != file.size)
-      return bad("interested answered type " + std::to_string(h.type) + " range length " + std::to_string(length));
+      return refused("interested answered type " + std::to_string(h.type) + " range length " + std::to_string(length));
   }
   return {Response_Head::ok, header_size + h.body_length, {}};
 }
@@ -101,20 +99,20 @@ Response_Head P2P_Adapter::check_data_head(std::string_view buffered, const Targ
   constexpr std::size_t head = header_size + 1 + 8 + 4;
   if (buffered.size() < header_size) return {};
   const Header h = read_header(buffered);
-  if (h.type != request_resp) return bad("request answered by type " + std::to_string(h.type));
+  if (h.type != request_resp) return refused("request answered by type " + std::to_string(h.type));
   if (buffered.size() < head) {
     // A refusal in the version-51 form is one octet long.
     if (h.body_length == 1 && buffered.size() >= header_size + 1)
-      return bad("request refused, result " + std::to_string(std::uint8_t(buffered[header_size])));
+      return refused("request refused, result " + std::to_string(std::uint8_t(buffered[header_size])));
     return {};
   }
   Byte_Buffer b(static_cast<const void*>(buffered.data() + header_size), static_cast<std::int32_t>(head - header_size));
   const std::uint8_t result = b.read_u8();
   const std::uint64_t data_pos = b.read_u64();
   const std::uint32_t data_len = b.read_u32();
-  if (result != 0) return bad("request refused, result " + std::to_string(result));
+  if (result != 0) return refused("request refused, result " + std::to_string(result));
   if (data_pos != position || data_len != length || h.body_length != 13 + length)
-    return bad("data head pos " + std::to_string(data_pos) + " len " + std::to_string(data_len) + " body_length " +
+    return refused("data head pos " + std::to_string(data_pos) + " len " + std::to_string(data_len) + " body_length " +
                std::to_string(h.body_length) + ", asked " + std::to_string(position) + "+" + std::to_string(length));
   return {Response_Head::ok, head, {}};
 }

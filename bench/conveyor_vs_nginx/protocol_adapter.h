@@ -9,12 +9,16 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 struct Response_Head {
   enum Status { incomplete, ok, bad } status = incomplete;
   std::size_t head_bytes = 0;  // bytes of the head, the data follows them
   std::string problem;         // for bad
 };
+
+// The head of a response that is not what was asked for.
+inline Response_Head refused(std::string problem) { return {Response_Head::bad, 0, std::move(problem)}; }
 
 class Protocol_Adapter {
  public:

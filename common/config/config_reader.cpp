@@ -17,7 +17,7 @@
 
 namespace {
 
-log4cplus::Logger& logger() {
+log4cplus::Logger& config_reader_logger() {
   static log4cplus::Logger instance = kxlog::get("ConfigReader");
   return instance;
 }
@@ -88,7 +88,7 @@ bool ConfigReader::load(std::string file_name) {
 
 bool ConfigReader::load() {
   if (file_name_.empty()) {
-    if (profile_.log_load_failures) KX_LOG_WARN(logger(), "Configuration file name not specified!");
+    if (profile_.log_load_failures) KX_LOG_WARN(config_reader_logger(), "Configuration file name not specified!");
     return false;
   }
   std::vector<Entry> table;
@@ -104,7 +104,7 @@ bool ConfigReader::read_file(std::vector<Entry>& table) {
     int error = errno;
     unreadable_ = error != ENOENT;
     if (profile_.log_load_failures) {
-      KX_LOG_WARN(logger(), "open  (r) :" << file_name_ << " error,error:" << error);
+      KX_LOG_WARN(config_reader_logger(), "open  (r) :" << file_name_ << " error,error:" << error);
     }
     return false;
   }
@@ -138,7 +138,7 @@ bool ConfigReader::read_file(std::vector<Entry>& table) {
     if (!line.empty() && line.back() == '\n') line.pop_back();
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (overlong || line.size() > profile_.max_line) {
-      KX_LOG_WARN(logger(), "line " << line_number << " of " << file_name_ << " is longer than " << profile_.max_line
+      KX_LOG_WARN(config_reader_logger(), "line " << line_number << " of " << file_name_ << " is longer than " << profile_.max_line
                                     << " bytes, skipped");
     } else {
       parse_line(line, table);
@@ -151,7 +151,7 @@ bool ConfigReader::read_file(std::vector<Entry>& table) {
     int error = errno;
     unreadable_ = true;
     if (profile_.log_load_failures) {
-      KX_LOG_WARN(logger(), "read  (r) :" << file_name_ << " error,error:" << error);
+      KX_LOG_WARN(config_reader_logger(), "read  (r) :" << file_name_ << " error,error:" << error);
     }
     return false;
   }
@@ -208,7 +208,7 @@ int ConfigReader::get_int(const char* key, int default_value) const {
 
 bool ConfigReader::set_string(std::string_view key, std::string_view value) {
   if (key.find('=') != std::string_view::npos || holds_line_break(key) || holds_line_break(value)) {
-    KX_LOG_WARN(logger(), "setting refused, its key or value would break the file: " << key);
+    KX_LOG_WARN(config_reader_logger(), "setting refused, its key or value would break the file: " << key);
     return false;
   }
   auto [first, last] = equal_keys(entries_, key);
@@ -233,7 +233,7 @@ bool ConfigReader::save() const { return save(file_name_); }
 bool ConfigReader::save(const std::string& file_name) const {
   if (file_name.empty()) return false;
   if (unreadable_ && file_name == file_name_) {
-    KX_LOG_ERROR(logger(), "save of " << file_name << " refused: the file exists but could not be read");
+    KX_LOG_ERROR(config_reader_logger(), "save of " << file_name << " refused: the file exists but could not be read");
     return false;
   }
   std::string text = "## DO NOT MODIFY!!\n";
@@ -245,7 +245,7 @@ bool ConfigReader::save(const std::string& file_name) const {
   std::string temp_name = file_name + ".XXXXXX";
   int fd = ::mkstemp(temp_name.data());
   if (fd < 0) {
-    KX_LOG_WARN(logger(), "open  (w) :" << file_name << " error,error:" << errno);
+    KX_LOG_WARN(config_reader_logger(), "open  (w) :" << file_name << " error,error:" << errno);
     return false;
   }
   struct stat old_file;
@@ -259,7 +259,7 @@ bool ConfigReader::save(const std::string& file_name) const {
   if (written && ::rename(temp_name.c_str(), file_name.c_str()) == 0) return true;
   if (written) error = errno;
   ::unlink(temp_name.c_str());
-  KX_LOG_WARN(logger(), "write  (w) :" << file_name << " error,error:" << error);
+  KX_LOG_WARN(config_reader_logger(), "write  (w) :" << file_name << " error,error:" << error);
   return false;
 }
 

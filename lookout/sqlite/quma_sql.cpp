@@ -9,7 +9,7 @@
 
 namespace {
 
-log4cplus::Logger& logger() {
+log4cplus::Logger& quma_sql_logger() {
   static log4cplus::Logger instance = kxlog::get("StatQuery");
   return instance;
 }
@@ -18,7 +18,7 @@ std::string stat_ref_file(const std::string& base) { return base + "stat/stat_re
 std::string snapshot_file(const std::string& base) { return base + "dat/allfiles_snapshot"; }
 
 void log_failure(const char* what, int code, const Quma_Db& db) {
-  KX_LOG_ERROR(logger(), what << code << "，reason: " << db.error_text());
+  KX_LOG_ERROR(quma_sql_logger(), what << code << "，reason: " << db.error_text());
 }
 
 // Noon of the local calendar day `days_back` days before the day of `now`: a day of 23 or 25
@@ -36,7 +36,7 @@ std::time_t day_before(std::time_t now, int days_back) {
 
 void sum_day(Quma_Db& db, const std::string& day) {
   const std::string count_sql = "select count(*) from ref_total where date=?;";
-  KX_LOG_DEBUG(logger(), "str_sql=" << count_sql << " [" << day << "]");
+  KX_LOG_DEBUG(quma_sql_logger(), "str_sql=" << count_sql << " [" << day << "]");
   Quma_Statement count(db, count_sql);
   count.bind(1, day);
   const int counted = count.step();
@@ -45,13 +45,13 @@ void sum_day(Quma_Db& db, const std::string& day) {
     return;
   }
   if (count.text(0) != "0") {
-    KX_LOG_DEBUG(logger(), "record already exist");
+    KX_LOG_DEBUG(quma_sql_logger(), "record already exist");
     return;
   }
   // The table name is made from the date alone; the day's value is bound.
   const std::string insert_sql = "insert into ref_total select ?, domain, count( distinct(cid) ), count(*) from stat_" +
                                  day + " group by domain;";
-  KX_LOG_DEBUG(logger(), "str_sql=" << insert_sql << " [" << day << "]");
+  KX_LOG_DEBUG(quma_sql_logger(), "str_sql=" << insert_sql << " [" << day << "]");
   Quma_Statement insert(db, insert_sql);
   insert.bind(1, day);
   const int inserted = insert.step();
@@ -59,7 +59,7 @@ void sum_day(Quma_Db& db, const std::string& day) {
     log_failure("get_table error, code: ", inserted, db);
     return;
   }
-  KX_LOG_DEBUG(logger(), "insert value success");
+  KX_LOG_DEBUG(quma_sql_logger(), "insert value success");
 }
 
 // The paths of a folder are the byte range from its text up to its text with the last byte
@@ -97,7 +97,7 @@ void bind_folder(Quma_Statement& statement, const std::string& dir) {
 
 bool delete_rows(Quma_Db& db, const std::string& dir, bool direct) {
   const std::string sql = "delete from allfiles where " + folder_condition(dir, direct) + ";";
-  KX_LOG_DEBUG(logger(), "sql = " << sql << " [" << dir << "]");
+  KX_LOG_DEBUG(quma_sql_logger(), "sql = " << sql << " [" << dir << "]");
   Quma_Statement statement(db, sql);
   bind_folder(statement, dir);
   const int result = statement.step();
@@ -106,16 +106,16 @@ bool delete_rows(Quma_Db& db, const std::string& dir, bool direct) {
     return false;
   }
   if (direct) {
-    KX_LOG_DEBUG(logger(), "all files' records only in " << dir << " have been deleted.");
+    KX_LOG_DEBUG(quma_sql_logger(), "all files' records only in " << dir << " have been deleted.");
   } else {
-    KX_LOG_DEBUG(logger(), "all files including subdirs' records in " << dir << " have been deleted.");
+    KX_LOG_DEBUG(quma_sql_logger(), "all files including subdirs' records in " << dir << " have been deleted.");
   }
   return true;
 }
 
 void insert_rows(Quma_Db& db, const std::vector<std::string>& paths) {
   const std::string sql = "insert into allfiles ( filepath ) values ( ? );";
-  KX_LOG_DEBUG(logger(), "sql = " << sql);
+  KX_LOG_DEBUG(quma_sql_logger(), "sql = " << sql);
   Quma_Statement statement(db, sql);
   std::size_t n = 0;
   for (const std::string& path : paths) {
@@ -128,12 +128,12 @@ void insert_rows(Quma_Db& db, const std::vector<std::string>& paths) {
       log_failure("insert error, code: ", result, db);
       continue;
     }
-    KX_LOG_DEBUG(logger(), "[" << n << "/" << paths.size() << "] " << path << " added.");
+    KX_LOG_DEBUG(quma_sql_logger(), "[" << n << "/" << paths.size() << "] " << path << " added.");
   }
 }
 
 bool run(Quma_Db& db, const char* sql, const char* failure) {
-  KX_LOG_DEBUG(logger(), "sql = " << sql);
+  KX_LOG_DEBUG(quma_sql_logger(), "sql = " << sql);
   const int result = db.exec(sql);
   if (result == SQLITE_OK) return true;
   log_failure(failure, result, db);
@@ -149,7 +149,7 @@ void commit(Quma_Db& db) {
 
 void replace_rows(const std::string& base, const std::string& dir, const std::vector<std::string>& paths,
                   bool direct) {
-  Quma_Db db(snapshot_file(base), logger());
+  Quma_Db db(snapshot_file(base), quma_sql_logger());
   if (!db.is_open() || !begin(db)) return;
   if (!delete_rows(db, dir, direct)) {
     db.exec("rollback;");
@@ -160,16 +160,16 @@ void replace_rows(const std::string& base, const std::string& dir, const std::ve
 }
 
 void delete_folder(const std::string& base, const std::string& dir, bool direct) {
-  Quma_Db db(snapshot_file(base), logger());
+  Quma_Db db(snapshot_file(base), quma_sql_logger());
   if (db.is_open()) delete_rows(db, dir, direct);
 }
 
 bool visit_folder(const std::string& base, const std::string& dir, bool direct,
                   const std::function<void(std::string_view)>& visit) {
-  Quma_Db db(snapshot_file(base), logger());
+  Quma_Db db(snapshot_file(base), quma_sql_logger());
   if (!db.is_open()) return false;
   const std::string sql = "select filepath from allfiles where " + folder_condition(dir, direct) + " order by filepath;";
-  KX_LOG_DEBUG(logger(), "str_sql = " << sql << " [" << dir << "]");
+  KX_LOG_DEBUG(quma_sql_logger(), "str_sql = " << sql << " [" << dir << "]");
   Quma_Statement statement(db, sql);
   bind_folder(statement, dir);
   int result;
@@ -190,11 +190,11 @@ std::vector<std::string> query_folder(const std::string& base, const std::string
 }  // namespace
 
 void invokeDBStatRef(const std::string& base, std::time_t now, Day_Text_Fn day_text) {
-  KX_LOG_INFO(logger(), "invokeDBStatRef");
-  Quma_Db db(stat_ref_file(base), logger());
+  KX_LOG_INFO(quma_sql_logger(), "invokeDBStatRef");
+  Quma_Db db(stat_ref_file(base), quma_sql_logger());
   if (!db.is_open()) return;
   const char* create_sql = "create table if not exists ref_total ( date, domain, cid_count, play_count );";
-  KX_LOG_DEBUG(logger(), "str_sql=" << create_sql);
+  KX_LOG_DEBUG(quma_sql_logger(), "str_sql=" << create_sql);
   const int created = db.exec(create_sql);
   if (created != SQLITE_OK) log_failure("get_table error, code: ", created, db);
   // Yesterday back to seven days ago; today's table is still being written.
@@ -204,11 +204,11 @@ void invokeDBStatRef(const std::string& base, std::time_t now, Day_Text_Fn day_t
 int queryDBStatRef(const std::string& base, const std::string& from, const std::string& to,
                    std::map<std::string, RefTotalRow>& out) {
   out.clear();
-  Quma_Db db(stat_ref_file(base), logger());
+  Quma_Db db(stat_ref_file(base), quma_sql_logger());
   if (!db.is_open()) return -1;
   const std::string sql =
       "select domain, max(cid_count), sum(play_count) from ref_total where date>=? and date<=? group by domain;";
-  KX_LOG_DEBUG(logger(), "str_sql=" << sql << " [" << from << ", " << to << "]");
+  KX_LOG_DEBUG(quma_sql_logger(), "str_sql=" << sql << " [" << from << ", " << to << "]");
   Quma_Statement statement(db, sql);
   statement.bind(1, from);
   statement.bind(2, to);
@@ -223,16 +223,16 @@ int queryDBStatRef(const std::string& base, const std::string& from, const std::
   }
   // The page reads an empty range as -3: a result without rows has no columns.
   const int columns = rows.empty() ? 0 : statement.column_count();
-  KX_LOG_DEBUG(logger(), "row=" << rows.size() << ", column=" << columns);
+  KX_LOG_DEBUG(quma_sql_logger(), "row=" << rows.size() << ", column=" << columns);
   if (columns != 3) {
-    KX_LOG_ERROR(logger(), "bad column");
+    KX_LOG_ERROR(quma_sql_logger(), "bad column");
     return -3;
   }
-  KX_LOG_DEBUG(logger(), statement.column_name(0) << ", " << statement.column_name(1) << ", "
+  KX_LOG_DEBUG(quma_sql_logger(), statement.column_name(0) << ", " << statement.column_name(1) << ", "
                                                   << statement.column_name(2));
   std::size_t n = 0;
   for (RefTotalRow& row : rows) {
-    KX_LOG_DEBUG(logger(), row.domain << ", " << row.movie_count << ", " << row.play_count);
+    KX_LOG_DEBUG(quma_sql_logger(), row.domain << ", " << row.movie_count << ", " << row.play_count);
     out[std::to_string(++n)] = std::move(row);
   }
   return 0;
@@ -243,7 +243,7 @@ void deleteDBFilesUnder(const std::string& base, const std::string& dir) { delet
 void deleteDBFilesIn(const std::string& base, const std::string& dir) { delete_folder(base, dir, true); }
 
 void insertDBFile(const std::string& base, const std::vector<std::string>& paths) {
-  Quma_Db db(snapshot_file(base), logger());
+  Quma_Db db(snapshot_file(base), quma_sql_logger());
   if (!db.is_open() || !begin(db)) return;
   insert_rows(db, paths);
   commit(db);

@@ -11,14 +11,14 @@
 
 namespace {
 
-log4cplus::Logger& logger() {
+log4cplus::Logger& upload_port_settings_logger() {
   static log4cplus::Logger instance = kxlog::get("Settings");
   return instance;
 }
 
 }  // namespace
 
-Settings::Settings() : file_(logger()) {}
+Settings::Settings() : file_(upload_port_settings_logger()) {}
 
 int Settings::load() {
   const int result = file_.load(file_name_);
@@ -29,7 +29,7 @@ int Settings::load() {
 bool Settings::import_failed() const {
   if (file_.import_state() != Conveyor_Settings_File::Import::failed) return false;
   // Writing back the sections read before the fault would drop every setting after it.
-  KX_LOG_ERROR(logger(), "settings file did not import, left as it is. file=" << file_name_);
+  KX_LOG_ERROR(upload_port_settings_logger(), "settings file did not import, left as it is. file=" << file_name_);
   return true;
 }
 
@@ -40,7 +40,7 @@ int Settings::set_port(std::uint16_t port) {
   ACE_Configuration_Heap& heap = file_.heap();
   ACE_Configuration_Section_Key section;
   if (heap.open_section(heap.root_section(), ACE_TEXT("P2P_Server"), 1, section) != 0) {
-    KX_LOG_ERROR(logger(), "Can't open P2P_Server section.");
+    KX_LOG_ERROR(upload_port_settings_logger(), "Can't open P2P_Server section.");
     return -1;
   }
   return heap.set_integer_value(section, ACE_TEXT("port"), port) == 0 ? 0 : -1;
@@ -49,7 +49,7 @@ int Settings::set_port(std::uint16_t port) {
 int Settings::save() {
   if (import_failed()) return -1;
   if (!export_checked()) {
-    KX_LOG_ERROR(logger(), "save failed. file=" << file_name_);
+    KX_LOG_ERROR(upload_port_settings_logger(), "save failed. file=" << file_name_);
     return -1;
   }
   return 0;

@@ -16,7 +16,7 @@ namespace proactor {
 
 namespace {
 
-constexpr int max_iov = IOV_MAX < 1024 ? IOV_MAX : 1024;
+constexpr int file_max_iov = IOV_MAX < 1024 ? IOV_MAX : 1024;
 
 class Read_File_Op final : public File_Job, public Read_File_Result {
  public:
@@ -27,10 +27,10 @@ class Read_File_Op final : public File_Job, public Read_File_Result {
   // On a reader thread: only the bytes of the blocks are written here; the block pointers move
   // on the loop thread, in complete().
   void run() override {
-    iovec iov[max_iov];
+    iovec iov[file_max_iov];
     int count;
     if (chain_) {
-      count = scatter_chain(message_block_, bytes_to_read_, iov, max_iov);
+      count = scatter_chain(message_block_, bytes_to_read_, iov, file_max_iov);
     } else {
       iov[0].iov_base = message_block_->wr_ptr();
       iov[0].iov_len = bytes_to_read_;

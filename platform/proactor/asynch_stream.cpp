@@ -12,7 +12,6 @@ namespace proactor {
 namespace {
 
 constexpr int io_flags = MSG_DONTWAIT | MSG_NOSIGNAL;  // no SIGPIPE on a closed peer
-constexpr int max_iov = 64;
 
 class Read_Op final : public Io_Op, public Read_Stream_Result {
  public:
@@ -61,10 +60,10 @@ class Write_Op final : public Io_Op, public Write_Stream_Result {
         // kernel copying in the message header.
         n = ::send(fd, next_->rd_ptr(), std::min(left, next_->length()), io_flags);
       } else {
-        iovec iov[max_iov];
+        iovec iov[socket_max_iov];
         msghdr msg{};
         msg.msg_iov = iov;
-        msg.msg_iovlen = gather_chain(next_, left, iov, max_iov);
+        msg.msg_iovlen = gather_chain(next_, left, iov, socket_max_iov);
         n = ::sendmsg(fd, &msg, io_flags);
       }
       if (n < 0) {

@@ -10,8 +10,6 @@ namespace proactor {
 
 namespace {
 
-constexpr int max_iov = 64;
-
 class Dgram_Op final : public Io_Op, public Write_Dgram_Result {
  public:
   Dgram_Op(const Binding& b, ACE_Message_Block* mb, std::size_t n, int flags, const ACE_INET_Addr& remote,
@@ -19,12 +17,12 @@ class Dgram_Op final : public Io_Op, public Write_Dgram_Result {
       : Io_Op(b.link(), &b), Write_Dgram_Result(b.handle(), mb, n, flags, remote, act, b.completion_key()) {}
 
   Io_Status perform(int fd) override {
-    iovec iov[max_iov];
+    iovec iov[socket_max_iov];
     msghdr msg{};
     msg.msg_name = remote_.get_addr();
     msg.msg_namelen = static_cast<socklen_t>(remote_.get_size());
     msg.msg_iov = iov;
-    msg.msg_iovlen = gather_chain(message_block_, bytes_to_write_, iov, max_iov);
+    msg.msg_iovlen = gather_chain(message_block_, bytes_to_write_, iov, socket_max_iov);
     for (;;) {
       ssize_t n = ::sendmsg(fd, &msg, flags_ | MSG_DONTWAIT | MSG_NOSIGNAL);
       if (n >= 0) {

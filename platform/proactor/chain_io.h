@@ -9,6 +9,9 @@
 
 namespace proactor {
 
+// Entries of one socket send or receive: a longer chain goes in several calls.
+inline constexpr int socket_max_iov = 64;
+
 // Fills iov with the unsent bytes of the chain from block on, at most limit bytes and
 // max_iov entries; returns the number of entries.
 int gather_chain(ACE_Message_Block* block, std::size_t limit, iovec* iov, int max_iov);

@@ -8,7 +8,7 @@ namespace catalogue_channel {
 
 namespace {
 
-log4cplus::Logger& logger() {
+log4cplus::Logger& catalogue_channel_logger() {
   static log4cplus::Logger the_logger = kxlog::get("PipeResultHandler");
   return the_logger;
 }
@@ -21,23 +21,23 @@ void store_file_counts(SeedFileList& list) {
 }
 
 void handle_filelist_addonefile(SeedFileList& list, const SeedFileInfo* record, Catalogue_File_Saver& saver) {
-  KX_LOG_INFO(logger(), "handle_filelist_addonefile entering......");
+  KX_LOG_INFO(catalogue_channel_logger(), "handle_filelist_addonefile entering......");
   if (record == nullptr) return;
-  KX_LOG_INFO(logger(), "successfully read SeedFileInfo address from pipe.");
+  KX_LOG_INFO(catalogue_channel_logger(), "successfully read SeedFileInfo address from pipe.");
   list.add_seedfile_withinit(*record, true);
   store_file_counts(list);
   saver.request();
-  KX_LOG_INFO(logger(), "handle_filelist_addonefile outing......");
+  KX_LOG_INFO(catalogue_channel_logger(), "handle_filelist_addonefile outing......");
 }
 
 void handle_filelist_delonefile(SeedFileList& list, const SeedFileInfo* record, Catalogue_File_Saver& saver) {
-  KX_LOG_INFO(logger(), "handle_filelist_delonefile entering......");
+  KX_LOG_INFO(catalogue_channel_logger(), "handle_filelist_delonefile entering......");
   if (record == nullptr) return;
-  KX_LOG_INFO(logger(), "successfully read SeedFileInfo address from pipe.");
+  KX_LOG_INFO(catalogue_channel_logger(), "successfully read SeedFileInfo address from pipe.");
   // The catalogue file follows the removal too, so that it never lists a file that is gone.
   if (list.delete_seedfile_withinit(*record)) saver.request();
   store_file_counts(list);
-  KX_LOG_INFO(logger(), "handle_filelist_delonefile outing......");
+  KX_LOG_INFO(catalogue_channel_logger(), "handle_filelist_delonefile outing......");
 }
 
 }  // namespace catalogue_channel

@@ -18,7 +18,7 @@
 
 namespace {
 
-log4cplus::Logger& logger() {
+log4cplus::Logger& peer_identity_logger() {
   static log4cplus::Logger the_logger = kxlog::get("peer_identity");
   return the_logger;
 }
@@ -106,7 +106,7 @@ std::string get_peer_id(std::uint32_t address, std::uint16_t port) {
   std::size_t length = sizeof mac;
   if (!get_mac_address(mac, &length)) {
     // A service's standard error goes nowhere: the log says it.
-    KX_LOG_WARN(logger(), "failed to read MAC address of local host.");
+    KX_LOG_WARN(peer_identity_logger(), "failed to read MAC address of local host.");
     return "??@^#&$!~%??0001";
   }
   std::string id = bytes_to_hex(mac, 6) + "0000";

@@ -21,7 +21,7 @@ constexpr std::int32_t frame_header_length = 12;
 // reserved u32, flags u16, command u16, port u32, host length u32
 constexpr std::int32_t fixed_body_length = 16;
 
-log4cplus::Logger& logger() {
+log4cplus::Logger& check_firewall_logger() {
   static log4cplus::Logger l = kxlog::get("checkFireWall");
   return l;
 }
@@ -30,11 +30,11 @@ log4cplus::Logger& logger() {
 
 bool encodePackage(const std::string& vod_host, std::int32_t upload_port, std::uint8_t* buffer,
                    std::uint32_t& length) {
-  KX_LOG_INFO(logger(), "begin encodePackage ");
+  KX_LOG_INFO(check_firewall_logger(), "begin encodePackage ");
   length = 0;
   if (buffer == nullptr) return false;
   if (vod_host.size() > reachability::max_vod_host_length) {
-    KX_LOG_WARN(logger(), "vod host of " << vod_host.size() << " bytes does not fit the package");
+    KX_LOG_WARN(check_firewall_logger(), "vod host of " << vod_host.size() << " bytes does not fit the package");
     return false;
   }
   const auto plain_length = static_cast<std::int32_t>(vod_host.size()) + fixed_body_length;
@@ -57,37 +57,37 @@ bool encodePackage(const std::string& vod_host, std::int32_t upload_port, std::u
   int enciphered = 0;
   std::uint8_t* body = buffer + frame_header_length;
   if (!cipher.set_encrypt_key(key, 128) || !cipher.encrypt(body, plain_length, body, &enciphered)) {
-    KX_LOG_WARN(logger(), "encipherment of the package failed");
+    KX_LOG_WARN(check_firewall_logger(), "encipherment of the package failed");
     return false;
   }
   Byte_Buffer length_word(static_cast<void*>(buffer + 8), 4);
   length_word.write_u32(static_cast<std::uint32_t>(enciphered));
   length = static_cast<std::uint32_t>(enciphered + frame_header_length);
-  KX_LOG_INFO(logger(), "finished encodePackage ");
+  KX_LOG_INFO(check_firewall_logger(), "finished encodePackage ");
   return true;
 }
 
 int updateLocalFireWallInfo(int state, const std::string& state_file) {
-  KX_LOG_DEBUG(logger(), "begin updateLocalFireWallInfo ");
+  KX_LOG_DEBUG(check_firewall_logger(), "begin updateLocalFireWallInfo ");
   std::FILE* file = std::fopen(state_file.c_str(), "w");
   if (file == nullptr) return -1;
   std::fprintf(file, "firewallstate=%d\n", state);
   std::fclose(file);
-  KX_LOG_DEBUG(logger(), "finished updateLocalFireWallInfo ");
+  KX_LOG_DEBUG(check_firewall_logger(), "finished updateLocalFireWallInfo ");
   return 0;
 }
 
 int checkFireWall(const Reachability_Check& check) {
   const std::string& address = check.checker_address;
   const std::int32_t port = check.checker_port;
-  KX_LOG_INFO(logger(), "begin connect ip : " << address << " and port : " << port);
+  KX_LOG_INFO(check_firewall_logger(), "begin connect ip : " << address << " and port : " << port);
 
   int socket = -1;
   for (int attempt = 1; attempt <= reachability::connect_attempts; ++attempt) {
     socket = tcp_connect(address.c_str(), static_cast<std::uint16_t>(port), check.connect_timeout_seconds);
     if (socket >= 0) break;
     const int error = errno;
-    KX_LOG_WARN(logger(), "connect ip : " << address << " and port : " << port
+    KX_LOG_WARN(check_firewall_logger(), "connect ip : " << address << " and port : " << port
                                           << " return -1 erronnum is " << error);
   }
   if (socket < 0) {
@@ -107,11 +107,11 @@ int checkFireWall(const Reachability_Check& check) {
 
   // A package that could not be built went out no more than a cut-short one.
   if (length == 0 || sent < static_cast<long>(length)) {
-    KX_LOG_WARN(logger(), "failed to send checkfirewall");
+    KX_LOG_WARN(check_firewall_logger(), "failed to send checkfirewall");
     updateLocalFireWallInfo(reachability::state_not_sent, check.state_file);
     return reachability::state_not_sent;
   }
-  KX_LOG_INFO(logger(), "finished to connect ip : " << address << " and port : " << port);
+  KX_LOG_INFO(check_firewall_logger(), "finished to connect ip : " << address << " and port : " << port);
   updateLocalFireWallInfo(reachability::state_sent, check.state_file);
   return reachability::state_sent;
 }

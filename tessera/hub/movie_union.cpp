@@ -14,7 +14,7 @@
 
 namespace {
 
-log4cplus::Logger& logger() {
+log4cplus::Logger& movie_union_logger() {
   static log4cplus::Logger l = kxlog::get("movie_union");
   return l;
 }
@@ -46,7 +46,7 @@ Movie_Union_Settings Movie_Union_Settings::read(SeedHostApp& app) {
   // The texts themselves are secrets shared with the server: only their lengths are logged.
   for (const auto* text : {&s.digest_prefix, &s.digest_suffix}) {
     if (text->size() != digest_text_size) {
-      KX_LOG_WARN(logger(), "a movie-union digest text is " << text->size() << " characters long, not "
+      KX_LOG_WARN(movie_union_logger(), "a movie-union digest text is " << text->size() << " characters long, not "
                                                             << digest_text_size << "; the server may refuse it");
     }
   }
@@ -94,10 +94,10 @@ int build_movie_union_request(std::uint8_t* out, std::size_t capacity, const std
 
 int connect_movie_union_server(const Movie_Union_Settings& settings) {
   const std::string address = resolve_host(settings.host);
-  KX_LOG_DEBUG(logger(), "seedhost.movie.union.server.ip:" << address << ",seedhost.movie.union.server.port"
+  KX_LOG_DEBUG(movie_union_logger(), "seedhost.movie.union.server.ip:" << address << ",seedhost.movie.union.server.port"
                                                            << settings.port);
   if (address.empty()) {
-    KX_LOG_WARN(logger(), "movie-union server host '" << settings.host << "' does not resolve");
+    KX_LOG_WARN(movie_union_logger(), "movie-union server host '" << settings.host << "' does not resolve");
     return -1;
   }
   for (int attempt = 0; attempt < connect_attempts; ++attempt) {
@@ -114,31 +114,31 @@ int recv_movie_union_cmd_rsp(int socket, std::uint8_t* buffer, std::size_t capac
   if (capacity < movie_union::header_size) return -1;
   int got = recv_all(socket, buffer, movie_union::header_size);
   if (got != 1) {
-    KX_LOG_ERROR(logger(), "recv_movie_union_cmd_rsp recv header error:" << errno << ", ret:" << got);
+    KX_LOG_ERROR(movie_union_logger(), "recv_movie_union_cmd_rsp recv header error:" << errno << ", ret:" << got);
     return -2;
   }
   if (buffer[4] != 0) {
-    KX_LOG_ERROR(logger(), "recv_movie_union_cmd_rsp recv rsp result error:" << static_cast<int>(buffer[4]));
+    KX_LOG_ERROR(movie_union_logger(), "recv_movie_union_cmd_rsp recv rsp result error:" << static_cast<int>(buffer[4]));
     return -4;
   }
   const std::size_t body_length = get_u16(buffer);
   if (movie_union::header_size + body_length > capacity) {
-    KX_LOG_ERROR(logger(), "recv_movie_union_cmd_rsp recv rsp body len error len:"
+    KX_LOG_ERROR(movie_union_logger(), "recv_movie_union_cmd_rsp recv rsp body len error len:"
                                << movie_union::header_size + body_length);
     return -5;
   }
   if (body_length > 0) {
     got = recv_all(socket, buffer + movie_union::header_size, body_length);
     if (got == 0) {
-      KX_LOG_ERROR(logger(), "recv_movie_union_cmd_rsp recv rsp body len error:" << errno << ",body_len:" << body_length);
+      KX_LOG_ERROR(movie_union_logger(), "recv_movie_union_cmd_rsp recv rsp body len error:" << errno << ",body_len:" << body_length);
       return -6;
     }
     if (got != 1) {
-      KX_LOG_ERROR(logger(), "recv_movie_union_cmd_rsp recv rsp body len error:" << errno);
+      KX_LOG_ERROR(movie_union_logger(), "recv_movie_union_cmd_rsp recv rsp body len error:" << errno);
       return -6;
     }
   }
-  KX_LOG_ERROR(logger(), "success recv rsp:" << movie_union::header_size + body_length);
+  KX_LOG_ERROR(movie_union_logger(), "success recv rsp:" << movie_union::header_size + body_length);
   return static_cast<int>(movie_union::header_size + body_length);
 }
 
@@ -165,7 +165,7 @@ int drop_mid_of_movie(const Movie_Union_Settings& settings, const std::string& s
   ::close(socket);
   if (received == -4) {
     const int code = buffer[4];
-    KX_LOG_ERROR(logger(), "drop_mid_of_movie  error rsp code" << code);
+    KX_LOG_ERROR(movie_union_logger(), "drop_mid_of_movie  error rsp code" << code);
     return code;
   }
   if (received < 0) return movie_union::receive_failed;

@@ -9,15 +9,15 @@ namespace PureMVC {
 
 namespace {
 
-Instance_Registry<Controller>& instanceMap() { return Instance_Registry<Controller>::global(); }
+Instance_Registry<Controller>& controllers() { return Instance_Registry<Controller>::global(); }
 
 }  // namespace
 
 Controller* Controller::get_instance(GID key) {
-  return instanceMap().find_or_add(key, [key] { return std::unique_ptr<Controller>(new Controller(key)); });
+  return controllers().find_or_add(key, [key] { return std::unique_ptr<Controller>(new Controller(key)); });
 }
 
-void Controller::remove_controller(GID key) { instanceMap().remove(key); }
+void Controller::remove_controller(GID key) { controllers().remove(key); }
 
 Controller::Controller(GID key) : multitonKey(key) { initialize_controller(); }
 

@@ -7,15 +7,15 @@ namespace PureMVC {
 
 namespace {
 
-Instance_Registry<Model>& instanceMap() { return Instance_Registry<Model>::global(); }
+Instance_Registry<Model>& models() { return Instance_Registry<Model>::global(); }
 
 }  // namespace
 
 Model* Model::get_instance(GID key) {
-  return instanceMap().find_or_add(key, [key] { return std::unique_ptr<Model>(new Model(key)); });
+  return models().find_or_add(key, [key] { return std::unique_ptr<Model>(new Model(key)); });
 }
 
-void Model::remove_model(GID key) { instanceMap().remove(key); }
+void Model::remove_model(GID key) { models().remove(key); }
 
 Model::Model(GID key) : multitonKey(key) { initialize_model(); }
 

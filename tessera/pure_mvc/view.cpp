@@ -10,15 +10,15 @@ namespace PureMVC {
 
 namespace {
 
-Instance_Registry<View>& instanceMap() { return Instance_Registry<View>::global(); }
+Instance_Registry<View>& views() { return Instance_Registry<View>::global(); }
 
 }  // namespace
 
 View* View::get_instance(GID key) {
-  return instanceMap().find_or_add(key, [key] { return std::unique_ptr<View>(new View(key)); });
+  return views().find_or_add(key, [key] { return std::unique_ptr<View>(new View(key)); });
 }
 
-void View::remove_view(GID key) { instanceMap().remove(key); }
+void View::remove_view(GID key) { views().remove(key); }
 
 View::View(GID key) : multitonKey(key) { initialize_view(); }
 

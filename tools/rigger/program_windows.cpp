@@ -20,7 +20,7 @@ constexpr const char* player_title = "HalVex VOD Player";
 
 constexpr auto close_pause = std::chrono::milliseconds(100);
 
-log4cplus::Logger& logger() {
+log4cplus::Logger& program_windows_logger() {
   static log4cplus::Logger l = kxlog::get("Program_Windows");
   return l;
 }
@@ -58,7 +58,7 @@ void close_platform_windows(bool with_console) {
     }
     if (window == 0) return;
     if (round == close_rounds) {
-      KX_LOG_WARN(logger(), "window \"" << title << "\" still open after " << close_rounds << " requests to close; going on");
+      KX_LOG_WARN(program_windows_logger(), "window \"" << title << "\" still open after " << close_rounds << " requests to close; going on");
       return;
     }
     // The operator is told once per window, not at every request.

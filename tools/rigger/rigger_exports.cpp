@@ -24,7 +24,7 @@ constexpr std::size_t path_buffer = 260;
 
 constexpr auto process_poll = std::chrono::milliseconds(500);
 
-log4cplus::Logger& logger() {
+log4cplus::Logger& rigger_exports_logger() {
   static log4cplus::Logger l = kxlog::get("rigger");
   return l;
 }
@@ -68,10 +68,10 @@ int Quitseedhostmonitor(void) {
 }
 
 int GetSetupPath(char* path) {
-  KX_LOG_DEBUG(logger(), "rigger: GetSetupPath.");
+  KX_LOG_DEBUG(rigger_exports_logger(), "rigger: GetSetupPath.");
   std::string setup = rigger::setup_path();
   if (path != nullptr) rigger::copy_bounded(setup, path, path_buffer);
-  KX_LOG_DEBUG(logger(), setup);
+  KX_LOG_DEBUG(rigger_exports_logger(), setup);
   return 0;
 }
 

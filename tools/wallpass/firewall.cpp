@@ -10,7 +10,7 @@
 
 namespace {
 
-log4cplus::Logger& logger() {
+log4cplus::Logger& firewall_logger() {
   static log4cplus::Logger instance = kxlog::get("wallpass");
   return instance;
 }
@@ -55,7 +55,7 @@ Firewall::Firewall(Command_Runner& runner, std::string ufw_profile_dir)
 bool Firewall::ok(const std::vector<std::string>& argv) {
   const Command_Output output = runner_.run(argv);
   if (output.exit_code == 0) return true;
-  KX_LOG_DEBUG(logger(), argv[0] << " " << argv.back() << " failed: " << output.exit_code);
+  KX_LOG_DEBUG(firewall_logger(), argv[0] << " " << argv.back() << " failed: " << output.exit_code);
   return false;
 }
 
@@ -71,7 +71,7 @@ void Firewall::apply(const Wallpass_Command& command, const std::vector<std::uin
     add ? ufw_add(command.rule, ports) : ufw_remove(command.rule);
     return;
   }
-  KX_LOG_INFO(logger(), "no firewall manager is running; nothing to change for " << command.rule);
+  KX_LOG_INFO(firewall_logger(), "no firewall manager is running; nothing to change for " << command.rule);
 }
 
 void Firewall::firewalld_add(const std::string& rule, const std::vector<std::uint16_t>& ports) {
@@ -111,7 +111,7 @@ void Firewall::ufw_add(const std::string& rule, const std::vector<std::uint16_t>
   const std::string profile =
       "[" + rule + "]\ntitle=" + rule + "\ndescription=" + description + "\nports=" + list + "\n";
   if (write_file_atomically(ufw_profile_dir_ + "/" + rule, profile) != Atomic_Write_Result::ok) {
-    KX_LOG_DEBUG(logger(), "cannot write the ufw profile " << ufw_profile_dir_ << "/" << rule);
+    KX_LOG_DEBUG(firewall_logger(), "cannot write the ufw profile " << ufw_profile_dir_ << "/" << rule);
     return;
   }
   ok({"ufw", "allow", rule});

@@ -33,7 +33,7 @@ using namespace publish_service;
 
 namespace {
 
-log4cplus::Logger& logger() {
+log4cplus::Logger& publish_service_logger() {
   static log4cplus::Logger seedhost = kxlog::get("seedhost");
   return seedhost;
 }
@@ -48,11 +48,11 @@ void raise_descriptor_limit() {
     const rlim_t was = limit.rlim_cur;
     limit.rlim_cur = limit.rlim_max;
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
-      KX_LOG_WARN(logger(), "cannot raise the descriptor limit from " << was << ": " << std::strerror(errno));
+      KX_LOG_WARN(publish_service_logger(), "cannot raise the descriptor limit from " << was << ": " << std::strerror(errno));
       return;
     }
   }
-  KX_LOG_INFO(logger(), "descriptor limit " << limit.rlim_cur);
+  KX_LOG_INFO(publish_service_logger(), "descriptor limit " << limit.rlim_cur);
 }
 
 // A worker slot's thread, started.
@@ -89,12 +89,12 @@ bool Publish_Service::start_up() {
   if (!progress(starting, {1})) return false;
 
   // Network start-up: what a peer's disappearance would raise must not end the process.
-  KX_LOG_INFO(logger(), "init winsock. ");
+  KX_LOG_INFO(publish_service_logger(), "init winsock. ");
   if (::signal(SIGPIPE, SIG_IGN) == SIG_ERR) return fail(exit_network_startup_failed);
   if (!progress(starting, {2, 3})) return false;
 
   raise_descriptor_limit();
-  KX_LOG_INFO(logger(), "load config. ");
+  KX_LOG_INFO(publish_service_logger(), "load config. ");
   app_.load_monitor_config();
   app_.set_config_file_name("../conf/seedhost.conf");
   if (!app_.load_conf()) return fail(exit_config_load_failed);
@@ -142,7 +142,7 @@ bool Publish_Service::start_up() {
   add_timer(parts_.query_down_times_timer);
   if (!progress(starting, {23, 24, 25, 26})) return false;
 
-  KX_LOG_INFO(logger(), "acct service is running. ");
+  KX_LOG_INFO(publish_service_logger(), "acct service is running. ");
   record_state(svc::SERVICE_RUNNING);
   if (!report_service_status(svc::SERVICE_RUNNING, 0, 0, 0, 0)) return fail(svc::get_last_error());
 
@@ -175,7 +175,7 @@ bool Publish_Service::start_up() {
 }
 
 void Publish_Service::run() {
-  if (loop_.run_event_loop() != 0) KX_LOG_ERROR(logger(), "the event loop failed; the service stops");
+  if (loop_.run_event_loop() != 0) KX_LOG_ERROR(publish_service_logger(), "the event loop failed; the service stops");
 }
 
 bool Publish_Service::shut_down() {
@@ -189,7 +189,7 @@ bool Publish_Service::shut_down() {
   }
   if (gid_singletons_up_) parts_.gid_singletons.destroy();
   gid_singletons_up_ = false;
-  KX_LOG_DEBUG(logger(), "try to stop QUMAPublishServer step 1....:");
+  KX_LOG_DEBUG(publish_service_logger(), "try to stop QUMAPublishServer step 1....:");
 
   if (resource_report_up_) parts_.resource_report_handler.destroy();
   resource_report_up_ = false;
@@ -198,25 +198,25 @@ bool Publish_Service::shut_down() {
   if (!progress(stopping, {0})) return false;
 
   cid_down_times_.request_stop();
-  KX_LOG_DEBUG(logger(), "try to stop QUMAPublishServer step 2 ....:");
+  KX_LOG_DEBUG(publish_service_logger(), "try to stop QUMAPublishServer step 2 ....:");
   if (!progress(stopping, {1})) return false;
-  KX_LOG_WARN(logger(), "stoped 1");
+  KX_LOG_WARN(publish_service_logger(), "stoped 1");
   cid_down_times_.end();
-  KX_LOG_WARN(logger(), "stoped 2");
-  KX_LOG_WARN(logger(), "stoped 3");
+  KX_LOG_WARN(publish_service_logger(), "stoped 2");
+  KX_LOG_WARN(publish_service_logger(), "stoped 3");
   report_server_.end();
   transfer_handoff_.end();
-  KX_LOG_WARN(logger(), "stoped 4");
-  KX_LOG_WARN(logger(), "stoped 5");
-  KX_LOG_WARN(logger(), "stoped 6");
+  KX_LOG_WARN(publish_service_logger(), "stoped 4");
+  KX_LOG_WARN(publish_service_logger(), "stoped 5");
+  KX_LOG_WARN(publish_service_logger(), "stoped 6");
   file_list_updater_.end();
   pub_dir_monitor_.end();
-  KX_LOG_WARN(logger(), "stoped 7");
-  KX_LOG_WARN(logger(), "stoped 8");
-  KX_LOG_DEBUG(logger(), "try to stop QUMAPublishServer  step 3 ....:");
+  KX_LOG_WARN(publish_service_logger(), "stoped 7");
+  KX_LOG_WARN(publish_service_logger(), "stoped 8");
+  KX_LOG_DEBUG(publish_service_logger(), "try to stop QUMAPublishServer  step 3 ....:");
   if (!progress(stopping, {2})) return false;
-  KX_LOG_WARN(logger(), "stoped 9");
-  KX_LOG_WARN(logger(), "stoped 10");
+  KX_LOG_WARN(publish_service_logger(), "stoped 9");
+  KX_LOG_WARN(publish_service_logger(), "stoped 10");
 
   // The ports are free before the service reads as stopped, so that a new start can bind them.
   listeners_.close();
@@ -224,7 +224,7 @@ bool Publish_Service::shut_down() {
   clock_.reset();
   // The catalogue saves its changes in batches: the last batch is written before the stop.
   if (!parts_.catalogue.save_pending()) {
-    KX_LOG_WARN(logger(), "the seed-file catalogue could not be saved before the stop");
+    KX_LOG_WARN(publish_service_logger(), "the seed-file catalogue could not be saved before the stop");
   }
   if (!report_service_status(svc::SERVICE_STOPPED, 0, 0, 0, 0)) return false;
   return true;
@@ -232,14 +232,14 @@ bool Publish_Service::shut_down() {
 
 void Publish_Service::load_seed_files() {
   const auto& catalogue = parts_.catalogue;
-  KX_LOG_INFO(logger(), "load from seedfiles.dat");
-  if (catalogue.load_from_file("../dat/seedfiles.dat")) KX_LOG_INFO(logger(), "load from seedfiles.dat success");
-  else KX_LOG_INFO(logger(), "load from seedfiles.dat faiure");
+  KX_LOG_INFO(publish_service_logger(), "load from seedfiles.dat");
+  if (catalogue.load_from_file("../dat/seedfiles.dat")) KX_LOG_INFO(publish_service_logger(), "load from seedfiles.dat success");
+  else KX_LOG_INFO(publish_service_logger(), "load from seedfiles.dat faiure");
   catalogue.register_all_cids();
   const int loaded = catalogue.count_loaded();
   const int published = catalogue.count_published();
   catalogue.set_scan_filenum_stat(loaded, published);
-  KX_LOG_DEBUG(logger(), "total seedfile count: " << loaded << ";  published seedfile count: " << published);
+  KX_LOG_DEBUG(publish_service_logger(), "total seedfile count: " << loaded << ";  published seedfile count: " << published);
 }
 
 void Publish_Service::load_forbid_filelist() {
@@ -251,10 +251,10 @@ std::string Publish_Service::report_server_address(const SeedHostApp& app) {
   if (!address.empty()) return address;
   address = app.get_string(report_fallback_ip_key, report_fallback_ip_default);
   if (address.empty()) {
-    KX_LOG_WARN(logger(), "report server " << app.get_report_domain() << " does not resolve and "
+    KX_LOG_WARN(publish_service_logger(), "report server " << app.get_report_domain() << " does not resolve and "
                                            << report_fallback_ip_key << " is not set; no report is sent");
   } else {
-    KX_LOG_WARN(logger(), "report server " << app.get_report_domain() << " does not resolve; using " << address);
+    KX_LOG_WARN(publish_service_logger(), "report server " << app.get_report_domain() << " does not resolve; using " << address);
   }
   return address;
 }
@@ -277,9 +277,9 @@ void ServiceMain(int, char**) {
   std::string folder = service_frame::program_folder();
   kxlog::configure("../conf/log4c_seedhost.properties");
   char cwd[PATH_MAX] = {};
-  KX_LOG_INFO(logger(), "current dir: " << (::getcwd(cwd, sizeof cwd) != nullptr ? cwd : folder.c_str()));
+  KX_LOG_INFO(publish_service_logger(), "current dir: " << (::getcwd(cwd, sizeof cwd) != nullptr ? cwd : folder.c_str()));
 
-  KX_LOG_INFO(logger(), "register Service ctrl handler. ");
+  KX_LOG_INFO(publish_service_logger(), "register Service ctrl handler. ");
   if (!register_service_ctrl_handler()) {
     terminate_service(svc::get_last_error());
     return;

@@ -12,7 +12,7 @@ namespace publish_service {
 
 namespace {
 
-log4cplus::Logger& logger() {
+log4cplus::Logger& service_status_logger() {
   static log4cplus::Logger seedhost = kxlog::get("seedhost");
   return seedhost;
 }
@@ -47,10 +47,10 @@ bool report_service_status(std::uint32_t current_state, std::uint32_t exit_code,
   status.service_specific_exit_code = specific_code;
   status.check_point = check_point;
   status.wait_hint = wait_hint;
-  KX_LOG_INFO(logger(), "service status: " << state_text(current_state) << ", check point " << check_point
+  KX_LOG_INFO(service_status_logger(), "service status: " << state_text(current_state) << ", check point " << check_point
                                            << ", exit code " << status.win32_exit_code);
   if (!reporter.report(status)) {
-    KX_LOG_ERROR(logger(), "service status not reported: " << svc::last_error_message());
+    KX_LOG_ERROR(service_status_logger(), "service status not reported: " << svc::last_error_message());
     stop_service();
     return false;
   }

@@ -8,7 +8,7 @@
 
 namespace {
 
-log4cplus::Logger& logger() {
+log4cplus::Logger& startup_actors_logger() {
   static log4cplus::Logger l = kxlog::get("Startup_Actors");
   return l;
 }
@@ -32,7 +32,7 @@ std::map<NLib::GID, Owned_Actors>& owned() {
 
 bool have_factory(bool present, NLib::GID id) {
   if (!present)
-    KX_LOG_INFO(logger(), "no " << NLib::GID_Manager::instance().name_of(id) << " (" << id << ") in this program");
+    KX_LOG_INFO(startup_actors_logger(), "no " << NLib::GID_Manager::instance().name_of(id) << " (" << id << ") in this program");
   return present;
 }
 

@@ -54,7 +54,7 @@ class Report_Server {
   Report_Server(const std::string& record, const std::vector<std::string>& options) : record_(record) {
     int out[2];
     if (::pipe(out) != 0) return;
-    std::vector<std::string> args{"python3", KX_SOURCE_DIR "/tests/peers/report_server/report_server.py", "--record", record};
+    std::vector<std::string> args{"python3", std::string(KX_SOURCE_DIR) + "/tests/peers/report_server/report_server.py", "--record", record};
     args.insert(args.end(), options.begin(), options.end());
     pid_ = ::fork();
     if (pid_ == 0) {

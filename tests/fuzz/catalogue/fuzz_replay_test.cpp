@@ -18,7 +18,7 @@ using kxfuzz::Bytes;
 
 std::vector<Bytes> corpus(const std::string& target) {
   std::vector<Bytes> inputs;
-  for (const auto& entry : std::filesystem::directory_iterator(KX_SOURCE_DIR "/tests/fuzz/catalogue/corpus/" + target)) {
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(KX_SOURCE_DIR) + "/tests/fuzz/catalogue/corpus/" + target)) {
     std::ifstream in(entry.path(), std::ios::binary);
     inputs.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }

@@ -21,7 +21,7 @@ using Target = int (*)(const std::uint8_t*, std::size_t);
 
 std::vector<Bytes> stored(const std::string& target) {
   std::vector<Bytes> inputs;
-  const std::filesystem::path dir = KX_SOURCE_DIR "/tests/fuzz/wire/corpus/" + target;
+  const std::filesystem::path dir = std::string(KX_SOURCE_DIR) + "/tests/fuzz/wire/corpus/" + target;
   if (!std::filesystem::exists(dir)) return inputs;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     std::ifstream in(entry.path(), std::ios::binary);

@@ -27,7 +27,8 @@ class System_Test : public Program_Test {
  protected:
   void SetUp() override {
     Program_Test::SetUp();
-    for (const auto& [program, name] : {std::pair{CONVEYOR_PROGRAM, "conveyor"}, std::pair{SENTINEL_PROGRAM, "sentinel"}}) {
+    using Program = std::pair<const char*, const char*>;
+    for (const auto& [program, name] : {Program{CONVEYOR_PROGRAM, "conveyor"}, Program{SENTINEL_PROGRAM, "sentinel"}}) {
       std::error_code ec;
       fs::create_hard_link(program, tree_ + "/bin/" + name, ec);
       if (ec) fs::copy_file(program, tree_ + "/bin/" + name);

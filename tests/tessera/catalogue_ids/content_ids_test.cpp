@@ -29,7 +29,7 @@ struct Python_Ids {
 
 Python_Ids python_ids(const std::string& path, bool with_gcid = true) {
   int status = 0;
-  std::string out = run_command("python3 " + shell_quoted(KX_SOURCE_DIR "/tests/tessera/catalogue_ids/content_ids.py") +
+  std::string out = run_command("python3 " + shell_quoted(std::string(KX_SOURCE_DIR) + "/tests/tessera/catalogue_ids/content_ids.py") +
                                     " " + shell_quoted(path) + (with_gcid ? "" : " --cid-only"),
                                 status);
   EXPECT_EQ(status, 0) << out;

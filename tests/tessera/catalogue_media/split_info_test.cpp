@@ -16,7 +16,7 @@ namespace {
 std::map<std::string, std::uint64_t> python_header(const std::string& path) {
   int status = 0;
   std::string out = run_command(
-      "python3 " + shell_quoted(KX_SOURCE_DIR "/tests/tessera/catalogue_media/media_header.py") + " " + shell_quoted(path),
+      "python3 " + shell_quoted(std::string(KX_SOURCE_DIR) + "/tests/tessera/catalogue_media/media_header.py") + " " + shell_quoted(path),
       status);
   EXPECT_EQ(status, 0) << out;
   std::map<std::string, std::uint64_t> values;

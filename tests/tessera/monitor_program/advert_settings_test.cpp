@@ -20,7 +20,7 @@ Bytes advert_texts(const Adverts& adverts) {
 
 Adverts of(const std::string (&adverts)[4]) { return {adverts[0], adverts[1], adverts[2], adverts[3]}; }
 
-std::string read(const std::string& path) {
+std::string file_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -50,7 +50,7 @@ Bytes ip_filter(std::uint32_t default_type, const std::vector<Range>& ranges) {
 TEST_F(Published_Service, AdvertsComeFromTheFileOrTheDefaultsAsConfigured) {
   const std::string a = media("clip-a.wmv"), b = media("clip-b.wmv");
   const std::string e1 = media("season 1:2/episode-1.rm"), e2 = media("season 1:2/episode-2.wmv");
-  const std::string monitor_settings = read(tree_ + "/dat/monitor.dat");
+  const std::string monitor_settings = file_text(tree_ + "/dat/monitor.dat");
 
   // Defaults of the console's settings file.
   Advert_Answer answer = advert_query(cid_of(a));
@@ -63,7 +63,7 @@ TEST_F(Published_Service, AdvertsComeFromTheFileOrTheDefaultsAsConfigured) {
   const Adverts defaults = {"buffer 2", "pause 2", "running 2", "text 2"};
   ASSERT_EQ(ask_result(133, concat({le(1, 1), advert_texts(defaults)})), 0);
   EXPECT_TRUE(eventually([&] { return of(advert_query(cid_of(a)).adverts) == defaults; }));
-  EXPECT_EQ(read(tree_ + "/dat/monitor.dat"), monitor_settings);
+  EXPECT_EQ(file_text(tree_ + "/dat/monitor.dat"), monitor_settings);
 
   // Adverts of a directory's files and of one file; an empty one falls back to the default.
   const Adverts own = {"http://ads.example/own.swf", "own pause", "own running", ""};
