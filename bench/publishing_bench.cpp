@@ -4,6 +4,7 @@
 // same run; then a rescan of the unchanged directory, which must compute no identifier again.
 // Usage: publishing_bench [file count, default 10000] [file size in bytes, default 262144]
 //                         [folder, default $TMPDIR or /tmp]
+// KEEP_TREE=1 leaves the service's tree (records, log, database) in the folder for a look.
 #include "platform/logging/log.h"
 #include "tessera/catalogue/file_list_updater.h"
 #include "tessera/catalogue/seed_file_list.h"
@@ -149,6 +150,6 @@ int main(int argc, char** argv) {
     if (recomputed || live.count_loaded() != count) ++failures;
   }
   fs::current_path(base);
-  fs::remove_all(tree);
+  if (!std::getenv("KEEP_TREE")) fs::remove_all(tree);
   return failures == 0 ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 // channel (code 7 to add, code 8 to remove), on the service thread.
 #pragma once
 
+#include "common/record_name.h"
 #include "platform/logging/log.h"
 #include "tessera/catalogue/file_util.h"
 #include "tessera/catalogue/pub_path_entry.h"
@@ -53,6 +54,8 @@ class SeedFileListLoader {
   // its final '/') in `folder`: its plain name unless that belongs to another path
   // (media_record_path).
   static std::string record_path(const std::string& media_path, const char* ext, const std::string& folder);
+  // Both records of a media path in `folder`, named as record_path names them.
+  static Media_Record_Paths record_paths(const std::string& media_path, const std::string& folder);
 
   // Writes the per-directory index record of a directory path ending in '/': the directory
   // without that '/', plus ".idx", in the record folder (`system.file.path`), holding the header
@@ -99,6 +102,12 @@ class SeedFileListLoader {
   // the CID and size) and writes its first seed index record (record_path of the path with
   // ".idx") with the given adverts, and its ".qcid" record unless one exists.
   static bool create_seed_file(const std::string& path, const Seed_Adverts& adverts = {});
+  // Where create_seed_file put the records, and the play length it wrote.
+  struct Created_Records {
+    Media_Record_Paths paths;
+    std::uint32_t vod_length = 0;
+  };
+  static bool create_seed_file(const std::string& path, const Seed_Adverts& adverts, Created_Records& created);
 
   // Decides about one file and loads its record into `new_list` (active and in service) or
   // `candidate_list`; posts new and changed files to the service thread. `current_list` is the
