@@ -15,6 +15,7 @@
 #include "tessera/catalogue/file_util.h"
 #include "tessera/catalogue/pub_path_entry.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -102,10 +103,16 @@ class SeedFileListLoader {
   // the CID and size) and writes its first seed index record (record_path of the path with
   // ".idx") with the given adverts, and its ".qcid" record unless one exists.
   static bool create_seed_file(const std::string& path, const Seed_Adverts& adverts = {});
-  // Where create_seed_file put the records, and the play length it wrote.
+  // What create_seed_file wrote: where the records went, the seed index record's text, and
+  // when it wrote the ".qcid" record (one that stood already is left), what that holds.
   struct Created_Records {
     Media_Record_Paths paths;
-    std::uint32_t vod_length = 0;
+    std::string index_text;
+    bool qcid_written = false;
+    std::array<std::uint8_t, 20> cid{};
+    std::array<std::uint8_t, 20> gcid{};
+    std::uint64_t size = 0;
+    std::uint64_t last_write_time = 0;  // FILETIME
   };
   static bool create_seed_file(const std::string& path, const Seed_Adverts& adverts, Created_Records& created);
 

@@ -81,6 +81,19 @@ Qcid_Check check_qcid(const std::string& qcid_path, const File_Attributes& file)
   return q;
 }
 
+// The ids of a ".qcid" record that seed-file creation has just written, checked against the
+// file as check_qcid checks a record read back.
+Qcid_Check written_qcid(const SeedFileListLoader::Created_Records& created, const File_Attributes& file) {
+  Qcid_Check q;
+  q.readable = true;
+  std::copy(created.cid.begin(), created.cid.end(), q.cid);
+  std::copy(created.gcid.begin(), created.gcid.end(), q.gcid);
+  q.size = created.size;
+  q.last_write_time = created.last_write_time;
+  q.matches = q.size == file.size && q.last_write_time == file.last_write_time;
+  return q;
+}
+
 void read_adverts(const ConfigReader& record, Seed_Adverts& out) {
   out.buf = record.get_string("buf_adv", "");
   out.pause = record.get_string("pause_adv", "");
@@ -124,9 +137,9 @@ bool SeedFileListLoader::create_seed_file(const std::string& path, const Seed_Ad
 
   // Ids hashed ahead serve only while the file is as it was then.
   std::optional<Content_Id_Prefetch::Ids> ahead = Content_Id_Prefetch::take(path);
+  File_Attributes file;
   if (ahead) {
-    File_Attributes now;
-    if (!read_attributes(path, now) || now.size != ahead->size || now.last_write_time != ahead->last_write_time) {
+    if (!read_attributes(path, file) || file.size != ahead->size || file.last_write_time != ahead->last_write_time) {
       ahead.reset();
     }
   }
@@ -140,8 +153,8 @@ bool SeedFileListLoader::create_seed_file(const std::string& path, const Seed_Ad
   }
   KX_LOG_DEBUG(class_logger(), "CID of seedfile '" << path << "' is " << id_to_hex40(cid));
 
-  File_Attributes file;
-  if (!read_attributes(path, file)) {
+  // Looked at already when the ids were hashed ahead.
+  if (!ahead && !read_attributes(path, file)) {
     KX_LOG_WARN(class_logger(), "failed to GetFileAttributesEx of seedfile '" << path << "'");
     return false;
   }
@@ -214,13 +227,22 @@ bool SeedFileListLoader::create_seed_file(const std::string& path, const Seed_Ad
   }
 
   const std::string& qcid_path = paths.qcid;
+  bool qcid_written = false;
   if (!path_exists(qcid_path, false)) {
     if (FileUtil::write_qcid(qcid_path, cid, gcid, bcids.empty() ? nullptr : bcids.data(), block_count, file.size,
                              file.last_write_time) == 0) {
       KX_LOG_INFO(class_logger(), "successfully create qcid file " << qcid_path);
+      qcid_written = true;
     }
   }
-  created = {paths, vod_length};
+  created = Created_Records{};
+  created.paths = paths;
+  created.index_text = std::move(text);
+  created.qcid_written = qcid_written;
+  std::copy_n(cid, 20, created.cid.begin());
+  std::copy_n(gcid, 20, created.gcid.begin());
+  created.size = file.size;
+  created.last_write_time = file.last_write_time;
   return true;
 }
 
@@ -350,7 +372,8 @@ bool SeedFileListLoader::load_seed_file(const std::string& path, const std::stri
     }
     made = true;
     if (!qcid.matches) {
-      qcid = check_qcid(qcid_path, file);
+      // What the new ".qcid" record holds is known; one that stood already is read.
+      qcid = created.qcid_written ? written_qcid(created, file) : check_qcid(qcid_path, file);
       if (!qcid.matches) {
         // The new ".qcid" record could not be written or read back: no identifiers to trust.
         KX_LOG_WARN(class_logger(), "read info from '" << qcid_path << "' failure after create, file skipped.");
@@ -362,7 +385,9 @@ bool SeedFileListLoader::load_seed_file(const std::string& path, const std::stri
   scanstat::instance().set_scan_stat(SCAN_IDS_READY);
 
   ConfigReader index;
-  if (!index.load(index_path)) {
+  if (made) {
+    index.load_text(created.index_text);
+  } else if (!index.load(index_path)) {
     KX_LOG_WARN(class_logger(), "failed to load seedfile index '" << index_path << "'.");
     return false;
   }
