@@ -114,7 +114,9 @@ class SeedFileListLoader {
     std::uint64_t size = 0;
     std::uint64_t last_write_time = 0;  // FILETIME
   };
-  static bool create_seed_file(const std::string& path, const Seed_Adverts& adverts, Created_Records& created);
+  // `record_names`, when given, are the file's record paths as the caller has just looked them up.
+  static bool create_seed_file(const std::string& path, const Seed_Adverts& adverts, Created_Records& created,
+                               const Media_Record_Paths* record_names = nullptr);
 
   // Decides about one file and loads its record into `new_list` (active and in service) or
   // `candidate_list`; posts new and changed files to the service thread. `current_list` is the

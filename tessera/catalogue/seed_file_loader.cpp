@@ -128,7 +128,7 @@ bool SeedFileListLoader::create_seed_file(const std::string& path, const Seed_Ad
 }
 
 bool SeedFileListLoader::create_seed_file(const std::string& path, const Seed_Adverts& adverts,
-                                          Created_Records& created) {
+                                          Created_Records& created, const Media_Record_Paths* record_names) {
   scanstat::instance().set_scan_stat(SCAN_COMPUTING_IDS);
   if (get_file_name(path).empty()) {
     KX_LOG_WARN(class_logger(), path << " is not a file!'");
@@ -190,7 +190,7 @@ bool SeedFileListLoader::create_seed_file(const std::string& path, const Seed_Ad
   SeedHostApp& app = SeedHostApp::instance();
   // Both names are taken before the seed index record is written: the ".qcid" record follows
   // it to its plain or its other name.
-  const Media_Record_Paths paths = record_paths(path, sysfile_folder());
+  const Media_Record_Paths paths = record_names != nullptr ? *record_names : record_paths(path, sysfile_folder());
   const std::string& index_path = paths.index;
 
   std::string mid_text;
@@ -360,7 +360,8 @@ bool SeedFileListLoader::load_seed_file(const std::string& path, const std::stri
       std::remove(qcid_path.c_str());
     }
     // A missing seed index record is created first; one that was there is only made anew.
-    if (!create_seed_file(path, adverts, created)) {
+    // Records that were removed may have held the plain name: the names are looked up anew.
+    if (!create_seed_file(path, adverts, created, made_anew ? nullptr : &paths)) {
       KX_LOG_WARN(class_logger(), (have_index ? "failed to create 2seedfile index '" : "failed to create seedfile index '")
                                       << index_path << "' by '" << path << "'.");
       return false;
