@@ -4,6 +4,7 @@
 // same run; then a rescan of the unchanged directory, which must compute no identifier again.
 // Usage: publishing_bench [file count, default 10000] [file size in bytes, default 262144]
 //                         [folder, default $TMPDIR or /tmp]
+// KEEP_TREE=1 leaves the service's tree (records, log, database) in the folder for a look.
 #include "platform/logging/log.h"
 #include "tessera/catalogue/file_list_updater.h"
 #include "tessera/catalogue/seed_file_list.h"
@@ -11,6 +12,7 @@
 #include "tests/tessera/publishing_support/service_loop.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,11 +49,23 @@ bool make_files(const std::string& dir, int count, std::uint64_t size) {
   return true;
 }
 
-double time_sha1sum(const std::string& dir) {
+// Processor time (user and system) of this process's threads, or of its waited-for children.
+double processor_seconds(int who) {
+  rusage use{};
+  ::getrusage(who, &use);
+  return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+         static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
+// Wall time of sha1sum over the files; `cpu` gets its processor time.
+double time_sha1sum(const std::string& dir, double& cpu) {
   const std::string command = "find '" + dir + "' -type f -print0 | xargs -0 sha1sum > /dev/null";
+  const double children = processor_seconds(RUSAGE_CHILDREN);
   const auto start = Clock::now();
   if (std::system(command.c_str()) != 0) return -1;
-  return seconds_since(start);
+  const double wall = seconds_since(start);
+  cpu = processor_seconds(RUSAGE_CHILDREN) - children;
+  return wall;
 }
 
 // Waits until `done` holds, up to an hour.
@@ -107,8 +121,9 @@ int main(int argc, char** argv) {
   app.set_config_file_name("../conf/seedhost.conf");
   app.load_conf();
 
-  time_sha1sum(media);  // the files are in the cache for both
-  const double sha1sum = time_sha1sum(media);
+  double sha1sum_cpu = 0;
+  time_sha1sum(media, sha1sum_cpu);  // the files are in the cache for both
+  const double sha1sum = time_sha1sum(media, sha1sum_cpu);
 
   SeedFileList live;
   int failures = 0;
@@ -122,6 +137,7 @@ int main(int argc, char** argv) {
     // The updater's part ends when it writes its loaded-index dump; the service loop's when the
     // catalogue holds every file.
     const std::string dump = tree + "/stat/last_loaded_seedfiles";
+    const double cpu_before = processor_seconds(RUSAGE_SELF);
     auto start = Clock::now();
     updater.request_scan_dir(media, true);
     if (!wait_for([&] { return fs::exists(dump); })) ++failures;
@@ -129,6 +145,7 @@ int main(int argc, char** argv) {
     if (!wait_for([&] { return live.count_loaded() == count && service.idle(); })) ++failures;
     if (!service.commit_rows()) ++failures;  // the last rows reach the publish database
     const double publish = seconds_since(start);
+    const double publish_cpu = processor_seconds(RUSAGE_SELF) - cpu_before;
     const auto posts = service.posts().size();
     const std::uint64_t last_qcid = qcid_writes(tree + "/sysfile");
 
@@ -144,11 +161,14 @@ int main(int argc, char** argv) {
     std::printf("publish end to end:       %8.3f s  (%.2f x sha1sum, %.0f files/s)\n", publish, publish / sha1sum,
                 count / publish);
     std::printf("  of which the updater:   %8.3f s  (scan, identifiers, records)\n", loaded_by_updater);
+    // Less swayed by other work on the machine than the times: what both cost the processors.
+    std::printf("processor time, publish:  %8.3f s  (%.2f x sha1sum's %.3f s)\n", publish_cpu,
+                publish_cpu / sha1sum_cpu, sha1sum_cpu);
     std::printf("rescan of the unchanged:  %8.3f s  (%.2f x sha1sum)\n", rescan, rescan / sha1sum);
     std::printf("identifiers computed again by the rescan: %s\n", recomputed ? "yes" : "none");
     if (recomputed || live.count_loaded() != count) ++failures;
   }
   fs::current_path(base);
-  fs::remove_all(tree);
+  if (!std::getenv("KEEP_TREE")) fs::remove_all(tree);
   return failures == 0 ? 0 : 1;
 }

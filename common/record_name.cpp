@@ -1,9 +1,13 @@
 #include "common/record_name.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 
 namespace {
@@ -45,20 +49,39 @@ std::string joined(std::string_view folder, const std::string& file_name) {
 }
 
 // The owner a seed index record names: nothing when the file cannot be read, an empty text
-// when it names none.
+// when it names none. The owner line is the second of the record, so the first piece read
+// nearly always holds it; only a record without one is read on, up to the limit.
 std::optional<std::string> read_owner(const std::string& record_path) {
-  std::FILE* in = std::fopen(record_path.c_str(), "rb");
-  if (in == nullptr) return std::nullopt;
-  std::string text(kMostOwnerReadBytes, '\0');
-  text.resize(std::fread(text.data(), 1, text.size(), in));
-  std::fclose(in);
+  const int fd = ::open(record_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
   const std::string key = "\n" + std::string(k_record_owner_key) + "=";
-  const std::size_t at = text.find(key);
+  std::string text;
+  char piece[4096];
+  std::size_t at = std::string::npos;
+  while (text.size() < kMostOwnerReadBytes) {
+    const ssize_t got = ::read(fd, piece, std::min(sizeof piece, kMostOwnerReadBytes - text.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(piece, static_cast<std::size_t>(got));
+    // The line is whole once a line end follows the key.
+    at = text.find(key);
+    if (at != std::string::npos && text.find_first_of("\r\n", at + key.size()) != std::string::npos) break;
+  }
+  ::close(fd);
   if (at == std::string::npos) return std::string();
   const std::size_t begin = at + key.size();
   std::size_t end = text.find_first_of("\r\n", begin);
   if (end == std::string::npos) end = text.size();
   return text.substr(begin, end - begin);
+}
+
+// Whether the records of `media_path` live under their other name (see media_record_path).
+bool uses_other_name(std::string_view folder, std::string_view media_path) {
+  const std::string index_name = std::string(media_path) + ".idx";
+  const std::string me = record_owner_id(media_path);
+  const std::optional<std::string> plain_owner = read_owner(record_file_path(folder, index_name));
+  if (plain_owner && !plain_owner->empty()) return *plain_owner != me;
+  return read_owner(joined(folder, record_file_other_name(index_name))) == me;
 }
 
 }  // namespace
@@ -83,13 +106,16 @@ std::string record_owner_id(std::string_view media_path) { return sha1_hex_prefi
 
 std::string media_record_path(std::string_view folder, std::string_view media_path, std::string_view ext) {
   if (media_path.empty()) return {};
-  const std::string index_name = std::string(media_path) + ".idx";
   const std::string name = std::string(media_path) + std::string(ext);
-  const std::string me = record_owner_id(media_path);
-  const std::optional<std::string> plain_owner = read_owner(record_file_path(folder, index_name));
-  bool other = plain_owner && !plain_owner->empty() && *plain_owner != me;
-  if (!plain_owner || plain_owner->empty()) {
-    other = read_owner(joined(folder, record_file_other_name(index_name))) == me;
+  return joined(folder, uses_other_name(folder, media_path) ? record_file_other_name(name) : record_file_name(name));
+}
+
+Media_Record_Paths media_record_paths(std::string_view folder, std::string_view media_path) {
+  if (media_path.empty()) return {};
+  const std::string index_name = std::string(media_path) + ".idx";
+  const std::string qcid_name = std::string(media_path) + ".qcid";
+  if (uses_other_name(folder, media_path)) {
+    return {joined(folder, record_file_other_name(index_name)), joined(folder, record_file_other_name(qcid_name))};
   }
-  return joined(folder, other ? record_file_other_name(name) : record_file_name(name));
+  return {joined(folder, record_file_name(index_name)), joined(folder, record_file_name(qcid_name))};
 }

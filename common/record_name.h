@@ -41,3 +41,11 @@ std::string record_owner_id(std::string_view media_path);
 // path while the plain one is unowned or missing). Reads at most two small files. An empty
 // media path gives an empty path.
 std::string media_record_path(std::string_view folder, std::string_view media_path, std::string_view ext);
+
+// Both records of `media_path`, named as media_record_path names them, from one look at the
+// owners. Empty paths for an empty media path.
+struct Media_Record_Paths {
+  std::string index;  // ".idx"
+  std::string qcid;   // ".qcid"
+};
+Media_Record_Paths media_record_paths(std::string_view folder, std::string_view media_path);

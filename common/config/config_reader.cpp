@@ -134,15 +134,8 @@ bool ConfigReader::read_file(std::vector<Entry>& table) {
       }
       if (!ends_line) continue;
     }
-    ++line_number;
     if (!line.empty() && line.back() == '\n') line.pop_back();
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (overlong || line.size() > profile_.max_line) {
-      KX_LOG_WARN(config_reader_logger(), "line " << line_number << " of " << file_name_ << " is longer than " << profile_.max_line
-                                    << " bytes, skipped");
-    } else {
-      parse_line(line, table);
-    }
+    take_line(line, ++line_number, overlong, table);
     line.clear();
     overlong = false;
   }
@@ -156,6 +149,29 @@ bool ConfigReader::read_file(std::vector<Entry>& table) {
     return false;
   }
   return true;
+}
+
+void ConfigReader::take_line(std::string& line, std::size_t line_number, bool overlong,
+                             std::vector<Entry>& table) const {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (overlong || line.size() > profile_.max_line) {
+    KX_LOG_WARN(config_reader_logger(), "line " << line_number << " of " << file_name_ << " is longer than " << profile_.max_line
+                                  << " bytes, skipped");
+  } else {
+    parse_line(line, table);
+  }
+}
+
+void ConfigReader::load_text(std::string_view text) {
+  std::vector<Entry> table;
+  std::size_t line_number = 0;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    std::string line(text.substr(0, end));
+    take_line(line, ++line_number, false, table);
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  entries_ = std::move(table);
 }
 
 void ConfigReader::parse_line(std::string_view line, std::vector<Entry>& table) {

@@ -50,6 +50,9 @@ class ConfigReader {
 
   bool load();
   bool load(std::string file_name);
+  // Takes the settings from text in a settings file's format, as load would read them from a
+  // file holding it (for a file just written from that text). The stored name stays.
+  void load_text(std::string_view text);
 
   // Writes "## DO NOT MODIFY!!" and then every entry in table order, through a temporary file
   // in the same folder that is renamed over the target. False, leaving the old file untouched,
@@ -85,6 +88,8 @@ class ConfigReader {
   bool read_file(std::vector<Entry>& table);
   const Entry* find(std::string_view key) const;
   static void parse_line(std::string_view line, std::vector<Entry>& table);
+  // One whole line (without its LF): parsed, or skipped with a WARN when longer than the limit.
+  void take_line(std::string& line, std::size_t line_number, bool overlong, std::vector<Entry>& table) const;
   static void insert(std::vector<Entry>& table, std::string key, std::string value);
 
   Profile profile_;

@@ -4,6 +4,7 @@
 #include "tessera/catalogue/hash_pool.h"
 #include "tessera/catalogue/posix_file.h"
 #include "tessera/catalogue/seed_file_list_loader.h"
+#include "tessera/catalogue/split_info.h"
 
 #include <sys/stat.h>
 
@@ -32,6 +33,14 @@ bool has_record(const std::string& path, const std::string& folder) {
   return ::stat(SeedFileListLoader::make_sysfile_path(path + ".qcid", folder).c_str(), &st) == 0;
 }
 
+// The play length a media header gives, as seed-file creation reckons it.
+void inspect_media(const std::string& path, Ids& ids) {
+  SplitInfo info;
+  ids.media_inspected = true;
+  if (!split_info::get_media_info(path, info)) return;
+  ids.vod_length = info.bit_rate == 0 ? 0 : static_cast<std::uint32_t>(info.file_size * 8 / info.bit_rate);
+}
+
 // The ids of one file, or none when it cannot be hashed now (seed-file creation then tries
 // itself and logs why).
 std::optional<Ids> hash(const std::string& path, const FileUtil::Stop_Check& stop) {
@@ -40,12 +49,14 @@ std::optional<Ids> hash(const std::string& path, const FileUtil::Stop_Check& sto
   std::uint32_t len = 20;
   if (FileUtil::calc_cid(path, ids.cid.data(), len) != FileUtil::kDone) return std::nullopt;
   const std::string cid(reinterpret_cast<const char*>(ids.cid.data()), ids.cid.size());
-  if (!File_Object_Database::instance().find_gcid(cid, ids.size).empty()) return ids;
-  len = 20;
-  if (FileUtil::calc_gcid(path, ids.gcid.data(), len, ids.block_count, &ids.bcids, stop) != FileUtil::kDone) {
-    return std::nullopt;
+  if (File_Object_Database::instance().find_gcid(cid, ids.size).empty()) {
+    len = 20;
+    if (FileUtil::calc_gcid(path, ids.gcid.data(), len, ids.block_count, &ids.bcids, stop) != FileUtil::kDone) {
+      return std::nullopt;
+    }
+    ids.has_gcid = true;
   }
-  ids.has_gcid = true;
+  inspect_media(path, ids);
   return ids;
 }
 
@@ -61,33 +72,18 @@ bool file_attributes(const std::string& path, std::uint64_t& size, std::uint64_t
 
 void compute(const std::vector<std::string>& paths, const std::string& sysfile_folder, const FileUtil::Stop_Check& stop) {
   std::atomic<std::size_t> next{0};
-  std::atomic<bool> stopped{false};
-  const auto caller = std::this_thread::get_id();
-  // The stop request belongs to the calling thread; the others learn of it from `stopped`, also
-  // between the blocks of a large file.
-  const auto stopping = [&] {
-    if (std::this_thread::get_id() == caller && stop && stop()) stopped = true;
-    return stopped.load();
-  };
-  std::atomic<int> hashing{0};
+  const auto stopping = [&] { return stop && stop(); };
   const std::function<void()> work = [&] {
     while (!stopping()) {
-      // Counted before the claim, so the calling thread never misses a file being hashed.
-      ++hashing;
       const std::size_t i = next++;
-      std::optional<Ids> ids;
-      if (i < paths.size() && !has_record(paths[i], sysfile_folder)) ids = hash(paths[i], stopping);
-      --hashing;
       if (i >= paths.size()) break;
+      if (has_record(paths[i], sysfile_folder)) continue;
+      std::optional<Ids> ids = hash(paths[i], stopping);
       if (!ids) continue;
       Store& s = store();
       std::lock_guard<std::mutex> guard(s.lock);
       s.ids.insert_or_assign(paths[i], std::move(*ids));
     }
-    // A helper may still hash a large file: the calling thread keeps asking the stop request
-    // for it until it is done.
-    if (std::this_thread::get_id() != caller) return;
-    while (hashing > 0 && !stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   };
   Hash_Pool::instance().run(work);
 }
@@ -102,10 +98,39 @@ std::optional<Ids> take(const std::string& path) {
   return ids;
 }
 
-void clear() {
+void forget(const std::vector<std::string>& paths) {
   Store& s = store();
   std::lock_guard<std::mutex> guard(s.lock);
-  s.ids.clear();
+  for (const std::string& path : paths) s.ids.erase(path);
+}
+
+Ahead::Ahead(std::string sysfile_folder) : folder_(std::move(sysfile_folder)) {}
+
+Ahead::~Ahead() {
+  stopped_ = true;
+  if (worker_.joinable()) worker_.join();
+}
+
+void Ahead::start(std::vector<std::string> paths) {
+  if (worker_.joinable()) worker_.join();
+  done_ = false;
+  worker_ = std::thread([this, paths = std::move(paths)] {
+    compute(paths, folder_, [this] { return stopped_.load(); });
+    std::lock_guard<std::mutex> guard(lock_);
+    done_ = true;
+    finished_.notify_all();
+  });
+}
+
+void Ahead::wait(const FileUtil::Stop_Check& stop) {
+  // The stop request belongs to the caller's thread: it is asked here and handed on.
+  std::unique_lock<std::mutex> guard(lock_);
+  while (!done_) {
+    if (!stopped_ && stop && stop()) stopped_ = true;
+    finished_.wait_for(guard, std::chrono::milliseconds(20));
+  }
+  guard.unlock();
+  if (worker_.joinable()) worker_.join();
 }
 
 }  // namespace Content_Id_Prefetch

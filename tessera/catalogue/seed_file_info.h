@@ -71,6 +71,8 @@ class SeedFileInfo {
   // An empty path writes nothing; a failure is logged, the record in memory keeps its values
   // and index_stale is set until a later write succeeds. False when the write failed.
   bool save_index() const;
+  // The same, to the record's path when the caller has it already (SeedFileListLoader::record_paths).
+  bool save_index(const std::string& record) const;
   // -1 → 1 and -1 ← 1, each rewriting the record; false ("mid invalid") for any other mid.
   bool do_publish();
   bool cancel_publish();

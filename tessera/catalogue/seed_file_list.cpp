@@ -246,10 +246,11 @@ bool SeedFileList::add_seedfile_withcompare(const SeedFileInfo& record, bool loa
   return false;
 }
 
-void SeedFileList::report_to_hubs(const SeedFileInfo& record, bool priority) {
-  const std::string qcid = SeedFileListLoader::record_path(record.path, ".qcid", SeedFileListLoader::sysfile_folder());
+void SeedFileList::report_to_hubs(const SeedFileInfo& record, bool priority, const std::string& qcid) {
+  const std::string path =
+      qcid.empty() ? SeedFileListLoader::record_path(record.path, ".qcid", SeedFileListLoader::sysfile_folder()) : qcid;
   std::vector<std::uint8_t> bcids;
-  if (!FileUtil::read_qcid_bcids(qcid, bcids) || bcids.empty()) return;
+  if (!FileUtil::read_qcid_bcids(path, bcids) || bcids.empty()) return;
   Resource_Report_Handler::instance()->report(id_string(record.gcid),
                                               std::string(reinterpret_cast<const char*>(bcids.data()), bcids.size()),
                                               id_string(record.cid), record.filesize, priority);
@@ -333,7 +334,9 @@ bool SeedFileList::add_seedfile_withinit(const SeedFileInfo& record, bool load_d
       KX_LOG_DEBUG(class_logger(), "add_seedfile_withinit, m_seedfile_list.insert succ!!");
     }
   }
-  report_to_hubs(p, true);
+  // Both records' names from one look at the owners.
+  const Media_Record_Paths records = SeedFileListLoader::record_paths(p.path, SeedFileListLoader::sysfile_folder());
+  report_to_hubs(p, true, records.qcid);
   if (counting_ != nullptr) {
     // A replaced record whose CID or size changed leaves its old registration behind otherwise.
     if (stored == Stored::replaced && (previous.cid != p.cid || previous.filesize != p.filesize)) {
@@ -341,7 +344,7 @@ bool SeedFileList::add_seedfile_withinit(const SeedFileInfo& record, bool load_d
     }
     counting_->register_cid_downtimes(p.cid.data(), p.cid.size(), p.filesize);
   }
-  if (!p.save_index()) {
+  if (!p.save_index(records.index)) {
     // The catalogue's own record carries the retry to the next save of the catalogue file.
     Critical_Section_Guard guard(lock_);
     if (SeedFileInfo* held = find_locked(p.path)) held->index_stale = true;

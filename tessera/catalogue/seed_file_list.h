@@ -141,8 +141,9 @@ class SeedFileList {
   Stored store(const SeedFileInfo& record, std::uint32_t& key, SeedFileInfo& previous);
   void remove_key(std::uint32_t key);
   static void unlink_key(std::map<Id, Key_List>& index, const Id& id, std::uint32_t key);
-  // Reads the BCIDs of the record's ".qcid" record and hands the file to the hub registration.
-  static void report_to_hubs(const SeedFileInfo& record, bool priority);
+  // Reads the BCIDs of the record's ".qcid" record (at `qcid`, or found by the record's path)
+  // and hands the file to the hub registration.
+  static void report_to_hubs(const SeedFileInfo& record, bool priority, const std::string& qcid = {});
   bool open_database();
   // A row was changed: commits it now, or makes sure its batch is committed soon.
   void rows_changed();

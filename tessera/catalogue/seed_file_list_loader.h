@@ -10,10 +10,12 @@
 // channel (code 7 to add, code 8 to remove), on the service thread.
 #pragma once
 
+#include "common/record_name.h"
 #include "platform/logging/log.h"
 #include "tessera/catalogue/file_util.h"
 #include "tessera/catalogue/pub_path_entry.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -53,6 +55,8 @@ class SeedFileListLoader {
   // its final '/') in `folder`: its plain name unless that belongs to another path
   // (media_record_path).
   static std::string record_path(const std::string& media_path, const char* ext, const std::string& folder);
+  // Both records of a media path in `folder`, named as record_path names them.
+  static Media_Record_Paths record_paths(const std::string& media_path, const std::string& folder);
 
   // Writes the per-directory index record of a directory path ending in '/': the directory
   // without that '/', plus ".idx", in the record folder (`system.file.path`), holding the header
@@ -99,6 +103,20 @@ class SeedFileListLoader {
   // the CID and size) and writes its first seed index record (record_path of the path with
   // ".idx") with the given adverts, and its ".qcid" record unless one exists.
   static bool create_seed_file(const std::string& path, const Seed_Adverts& adverts = {});
+  // What create_seed_file wrote: where the records went, the seed index record's text, and
+  // when it wrote the ".qcid" record (one that stood already is left), what that holds.
+  struct Created_Records {
+    Media_Record_Paths paths;
+    std::string index_text;
+    bool qcid_written = false;
+    std::array<std::uint8_t, 20> cid{};
+    std::array<std::uint8_t, 20> gcid{};
+    std::uint64_t size = 0;
+    std::uint64_t last_write_time = 0;  // FILETIME
+  };
+  // `record_names`, when given, are the file's record paths as the caller has just looked them up.
+  static bool create_seed_file(const std::string& path, const Seed_Adverts& adverts, Created_Records& created,
+                               const Media_Record_Paths* record_names = nullptr);
 
   // Decides about one file and loads its record into `new_list` (active and in service) or
   // `candidate_list`; posts new and changed files to the service thread. `current_list` is the

@@ -47,15 +47,18 @@ bool read_attributes(const std::string& path, File_Attributes& out) {
   return Content_Id_Prefetch::file_attributes(path, out.size, out.last_write_time);
 }
 
-// Play length in seconds from the media header; 0 when it cannot be read.
-std::uint32_t read_vod_length(log4cplus::Logger& logger, const std::string& path) {
-  SplitInfo info;
-  if (!split_info::get_media_info(path, info)) {
-    KX_LOG_WARN(logger, "failed to read splite info from 22 '" << path << "'!");
-    return 0;
+// Play length in seconds from the media header; 0 when it cannot be read. `ahead` holds the
+// header's answer when it was read ahead with the file's ids.
+std::uint32_t read_vod_length(log4cplus::Logger& logger, const std::string& path,
+                              const Content_Id_Prefetch::Ids* ahead = nullptr) {
+  std::optional<std::uint32_t> length;
+  if (ahead != nullptr && ahead->media_inspected) {
+    length = ahead->vod_length;
+  } else if (SplitInfo info; split_info::get_media_info(path, info)) {
+    length = info.bit_rate == 0 ? 0 : static_cast<std::uint32_t>(info.file_size * 8 / info.bit_rate);
   }
-  if (info.bit_rate == 0) return 0;
-  return static_cast<std::uint32_t>(info.file_size * 8 / info.bit_rate);
+  if (!length) KX_LOG_WARN(logger, "failed to read splite info from 22 '" << path << "'!");
+  return length.value_or(0);
 }
 
 std::string id_string(const std::uint8_t* id) { return std::string(reinterpret_cast<const char*>(id), 20); }
@@ -75,6 +78,19 @@ Qcid_Check check_qcid(const std::string& qcid_path, const File_Attributes& file)
   q.last_write_time = file.last_write_time;
   q.readable = FileUtil::read_qcid_ids(qcid_path, q.cid, 20, q.gcid, 20, q.size, q.last_write_time);
   q.matches = q.readable && q.size == file.size && q.last_write_time == file.last_write_time;
+  return q;
+}
+
+// The ids of a ".qcid" record that seed-file creation has just written, checked against the
+// file as check_qcid checks a record read back.
+Qcid_Check written_qcid(const SeedFileListLoader::Created_Records& created, const File_Attributes& file) {
+  Qcid_Check q;
+  q.readable = true;
+  std::copy(created.cid.begin(), created.cid.end(), q.cid);
+  std::copy(created.gcid.begin(), created.gcid.end(), q.gcid);
+  q.size = created.size;
+  q.last_write_time = created.last_write_time;
+  q.matches = q.size == file.size && q.last_write_time == file.last_write_time;
   return q;
 }
 
@@ -98,7 +114,7 @@ bool SeedFileListLoader::stop_requested() { return t_stop_check != nullptr && *t
 bool SeedFileListLoader::records_describe_file(const std::string& path) {
   File_Attributes file;
   if (!read_attributes(path, file)) return false;
-  return check_qcid(record_path(path, ".qcid", sysfile_folder()), file).matches;
+  return check_qcid(record_paths(path, sysfile_folder()).qcid, file).matches;
 }
 
 void SeedFileListLoader::notify_main_thread_addonefile(std::unique_ptr<SeedFileInfo> record) {
@@ -107,6 +123,12 @@ void SeedFileListLoader::notify_main_thread_addonefile(std::unique_ptr<SeedFileI
 }
 
 bool SeedFileListLoader::create_seed_file(const std::string& path, const Seed_Adverts& adverts) {
+  Created_Records created;
+  return create_seed_file(path, adverts, created);
+}
+
+bool SeedFileListLoader::create_seed_file(const std::string& path, const Seed_Adverts& adverts,
+                                          Created_Records& created, const Media_Record_Paths* record_names) {
   scanstat::instance().set_scan_stat(SCAN_COMPUTING_IDS);
   if (get_file_name(path).empty()) {
     KX_LOG_WARN(class_logger(), path << " is not a file!'");
@@ -115,9 +137,9 @@ bool SeedFileListLoader::create_seed_file(const std::string& path, const Seed_Ad
 
   // Ids hashed ahead serve only while the file is as it was then.
   std::optional<Content_Id_Prefetch::Ids> ahead = Content_Id_Prefetch::take(path);
+  File_Attributes file;
   if (ahead) {
-    File_Attributes now;
-    if (!read_attributes(path, now) || now.size != ahead->size || now.last_write_time != ahead->last_write_time) {
+    if (!read_attributes(path, file) || file.size != ahead->size || file.last_write_time != ahead->last_write_time) {
       ahead.reset();
     }
   }
@@ -131,8 +153,8 @@ bool SeedFileListLoader::create_seed_file(const std::string& path, const Seed_Ad
   }
   KX_LOG_DEBUG(class_logger(), "CID of seedfile '" << path << "' is " << id_to_hex40(cid));
 
-  File_Attributes file;
-  if (!read_attributes(path, file)) {
+  // Looked at already when the ids were hashed ahead.
+  if (!ahead && !read_attributes(path, file)) {
     KX_LOG_WARN(class_logger(), "failed to GetFileAttributesEx of seedfile '" << path << "'");
     return false;
   }
@@ -166,8 +188,10 @@ bool SeedFileListLoader::create_seed_file(const std::string& path, const Seed_Ad
   }
 
   SeedHostApp& app = SeedHostApp::instance();
-  const std::string folder = sysfile_folder();
-  const std::string index_path = record_path(path, ".idx", folder);
+  // Both names are taken before the seed index record is written: the ".qcid" record follows
+  // it to its plain or its other name.
+  const Media_Record_Paths paths = record_names != nullptr ? *record_names : record_paths(path, sysfile_folder());
+  const std::string& index_path = paths.index;
 
   std::string mid_text;
   if (!FileUtil::read_md5_file(path + ".md5", mid_text)) {
@@ -176,7 +200,7 @@ bool SeedFileListLoader::create_seed_file(const std::string& path, const Seed_Ad
   }
   const std::string down_url = make_publish_url(app, path, cid, file.size, gcid, mid_text,
                                                 static_cast<int>(app.get_default_url_speed_threshold_kb()));
-  const std::uint32_t vod_length = read_vod_length(class_logger(), path);
+  const std::uint32_t vod_length = read_vod_length(class_logger(), path, ahead ? &*ahead : nullptr);
   scanstat::instance().inc_cur_block();
 
   // The first record: 14 keys, without the publication times and the size.
@@ -202,14 +226,23 @@ bool SeedFileListLoader::create_seed_file(const std::string& path, const Seed_Ad
     return false;
   }
 
-  // Named after the seed index record is written: it now names this path as its owner.
-  const std::string qcid_path = record_path(path, ".qcid", folder);
+  const std::string& qcid_path = paths.qcid;
+  bool qcid_written = false;
   if (!path_exists(qcid_path, false)) {
     if (FileUtil::write_qcid(qcid_path, cid, gcid, bcids.empty() ? nullptr : bcids.data(), block_count, file.size,
                              file.last_write_time) == 0) {
       KX_LOG_INFO(class_logger(), "successfully create qcid file " << qcid_path);
+      qcid_written = true;
     }
   }
+  created = Created_Records{};
+  created.paths = paths;
+  created.index_text = std::move(text);
+  created.qcid_written = qcid_written;
+  std::copy_n(cid, 20, created.cid.begin());
+  std::copy_n(gcid, 20, created.gcid.begin());
+  created.size = file.size;
+  created.last_write_time = file.last_write_time;
   return true;
 }
 
@@ -280,8 +313,9 @@ bool SeedFileListLoader::load_seed_file(const std::string& path, const std::stri
   scanstat::instance().set_total_block(static_cast<std::int32_t>(blocks));
 
   const std::string folder = sysfile_folder();
-  std::string index_path = record_path(path, ".idx", folder);
-  std::string qcid_path = record_path(path, ".qcid", folder);
+  Media_Record_Paths paths = record_paths(path, folder);
+  const std::string& index_path = paths.index;
+  const std::string& qcid_path = paths.qcid;
   if (is_empty_file(index_path)) KX_LOG_WARN(class_logger(), "after create, '" << index_path << "' ,file is null");
 
   if (!is_directory(folder)) {
@@ -293,6 +327,8 @@ bool SeedFileListLoader::load_seed_file(const std::string& path, const std::stri
     KX_LOG_DEBUG(class_logger(), "create directory success,directory is:" << folder);
   }
 
+  Created_Records created;
+  bool made = false;
   Qcid_Check qcid = check_qcid(qcid_path, file);
   const bool have_index = file_exists(index_path);
   const SeedFileInfo* current = current_list.find_by_path(path);
@@ -324,19 +360,21 @@ bool SeedFileListLoader::load_seed_file(const std::string& path, const std::stri
       std::remove(qcid_path.c_str());
     }
     // A missing seed index record is created first; one that was there is only made anew.
-    if (!create_seed_file(path, adverts)) {
+    // Records that were removed may have held the plain name: the names are looked up anew.
+    if (!create_seed_file(path, adverts, created, made_anew ? nullptr : &paths)) {
       KX_LOG_WARN(class_logger(), (have_index ? "failed to create 2seedfile index '" : "failed to create seedfile index '")
                                       << index_path << "' by '" << path << "'.");
       return false;
     }
     // Made anew, the records may have moved between their plain and their other name.
-    index_path = record_path(path, ".idx", folder);
-    qcid_path = record_path(path, ".qcid", folder);
+    paths = created.paths;
     if (!have_index) {
       KX_LOG_INFO(class_logger(), "successfully create seedfile index '" << index_path << "' by '" << path << "'.");
     }
+    made = true;
     if (!qcid.matches) {
-      qcid = check_qcid(qcid_path, file);
+      // What the new ".qcid" record holds is known; one that stood already is read.
+      qcid = created.qcid_written ? written_qcid(created, file) : check_qcid(qcid_path, file);
       if (!qcid.matches) {
         // The new ".qcid" record could not be written or read back: no identifiers to trust.
         KX_LOG_WARN(class_logger(), "read info from '" << qcid_path << "' failure after create, file skipped.");
@@ -348,7 +386,9 @@ bool SeedFileListLoader::load_seed_file(const std::string& path, const std::stri
   scanstat::instance().set_scan_stat(SCAN_IDS_READY);
 
   ConfigReader index;
-  if (!index.load(index_path)) {
+  if (made) {
+    index.load_text(created.index_text);
+  } else if (!index.load(index_path)) {
     KX_LOG_WARN(class_logger(), "failed to load seedfile index '" << index_path << "'.");
     return false;
   }
@@ -373,7 +413,8 @@ bool SeedFileListLoader::load_seed_file(const std::string& path, const std::stri
   const int priority = app.get_dynamic_int(path.c_str(), "castfiles.pub.priority", 0);
   record.priority_level = static_cast<std::uint32_t>(std::clamp(priority, 0, 2));
 
-  if (record.vod_length == 0) record.vod_length = read_vod_length(class_logger(), path);
+  // A record made just now holds what the media header said moments ago.
+  if (record.vod_length == 0 && !made) record.vod_length = read_vod_length(class_logger(), path);
   if (record.mid <= 0) {
     record.mid = SeedFileInfo::MID_PUBLISHED;
     record.save_index();

@@ -46,12 +46,15 @@ std::string with_slash(std::string dir) {
   return dir;
 }
 
-// Loads the files that the current list does not hold yet, in path order, with their progress
-// in the scan statistics. A publish request adds its files to the count of a scan under way
-// (an idle record counts none) and logs each outcome.
 // Files whose ids are hashed ahead at a time: enough to keep the pool busy, few enough that a
 // batch's ids take little memory.
 constexpr std::size_t kPrefetchBatch = 64;
+
+using Stop_Check = FileUtil::Stop_Check;
+
+// Loads the files that the current list does not hold yet, in path order, with their progress
+// in the scan statistics. A publish request adds its files to the count of a scan under way
+// (an idle record counts none) and logs each outcome.
 
 void load_new_files(const std::vector<std::string>& files, bool publish_request, SeedFileList& new_list,
                     SeedFileList& candidate_list, SeedFileList& current_list) {
@@ -64,14 +67,21 @@ void load_new_files(const std::vector<std::string>& files, bool publish_request,
   stat.set_total_filenum_stat(static_cast<std::uint32_t>(count + loaded));
 
   // The files are loaded one by one in order; the ids of each batch are hashed ahead, several
-  // files at once.
+  // files at once, while the batch before it is loaded.
   const std::vector<std::string> ordered(unloaded.begin(), unloaded.end());
-  const std::string folder = Loader::sysfile_folder();
+  const auto batch_at = [&ordered](std::size_t first) {
+    return std::vector<std::string>(ordered.begin() + static_cast<std::ptrdiff_t>(first),
+                                    ordered.begin() + static_cast<std::ptrdiff_t>(std::min(ordered.size(), first + kPrefetchBatch)));
+  };
+  const Stop_Check stop = [] { return Loader::stop_requested(); };
+  auto ahead = std::make_unique<Content_Id_Prefetch::Ahead>(Loader::sysfile_folder());
+  if (!ordered.empty()) ahead->start(batch_at(0));
   std::int32_t index = 1;
-  for (std::size_t first = 0; first < ordered.size() && !Loader::stop_requested(); first += kPrefetchBatch) {
-    const std::vector<std::string> batch(ordered.begin() + static_cast<std::ptrdiff_t>(first),
-                                         ordered.begin() + static_cast<std::ptrdiff_t>(std::min(ordered.size(), first + kPrefetchBatch)));
-    Content_Id_Prefetch::compute(batch, folder, [] { return Loader::stop_requested(); });
+  std::size_t first = 0;
+  for (; first < ordered.size() && !Loader::stop_requested(); first += kPrefetchBatch) {
+    ahead->wait(stop);
+    const std::vector<std::string> batch = batch_at(first);
+    if (first + kPrefetchBatch < ordered.size()) ahead->start(batch_at(first + kPrefetchBatch));
     for (const std::string& path : batch) {
       if (Loader::stop_requested()) break;
       stat.set_scan_file(index++, path);
@@ -85,8 +95,11 @@ void load_new_files(const std::vector<std::string>& files, bool publish_request,
         KX_LOG_WARN(Loader::class_logger(), "publish failed. file=" << path);
       }
     }
-    Content_Id_Prefetch::clear();
+    Content_Id_Prefetch::forget(batch);
   }
+  // Stopped early: the ids hashed ahead for files left unloaded are dropped.
+  ahead.reset();
+  if (first < ordered.size()) Content_Id_Prefetch::forget(ordered);
 }
 
 }  // namespace

@@ -98,7 +98,11 @@ std::string SeedFileInfo::index_text() const {
 
 bool SeedFileInfo::save_index() const {
   if (path.empty()) return true;
-  const std::string record = SeedFileListLoader::record_path(path, ".idx", SeedFileListLoader::sysfile_folder());
+  return save_index(SeedFileListLoader::record_path(path, ".idx", SeedFileListLoader::sysfile_folder()));
+}
+
+bool SeedFileInfo::save_index(const std::string& record) const {
+  if (path.empty()) return true;
   KX_LOG_DEBUG(class_logger(), "index_file_path" << record);
   if (write_file_atomically(record, index_text(), Durability::deferred) != Atomic_Write_Result::ok) {
     KX_LOG_WARN(class_logger(), "can not open seed index file '" << record

@@ -45,6 +45,10 @@ std::string SeedFileListLoader::record_path(const std::string& media_path, const
   return media_record_path(folder, media_path, ext);
 }
 
+Media_Record_Paths SeedFileListLoader::record_paths(const std::string& media_path, const std::string& folder) {
+  return media_record_paths(folder, media_path);
+}
+
 std::uint64_t SeedFileListLoader::parse_size(const std::string& text) {
   if (text.empty()) return 0;
   std::uint64_t unit = 0;

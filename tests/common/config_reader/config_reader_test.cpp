@@ -72,6 +72,10 @@ TEST_F(ConfigReaderTest, LineRules) {
     ConfigReader reader(write("case.conf", c.content));
     ASSERT_TRUE(reader.load()) << c.what;
     EXPECT_EQ(reader.entries(), c.entries) << c.what;
+    // The text a file was written from reads as the file does.
+    ConfigReader from_text;
+    from_text.load_text(c.content);
+    EXPECT_EQ(from_text.entries(), c.entries) << c.what << " (from text)";
   }
 }
 
@@ -134,6 +138,9 @@ TEST_F(ConfigReaderTest, LineOverTheLimitIsSkippedWithAWarning) {
   EXPECT_EQ(reader.entries(), (Entries{{"a", "1"}, {"b", "2"}}));
   EXPECT_TRUE(log.has(log4cplus::WARN_LOG_LEVEL, "line 2 of"));
   EXPECT_TRUE(log.has(log4cplus::WARN_LOG_LEVEL, "line 4 of"));
+  ConfigReader from_text(ConfigReader::console);
+  from_text.load_text("a=1\nk=" + huge + "x=y\nb=2\nc=" + huge);
+  EXPECT_EQ(from_text.entries(), reader.entries());
 
   const std::string at_limit(ConfigReader::k_max_line - 2, 'w');
   ASSERT_TRUE(reader.load(write("limit.conf", "k=" + at_limit + "\r\n")));

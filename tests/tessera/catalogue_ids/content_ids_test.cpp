@@ -1,4 +1,5 @@
 // CIDs, BCIDs and GCIDs against digests worked out by content_ids.py with Python's hashlib.
+#include "tessera/catalogue/content_id_prefetch.h"
 #include "tessera/catalogue/file_util.h"
 #include "tessera/catalogue/hash_pool.h"
 #include "tessera/catalogue/scanstat.h"
@@ -6,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -279,4 +282,64 @@ TEST(ContentIds, ParallelHashingStopsBetweenBlocks) {
   EXPECT_EQ(asked, 1);
   ASSERT_LT(stopped.bcids.size(), whole.bcids.size());
   EXPECT_EQ(stopped.bcids, std::vector<std::string>(whole.bcids.begin(), whole.bcids.begin() + stopped.bcids.size()));
+}
+
+namespace {
+
+std::string id_hex(const std::array<std::uint8_t, 20>& id) { return hex(id.data(), 20); }
+
+}  // namespace
+
+// Ids hashed ahead on their own thread are the ids of the files, kept until taken once; a file
+// that has its ".qcid" record already is not hashed. The media header is looked at as well.
+TEST(ContentIdPrefetch, AheadHashesABatchWhileTheCallerGoesOn) {
+  Temp_Dir dir;
+  const std::string records = dir.file("sysfile");
+  std::filesystem::create_directories(records);
+  const std::string one = dir.file("one.wmv");
+  const std::string three = dir.file("three-blocks.wmv");
+  const std::string recorded = dir.file("recorded.wmv");
+  make_test_file(one, 300000, 21);
+  make_test_file(three, 600000, 22);
+  make_test_file(recorded, 300000, 23);
+  std::ofstream(FileUtil::make_qcid_path(records, recorded)) << "x";
+
+  Content_Id_Prefetch::Ahead ahead(records + "/");
+  ahead.start({one, three, recorded});
+  ahead.wait({});
+  for (const std::string& path : {one, three}) {
+    SCOPED_TRACE(path);
+    const Python_Ids expected = python_ids(path);
+    std::optional<Content_Id_Prefetch::Ids> ids = Content_Id_Prefetch::take(path);
+    ASSERT_TRUE(ids);
+    EXPECT_EQ(ids->size, expected.size);
+    EXPECT_EQ(id_hex(ids->cid), expected.cid);
+    ASSERT_TRUE(ids->has_gcid);
+    EXPECT_EQ(id_hex(ids->gcid), expected.gcid);
+    EXPECT_EQ(ids->block_count, expected.block_count);
+    EXPECT_EQ(split_ids(ids->bcids), expected.bcids);
+    EXPECT_TRUE(ids->media_inspected);
+    EXPECT_FALSE(ids->vod_length) << "random bytes are no media header";
+    EXPECT_FALSE(Content_Id_Prefetch::take(path)) << "handed over once";
+  }
+  EXPECT_FALSE(Content_Id_Prefetch::take(recorded));
+}
+
+// A stop asked while the caller waits ends the batch between blocks: a large file's ids are
+// not kept half done, and later batches stop at once.
+TEST(ContentIdPrefetch, StopWhileWaitingEndsTheBatchBetweenBlocks) {
+  Temp_Dir dir;
+  const std::string records = dir.file("sysfile");
+  std::filesystem::create_directories(records);
+  const std::string large = dir.file("512-blocks.wmv");
+  make_test_file(large, 128 * MiB, 24);
+  Content_Id_Prefetch::Ahead ahead(records + "/");
+  ahead.start({large});
+  int asked = 0;
+  ahead.wait([&] { return ++asked > 0; });
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(Content_Id_Prefetch::take(large));
+  ahead.start({large});
+  ahead.wait({});
+  EXPECT_FALSE(Content_Id_Prefetch::take(large));
 }

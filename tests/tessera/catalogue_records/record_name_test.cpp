@@ -76,6 +76,15 @@ TEST(RecordName, PathsSharingAPlainNameEachGetTheirOwnRecords) {
   EXPECT_NE(other_idx, plain_idx);
   EXPECT_NE(other_qcid, record_file_path(folder, first + ".qcid"));
   EXPECT_EQ(other_idx.find('/', folder.size() + 1), std::string::npos) << "stays in the folder";
+  // Both names at once come from the same one look at the owners.
+  EXPECT_EQ(media_record_paths(folder, second).index, other_idx);
+  EXPECT_EQ(media_record_paths(folder, second).qcid, other_qcid);
+  EXPECT_EQ(media_record_paths(folder, first).index, plain_idx);
+  EXPECT_EQ(media_record_paths(folder, first).qcid, record_file_path(folder, first + ".qcid"));
+  // An owner line that stands further down than the first piece read is found all the same.
+  write_text(plain_idx, "## DO NOT MODIFY THIS FILE!!\n#" + std::string(9000, '-') + "\n" + owned_record(first));
+  EXPECT_EQ(media_record_path(folder, second, ".idx"), other_idx);
+  EXPECT_EQ(media_record_paths(folder, first).index, plain_idx);
 
   // The second path's records live under the other name: they stay there after the first
   // path's records went, while a third path gets the free plain name.
@@ -84,6 +93,7 @@ TEST(RecordName, PathsSharingAPlainNameEachGetTheirOwnRecords) {
   EXPECT_EQ(media_record_path(folder, second, ".idx"), other_idx);
   EXPECT_EQ(media_record_path(folder, "/m/x:y.wmv", ".idx"), plain_idx);
   EXPECT_EQ(media_record_path(folder, "", ".idx"), "");
+  EXPECT_EQ(media_record_paths(folder, "").index, "");
 }
 
 // Other names can equal no plain name and no other path's other name, long names included

@@ -2,6 +2,7 @@
 // records are made or kept, and the service window; with the service thread itself where the
 // catalogue has to act on the posts (a file that changed under its records).
 #include "common/record_name.h"
+#include "tessera/catalogue/content_id_prefetch.h"
 #include "tessera/catalogue/file_object_database.h"
 #include "tessera/catalogue/file_util.h"
 #include "tessera/catalogue/seed_file_channel.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 
 using namespace publishing_test;
 
@@ -96,6 +98,38 @@ TEST_F(Loader_Test, NewFileGetsBothRecordsAndIsPostedAsPublished) {
   EXPECT_NE(idx.get_string("quma_url", "").find("/300000/"), std::string::npos);
   EXPECT_EQ(idx.get_string("owner", ""), record_owner_id(file));
   EXPECT_EQ(idx.entries().size(), 15u);
+}
+
+// Ids hashed ahead serve a file only as it was when they were hashed: one that changed since
+// gets the ids of what it holds now. The media header read ahead is not read again for the
+// record (one WARN for a body that is no media).
+TEST_F(Loader_Test, IdsHashedAheadServeOnlyTheFileAsItWasThen) {
+  const std::string same = make_media("same.rmvb", 300000);
+  const std::string changed = make_media("changed.rmvb", 300000);
+  {
+    Content_Id_Prefetch::Ahead ahead(path("sysfile/"));
+    ahead.start({same, changed});
+    ahead.wait({});
+  }
+  make_test_file(changed, 400000, 8);
+  kxtest::Captured_Log log("SeedFileListLoader");
+  for (const std::string& file : {same, changed}) {
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(load(file));
+    std::uint8_t cid[20], gcid[20], computed_cid[20], computed_gcid[20];
+    std::uint64_t size = 0, time = 0;
+    ASSERT_TRUE(FileUtil::read_qcid_ids(index_path(file, ".qcid"), cid, 20, gcid, 20, size, time));
+    std::uint32_t len = 20, count = 0;
+    ASSERT_EQ(FileUtil::calc_cid(file, computed_cid, len), FileUtil::kDone);
+    ASSERT_EQ(FileUtil::calc_gcid(file, computed_gcid, len, count), FileUtil::kDone);
+    EXPECT_EQ(hex(cid, 20), hex(computed_cid, 20));
+    EXPECT_EQ(hex(gcid, 20), hex(computed_gcid, 20));
+    EXPECT_EQ(size, std::filesystem::file_size(file));
+    EXPECT_EQ(posts.back().record.cid_hex, hex(computed_cid, 20));
+  }
+  int warned = 0;
+  for (const auto& line : log.lines()) warned += line.text.find("failed to read splite info") != std::string::npos;
+  EXPECT_EQ(warned, 2) << "once a file";
 }
 
 TEST_F(Loader_Test, OutcomeOfEachCondition) {
