@@ -82,12 +82,16 @@ bool Service_Launcher::launch(const std::string& program, const std::string& ser
   char* argv[] = {program_copy.data(), nullptr};
 
   int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  // Two pipes, one writer each: the intermediate's word (the service's pid) and the service's
+  // exec error. On one pipe a fast failing exec could write before the intermediate did, and its
+  // errno was read as the pid and the pid as the errno.
   int report[2] = {-1, -1};
+  int exec_report[2] = {-1, -1};
   int ready[2] = {-1, -1};
-  if (null_fd < 0 || ::pipe2(report, O_CLOEXEC) != 0 ||
+  if (null_fd < 0 || ::pipe2(report, O_CLOEXEC) != 0 || ::pipe2(exec_report, O_CLOEXEC) != 0 ||
       ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ready) != 0) {
     int err = errno;
-    for (int fd : {null_fd, report[0], report[1], ready[0], ready[1]})
+    for (int fd : {null_fd, report[0], report[1], exec_report[0], exec_report[1], ready[0], ready[1]})
       if (fd >= 0) ::close(fd);
     set_last_error(error_from_errno(err), std::string("cannot prepare the service process: ") + std::strerror(err));
     return false;
@@ -97,7 +101,7 @@ bool Service_Launcher::launch(const std::string& program, const std::string& ser
   if (middle == 0) {
     ::setsid();
     pid_t child = ::fork();
-    if (child == 0) exec_service(argv[0], argv, envp.data(), lock_fd, ready[1], report[1], null_fd);
+    if (child == 0) exec_service(argv[0], argv, envp.data(), lock_fd, ready[1], exec_report[1], null_fd);
     int32_t value = child > 0 ? child : -errno;
     ssize_t ignored = ::write(report[1], &value, sizeof value);
     (void)ignored;
@@ -105,10 +109,12 @@ bool Service_Launcher::launch(const std::string& program, const std::string& ser
   }
   int fork_err = errno;
   ::close(report[1]);
+  ::close(exec_report[1]);
   ::close(ready[1]);
   ::close(null_fd);
   if (middle < 0) {
     ::close(report[0]);
+    ::close(exec_report[0]);
     ::close(ready[0]);
     set_last_error(error_from_errno(fork_err), std::string("fork: ") + std::strerror(fork_err));
     return false;
@@ -117,13 +123,14 @@ bool Service_Launcher::launch(const std::string& program, const std::string& ser
   while (::waitpid(middle, &wstatus, 0) < 0 && errno == EINTR) {
   }
 
-  // First the intermediate's word (the service's pid, or -errno of its fork), then either end
-  // of file (exec worked) or the errno of the failed exec.
+  // The intermediate's word (the service's pid, or -errno of its fork); then, from the service,
+  // either end of file (exec worked) or the errno of the failed exec.
   int32_t child = 0;
   int32_t exec_err = 0;
   bool got_child = read_exact(report[0], &child, sizeof child) && child > 0;
-  bool exec_failed = got_child && read_exact(report[0], &exec_err, sizeof exec_err);
+  bool exec_failed = got_child && read_exact(exec_report[0], &exec_err, sizeof exec_err);
   ::close(report[0]);
+  ::close(exec_report[0]);
   if (!got_child || exec_failed) {
     ::close(ready[0]);
     int err = !got_child ? (child < 0 ? -child : EAGAIN) : exec_err;

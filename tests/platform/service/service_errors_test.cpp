@@ -2,8 +2,11 @@
 #include "service_fixture.h"
 
 #include "platform/service/service_dispatcher.h"
+#include "platform/service/service_launcher.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -83,6 +86,23 @@ TEST_F(Service_Test, StartRefusesRunningDisabledMissingAndNonServicePrograms) {
     EXPECT_EQ(status.current_state, SERVICE_STOPPED) << c.program;
     EXPECT_EQ(status.win32_exit_code, c.error) << c.program;
   }
+}
+
+// The service process's exec error and the intermediate's word about it come on separate
+// pipes: a failing exec that wrote first was read as the process id, and the id as its error.
+// The race is rare, so the launch is repeated.
+TEST_F(Service_Test, AFastFailingExecIsReportedAsItsOwnError) {
+  std::ofstream(bin_ + "/plain.txt") << "text\n";
+  fs::permissions(bin_ + "/plain.txt", fs::perms::owner_read | fs::perms::owner_write);
+  int lock_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lock_fd, 0);
+  for (int i = 0; i < 300; ++i) {
+    pid_t pid = 0;
+    int ready_fd = -1;
+    ASSERT_FALSE(Service_Launcher::launch(bin_ + "/plain.txt", "plain", bin_, lock_fd, pid, ready_fd));
+    ASSERT_EQ(get_last_error(), ERROR_ACCESS_DENIED) << "launch " << i << ": " << last_error_message();
+  }
+  ::close(lock_fd);
 }
 
 TEST_F(Service_Test, ControlRefusesUnknownCodesAndStoppedServices) {
