@@ -38,7 +38,7 @@ void inspect_media(const std::string& path, Ids& ids) {
   SplitInfo info;
   ids.media_inspected = true;
   if (!split_info::get_media_info(path, info)) return;
-  ids.vod_length = info.bit_rate == 0 ? 0 : static_cast<std::uint32_t>(info.file_size * 8 / info.bit_rate);
+  ids.vod_length = info.play_length();
 }
 
 // The ids of one file, or none when it cannot be hashed now (seed-file creation then tries
@@ -70,6 +70,11 @@ bool file_attributes(const std::string& path, std::uint64_t& size, std::uint64_t
   return true;
 }
 
+namespace {
+
+// Computes the ids of the files under `sysfile_folder`'s rule and keeps them until taken or
+// forgotten. The stop check is asked between files and between the blocks of a file, on every
+// thread that hashes: it must be safe to call from any thread.
 void compute(const std::vector<std::string>& paths, const std::string& sysfile_folder, const FileUtil::Stop_Check& stop) {
   std::atomic<std::size_t> next{0};
   const auto stopping = [&] { return stop && stop(); };
@@ -87,6 +92,8 @@ void compute(const std::vector<std::string>& paths, const std::string& sysfile_f
   };
   Hash_Pool::instance().run(work);
 }
+
+}  // namespace
 
 std::optional<Ids> take(const std::string& path) {
   Store& s = store();

@@ -39,10 +39,6 @@ struct Ids {
   std::optional<std::uint32_t> vod_length;
 };
 
-// Computes the ids of the files under `sysfile_folder`'s rule and keeps them until taken or
-// forgotten. The stop check is asked between files and between the blocks of a file, on every
-// thread that hashes: it must be safe to call from any thread.
-void compute(const std::vector<std::string>& paths, const std::string& sysfile_folder, const FileUtil::Stop_Check& stop);
 // The ids kept for the path, handed over once; none when there are none.
 std::optional<Ids> take(const std::string& path);
 // Drops the ids kept for these paths (a scan's batch is done).

@@ -253,7 +253,7 @@ bool SeedFileList::load_from_file(const std::string& file_name) {
         drops.count("media header unreadable");
         continue;
       }
-      record.vod_length = info.bit_rate == 0 ? 0 : static_cast<std::uint32_t>(info.file_size * 8 / info.bit_rate);
+      record.vod_length = info.play_length();
       record.mid = SeedFileInfo::MID_PUBLISHED;
       upgrade_index = true;
     } else {

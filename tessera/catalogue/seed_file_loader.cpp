@@ -55,7 +55,7 @@ std::uint32_t read_vod_length(log4cplus::Logger& logger, const std::string& path
   if (ahead != nullptr && ahead->media_inspected) {
     length = ahead->vod_length;
   } else if (SplitInfo info; split_info::get_media_info(path, info)) {
-    length = info.bit_rate == 0 ? 0 : static_cast<std::uint32_t>(info.file_size * 8 / info.bit_rate);
+    length = info.play_length();
   }
   if (!length) KX_LOG_WARN(logger, "failed to read splite info from 22 '" << path << "'!");
   return length.value_or(0);

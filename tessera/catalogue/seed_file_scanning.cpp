@@ -55,7 +55,6 @@ using Stop_Check = FileUtil::Stop_Check;
 // Loads the files that the current list does not hold yet, in path order, with their progress
 // in the scan statistics. A publish request adds its files to the count of a scan under way
 // (an idle record counts none) and logs each outcome.
-
 void load_new_files(const std::vector<std::string>& files, bool publish_request, SeedFileList& new_list,
                     SeedFileList& candidate_list, SeedFileList& current_list) {
   using Loader = SeedFileListLoader;

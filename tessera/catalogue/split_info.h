@@ -1,5 +1,4 @@
 // Bit rate and layout of a media file, read from its container header (ASF or RealMedia).
-// Callers derive the play length: file_size × 8 / bit_rate seconds.
 #pragma once
 
 #include "platform/logging/log.h"
@@ -16,6 +15,11 @@ struct SplitInfo {
   std::uint32_t packet_size = 0;   // ASF only
   std::uint32_t packet_count = 0;  // ASF only, low 32 bits
   std::uint32_t data_end = 0;      // low 32 bits
+
+  // Play length in whole seconds, file_size × 8 / bit_rate; 0 without a bit rate.
+  std::uint32_t play_length() const {
+    return bit_rate == 0 ? 0 : static_cast<std::uint32_t>(file_size * 8 / bit_rate);
+  }
 };
 
 enum Media_Kind { MEDIA_KIND_ASF = 0, MEDIA_KIND_RMFF = 1, MEDIA_KIND_OTHER = 2 };
@@ -27,7 +31,7 @@ class split_info {
  public:
   KX_CLASS_LOGGER("spliteinfo")
 
-  // Opens, inspects and closes the file; false (with the cause on standard error and in the
-  // log) when it cannot be opened, is of an unknown kind or its header does not read.
+  // Opens, inspects and closes the file; false (with the cause in a DEBUG log line) when it
+  // cannot be opened, is of an unknown kind or its header does not read.
   static bool get_media_info(const std::string& path, SplitInfo& info);
 };
