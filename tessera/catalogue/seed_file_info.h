@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,19 @@ class SeedFileInfo {
 
    private:
     std::vector<Block_Counter> counters_;
+  };
+
+  // The texts that nearly every record has alike: the "mid" text of the publish URL (nearly
+  // always "666"), the play path and the four adverts (mostly empty). Records with the usual
+  // ones share a single unchangeable copy; a change gives the record a copy of its own. Copies
+  // of a record share its texts, whatever thread reads them.
+  struct Texts {
+    std::string url_mid;
+    std::string vod_url;
+    std::string buf_adv;
+    std::string pause_adv;
+    std::string running_adv;
+    std::string text_adv;
   };
 
   // A slot that an assignment fills at once: empty texts, size 0, priority 100.
@@ -123,12 +137,24 @@ class SeedFileInfo {
   static std::string play_name(const std::string& path);
   // The file's play URL under the current host and upload port settings.
   std::string play_url() const;
+  // The CID as 40 upper-case hexadecimal digits.
+  std::string cid_hex() const;
+
+  const std::string& url_mid() const { return texts().url_mid; }  // the "mid" text of the publish URL
+  const std::string& vod_url() const { return texts().vod_url; }
+  const std::string& buf_adv() const { return texts().buf_adv; }
+  const std::string& pause_adv() const { return texts().pause_adv; }
+  const std::string& running_adv() const { return texts().running_adv; }
+  const std::string& text_adv() const { return texts().text_adv; }
+  void set_url_mid(const std::string& text);
+  void set_vod_url(const std::string& text);
+  // The four adverts, kept in memory only (update_adv_config also rewrites the record).
+  void set_adverts(const std::string& buf, const std::string& pause, const std::string& running,
+                   const std::string& text);
 
   std::string path;
-  std::string url_mid;  // the "mid" text of the publish URL
   std::uint64_t filesize = 0;
   std::array<std::uint8_t, 20> cid{};
-  std::string cid_hex;
   std::array<std::uint8_t, 20> gcid{};
   Block_Counters block_counters;
   std::uint32_t block_counter_total = 0;
@@ -148,13 +174,8 @@ class SeedFileInfo {
   // The seed index record on the disk lags behind this record (its last rewrite failed).
   mutable bool index_stale = false;
   SeedFileStat stat;
-  std::string vod_url;
   std::uint32_t vod_length = 0;
   std::int32_t mid = MID_BUILDING;
-  std::string buf_adv;
-  std::string pause_adv;
-  std::string running_adv;
-  std::string text_adv;
   std::uint32_t unmanaged = 0;
   int file_handle = -1;  // the publish service never keeps a file open here
   std::int32_t online_peers = -1;
@@ -162,4 +183,12 @@ class SeedFileInfo {
 
  private:
   std::string index_text() const;
+  // Takes texts changed by `change`: the shared usual ones when they are those.
+  template <class Change>
+  void change_texts(Change change);
+  // A moved-from record reads as one without texts.
+  const Texts& texts() const { return texts_ ? *texts_ : no_texts(); }
+  static const Texts& no_texts();
+
+  std::shared_ptr<const Texts> texts_;
 };
