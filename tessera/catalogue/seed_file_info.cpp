@@ -45,8 +45,8 @@ SeedFileInfo::SeedFileInfo(const std::string& url_mid_text, const std::string& f
                            std::uint32_t unmanaged_flag, std::uint8_t priority_value)
     : path(file_path),
       filesize(size),
-      priority(priority_value),
       unmanaged(unmanaged_flag),
+      priority(priority_value),
       texts_(shared_no_texts()) {
   set_url_mid(url_mid_text);
   if (cid_bytes != nullptr) std::memcpy(cid.data(), cid_bytes, std::min<std::uint32_t>(cid_len, 20));
@@ -155,11 +155,11 @@ std::int32_t SeedFileInfo::bandwidth_score(std::int64_t now) const {
 }
 
 void SeedFileInfo::Block_Counters::reset(std::uint32_t count) {
-  if (counters_.empty()) return;
-  for (std::uint32_t i = 0; i < count && i < counters_.size(); ++i) counters_[i] = Block_Counter{};
-  const bool all_zero = std::all_of(counters_.begin(), counters_.end(),
+  if (!counters_) return;
+  for (std::uint32_t i = 0; i < count && i < counters_->size(); ++i) (*counters_)[i] = Block_Counter{};
+  const bool all_zero = std::all_of(counters_->begin(), counters_->end(),
                                     [](const Block_Counter& c) { return c.first == 0 && c.second == 0; });
-  if (all_zero) std::vector<Block_Counter>().swap(counters_);
+  if (all_zero) counters_.reset();
 }
 
 void SeedFileInfo::reset_block_counters() {

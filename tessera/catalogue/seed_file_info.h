@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 class SeedFileInfo {
  public:
@@ -41,20 +40,33 @@ class SeedFileInfo {
   // written; unwritten ones read as zero.
   class Block_Counters {
    public:
+    Block_Counters() = default;
+    Block_Counters(const Block_Counters& other) : counters_(copy_of(other.counters_)) {}
+    Block_Counters& operator=(const Block_Counters& other) {
+      if (this != &other) counters_ = copy_of(other.counters_);
+      return *this;
+    }
+    Block_Counters(Block_Counters&&) noexcept = default;
+    Block_Counters& operator=(Block_Counters&&) noexcept = default;
+
     Block_Counter& operator[](std::size_t block) {
-      if (counters_.empty()) counters_.resize(kMaxBlocks);
-      return counters_.at(block);
+      if (!counters_) counters_ = std::make_unique<Array>();
+      return counters_->at(block);
     }
     const Block_Counter& operator[](std::size_t block) const {
       static const Block_Counter none{};
-      return block < counters_.size() ? counters_[block] : none;
+      return counters_ && block < counters_->size() ? (*counters_)[block] : none;
     }
     // Zeroes the first `count`; the room goes once every counter is zero again.
     void reset(std::uint32_t count);
-    bool stored() const { return !counters_.empty(); }
+    bool stored() const { return counters_ != nullptr; }
 
    private:
-    std::vector<Block_Counter> counters_;
+    using Array = std::array<Block_Counter, kMaxBlocks>;
+    static std::unique_ptr<Array> copy_of(const std::unique_ptr<Array>& counters) {
+      return counters ? std::make_unique<Array>(*counters) : nullptr;
+    }
+    std::unique_ptr<Array> counters_;
   };
 
   // The texts that nearly every record has alike: the "mid" text of the publish URL (nearly
@@ -157,29 +169,30 @@ class SeedFileInfo {
   std::array<std::uint8_t, 20> cid{};
   std::array<std::uint8_t, 20> gcid{};
   Block_Counters block_counters;
-  std::uint32_t block_counter_total = 0;
+  // (The fields go by size, so that a catalogue of many records pays for no gaps.)
   std::uint64_t window_start = 0;
   std::uint64_t window_length = 0;  // 0: the whole file is one window
   std::uint64_t last_activity = 0;  // seconds since 1970
   std::uint64_t service_start_time = 0;
-  std::uint32_t priority_level = 0;  // 0..2
   std::uint64_t pub_first_time = 0;
   std::uint64_t pub_last_time = 0;
+  std::uint64_t block_size = kFirstBlockSize;
+  SeedFileStat stat;
+  std::uint32_t block_counter_total = 0;
+  std::uint32_t priority_level = 0;  // 0..2
   std::uint32_t bandwidth_share_kb = 0;
   std::uint32_t connection_share = 0;
   std::uint32_t block_count = 0;
-  std::uint64_t block_size = kFirstBlockSize;
-  std::uint8_t priority = 100;
-  std::uint8_t valid = 1;
-  // The seed index record on the disk lags behind this record (its last rewrite failed).
-  mutable bool index_stale = false;
-  SeedFileStat stat;
   std::uint32_t vod_length = 0;
   std::int32_t mid = MID_BUILDING;
   std::uint32_t unmanaged = 0;
   int file_handle = -1;  // the publish service never keeps a file open here
   std::int32_t online_peers = -1;
   std::uint32_t online_peers_time = 0;
+  std::uint8_t priority = 100;
+  std::uint8_t valid = 1;
+  // The seed index record on the disk lags behind this record (its last rewrite failed).
+  mutable bool index_stale = false;
 
  private:
   std::string index_text() const;

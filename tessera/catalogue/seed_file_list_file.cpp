@@ -31,6 +31,8 @@ constexpr const char* kSeparator = "{|}";
 // rather than read in pieces that would each pass for a line.
 constexpr std::size_t kMostLineBytes = 65536;
 constexpr std::size_t kUrlMidChars = 39;
+// Publish database rows read at a time.
+constexpr std::size_t kRowPage = 1000;
 // Bytes of the catalogue file made under the lock at a time.
 constexpr std::size_t kFilePieceBytes = 64 * 1024;
 constexpr std::size_t kDumpLineBytes = 1024;
@@ -317,14 +319,16 @@ void SeedFileList::forget_dropped(const Load_Drops& drops) {
   }
   // The data transmission service serves what the publish database names: a file the catalogue
   // does not hold (its line dropped now, or never saved before a kill) must not stay there. Its
-  // records stay, so the file comes back unhashed.
+  // records stay, so the file comes back unhashed. The rows are read a page at a time: all of
+  // their paths at once would be a second catalogue's worth of text.
   std::vector<std::string> rows;
-  {
-    std::lock_guard<std::mutex> held(rows_lock_);
-    if (!open_database() || !published_->paths(rows)) return;
-  }
   std::vector<std::string> gone;
-  {
+  for (std::int64_t after = 0;;) {
+    {
+      std::lock_guard<std::mutex> held(rows_lock_);
+      if (!open_database() || !published_->paths_after(after, kRowPage, rows)) return;
+    }
+    if (rows.empty()) break;
     Critical_Section_Guard guard(lock_);
     for (const std::string& path : rows) {
       if (!path_index_.contains(path)) gone.push_back(path);
