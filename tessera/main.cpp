@@ -196,8 +196,8 @@ int main(int argc, char** argv) {
   // One malloc arena for every thread, set before any thread starts. With an arena per
   // thread, what one thread frees (the updater's scan lists, a report's list of the catalogue)
   // stays with that thread's arena, and the service's peak becomes the sum of each thread's
-  // own peak: about 1.7 KB more per catalogued file at 20,000 files. The threads share little
-  // allocation work, so the one arena costs no measurable time.
+  // own peak over the catalogue. The threads share little allocation work: publishing takes
+  // no longer with the one arena.
   ::mallopt(M_ARENA_MAX, 1);
   ACE::init();
   plug_components(publish_service_parts());

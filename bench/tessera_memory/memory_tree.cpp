@@ -101,6 +101,9 @@ void Memory_Tree::make_media(int files, bool sparse, bool records) {
   kxlog::configure("../conf/log4c_seedhost.properties");
   SeedHostApp::instance().set_config_file_name("../conf/seedhost.conf");
   SeedHostApp::instance().load_conf();
+  // The play URLs in the records are the service's own, so that its start finds them current
+  // (a start after a change of host rewrites every record once).
+  SeedHostApp::instance().init_upload_bind();
   SeedFileList list("../dat/published");
   list.set_row_batching([] {});
   const std::string folder = SeedFileListLoader::sysfile_folder();

@@ -162,8 +162,14 @@ void SeedFileList::get_seed_infos(bool is_dir, const std::string& path, std::vec
     if (at != path_index_.end()) out.push_back(m_seedfile_list.at(at->second));
     return;
   }
-  // The paths that begin with the text sort together, from the text itself onwards.
-  for (auto at = path_index_.lower_bound(path); at != path_index_.end() && at->first.starts_with(path); ++at) {
+  // The paths that begin with the text sort together, from the text itself onwards. Counted
+  // first: a directory may hold most of the catalogue, and a growing copy would stand twice
+  // in memory while it moves.
+  const auto first = path_index_.lower_bound(path);
+  std::size_t count = 0;
+  for (auto at = first; at != path_index_.end() && at->first.starts_with(path); ++at) ++count;
+  out.reserve(count);
+  for (auto at = first; at != path_index_.end() && at->first.starts_with(path); ++at) {
     out.push_back(m_seedfile_list.at(at->second));
   }
 }
