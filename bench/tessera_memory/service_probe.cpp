@@ -110,12 +110,15 @@ Service_Probe::~Service_Probe() {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (::waitpid(pid_, nullptr, WNOHANG) == 0) {
-      ::kill(pid_, SIGKILL);
+      // The service leads a session of its own: a profiler's program goes with it.
+      ::kill(-pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
   }
-  // The start's intermediate processes, if any are left to reap.
-  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+  // What is left to reap: the start's intermediate processes, a profiler's program.
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (::waitpid(-1, nullptr, WNOHANG) >= 0 && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
 
