@@ -1,6 +1,7 @@
 #include "tessera/catalogue/file_list_updater.h"
 
 #include "tessera/catalogue/forbid_filelist.h"
+#include "tessera/catalogue/held_files.h"
 #include "tessera/catalogue/scanstat.h"
 #include "tessera/catalogue/seed_file_channel.h"
 #include "tessera/catalogue/seed_file_info.h"
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -199,26 +201,23 @@ void FileListUpdater::log_totals(const SeedFileList& loaded, const SeedFileList&
                                               << " candidate files.");
 }
 
-void FileListUpdater::drop_vanished_files(const std::string& dir_list, SeedFileList& snapshot) const {
+void FileListUpdater::drop_vanished_files(const std::string& dir_list, const Held_Files& held) const {
   for (std::string dir : split_dirs(dir_list)) {
     if (dir.empty()) continue;
     if (dir.back() != '/') dir += '/';
     if (!is_directory(dir) || ::access(dir.c_str(), R_OK | X_OK) != 0) continue;
-    std::vector<SeedFileInfo> held;
-    snapshot.get_seed_infos(true, dir, held);
-    for (const SeedFileInfo& record : held) {
-      if (!is_parent_path(dir, record.path) || !is_gone(record.path)) continue;
-      KX_LOG_INFO(class_logger(), "file '" << record.path << "' is gone from the publish directory, unpublish it.");
-      notify_main_thread_delonefile(std::make_unique<SeedFileInfo>(record));
+    for (const Held_Files::File& file : held.starting_with(dir)) {
+      if (!is_parent_path(dir, file.path) || !is_gone(file.path)) continue;
+      KX_LOG_INFO(class_logger(), "file '" << file.path << "' is gone from the publish directory, unpublish it.");
+      if (std::optional<SeedFileInfo> record = held.fetch(file.path)) {
+        notify_main_thread_delonefile(std::make_unique<SeedFileInfo>(std::move(*record)));
+      }
     }
   }
 }
 
 void FileListUpdater::run_cycle() {
   scanstat& stat = scanstat::instance();
-  auto snapshot = std::make_unique<SeedFileList>(live_);
-  KX_LOG_INFO(class_logger(), "run(),after copy filelist from main thread,the copy size=" << snapshot->size()
-                                  << ",oldsize=" << live_.size());
   auto loaded = std::make_unique<SeedFileList>();
   auto candidates = std::make_unique<SeedFileList>();
 
@@ -230,18 +229,24 @@ void FileListUpdater::run_cycle() {
   if (have_deletions) {
     KX_LOG_DEBUG(class_logger(), "begin delete pubfile...");
     stat.set_scan_stat(SCAN_SCANNING);
+    std::list<std::string> paths;
     {
       Critical_Section_Guard guard(lock_);
-      for (const std::string& path : files_to_delete_) {
-        if (const SeedFileInfo* held = snapshot->find_by_path(path)) {
-          notify_main_thread_delonefile(std::make_unique<SeedFileInfo>(*held));
-        }
-      }
-      files_to_delete_.clear();
+      paths.swap(files_to_delete_);
     }
-    *snapshot = live_;
+    // Each record as the catalogue holds it now, one at a time.
+    std::vector<SeedFileInfo> held;
+    for (const std::string& path : paths) {
+      live_.get_seed_infos(false, path, held);
+      if (!held.empty()) notify_main_thread_delonefile(std::make_unique<SeedFileInfo>(std::move(held.front())));
+    }
     KX_LOG_DEBUG(class_logger(), "end delete pubfile.");
   }
+
+  // What the loading steps know of the catalogue: its paths and states, taken after the
+  // deletions were posted.
+  const Held_Files held(live_);
+  KX_LOG_INFO(class_logger(), "run(), the catalogue holds " << held.size() << " files");
 
   std::map<std::string, FileLoadFlags> to_add;
   {
@@ -252,7 +257,7 @@ void FileListUpdater::run_cycle() {
   if (!to_add.empty()) {
     KX_LOG_DEBUG(class_logger(), "begin add pubfile...");
     stat.set_scan_stat(SCAN_SCANNING);
-    SeedFileListLoader::rescan_files(to_add, *loaded, *candidates, *snapshot,
+    SeedFileListLoader::rescan_files(to_add, *loaded, *candidates, held,
                                      [this](const std::string& path) { return is_in_pub_dir_list(path); });
     KX_LOG_DEBUG(class_logger(), "end add pubfile.");
   }
@@ -265,7 +270,7 @@ void FileListUpdater::run_cycle() {
   if (!to_publish.empty()) {
     KX_LOG_DEBUG(class_logger(), "begin to publish file: ");
     stat.set_scan_stat(SCAN_SCANNING);
-    SeedFileListLoader::publish_files(to_publish, *loaded, *candidates, *snapshot);
+    SeedFileListLoader::publish_files(to_publish, *loaded, *candidates, held);
     stat.set_scan_stat(SCAN_IDS_READY);
     dump_loaded_index(loaded.get(), candidates.get());
     log_totals(*loaded, *candidates);
@@ -283,8 +288,8 @@ void FileListUpdater::run_cycle() {
   if (rescan) {
     KX_LOG_DEBUG(class_logger(), "begin scan dirs... dirs: " << dir_list);
     stat.set_scan_stat(SCAN_SCANNING);
-    SeedFileListLoader::load_seedfiles_from_dir_list(dir_list, *loaded, *candidates, *snapshot, recursive_);
-    drop_vanished_files(dir_list, *snapshot);
+    SeedFileListLoader::load_seedfiles_from_dir_list(dir_list, *loaded, *candidates, held, recursive_);
+    drop_vanished_files(dir_list, held);
     stat.set_scan_stat(SCAN_IDS_READY);
     dump_loaded_index(loaded.get(), candidates.get());
     log_totals(*loaded, *candidates);

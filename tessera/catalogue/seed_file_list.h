@@ -73,6 +73,9 @@ class SeedFileList {
   // With is_dir, every record whose path begins with `path` (plain byte prefix); otherwise the
   // record of exactly that path.
   void get_seed_infos(bool is_dir, const std::string& path, std::vector<SeedFileInfo>& out) const;
+  // Calls `visit` with each record, in no particular order, under the catalogue's lock: `visit`
+  // must be quick and must not touch the catalogue.
+  void for_each_record(const std::function<void(const SeedFileInfo&)>& visit) const;
   // Both kept as counters that every change of a record's state adjusts.
   int count_published() const;
   int count_loaded() const;
