@@ -3,10 +3,13 @@
 // the catalogue waited for its lock meanwhile; against, in the same run, a copy of the same
 // catalogue and the wait it causes (what a cycle once held and did to read the catalogue).
 // The cycle rescans an empty publish directory, so that it does nothing but read the catalogue
-// and compare: no file is hashed, no record written.
+// and compare: no file is hashed, no record written. Beside them, the list that a cycle keeps
+// of the files it loaded, filled with as many files as the catalogue holds (a first scan of a
+// full library), against the same copy.
 // Usage: file_list_updater_bench [file count, default 100000]
 #include "platform/logging/log.h"
 #include "tessera/catalogue/file_list_updater.h"
+#include "tessera/catalogue/loaded_files.h"
 #include "tessera/catalogue/seed_file_channel.h"
 #include "tessera/catalogue/seed_file_list.h"
 #include "tessera/core/seed_host_app.h"
@@ -89,17 +92,15 @@ std::string media_path(int i) {
   return text;
 }
 
-void fill(SeedFileList& live, int count) {
-  for (int i = 0; i < count; ++i) {
-    std::uint8_t cid[20] = {}, gcid[20] = {};
-    for (int b = 0; b < 4; ++b) {
-      cid[b] = static_cast<std::uint8_t>(i >> (8 * b));
-      gcid[b] = static_cast<std::uint8_t>(~i >> (8 * b));
-    }
-    SeedFileInfo record("666", media_path(i), 700000000ull + static_cast<std::uint64_t>(i), cid, 20, gcid, 20, 0, 100);
-    record.mid = SeedFileInfo::MID_PUBLISHED;
-    live.add_seedfile_withcompare(record, false);
+SeedFileInfo record_of(int i) {
+  std::uint8_t cid[20] = {}, gcid[20] = {};
+  for (int b = 0; b < 4; ++b) {
+    cid[b] = static_cast<std::uint8_t>(i >> (8 * b));
+    gcid[b] = static_cast<std::uint8_t>(~i >> (8 * b));
   }
+  SeedFileInfo record("666", media_path(i), 700000000ull + static_cast<std::uint64_t>(i), cid, 20, gcid, 20, 0, 100);
+  record.mid = SeedFileInfo::MID_PUBLISHED;
+  return record;
 }
 
 // Calls on the catalogue, as the service thread makes them, for as long as it lives; keeps the
@@ -165,13 +166,19 @@ int main(int argc, char** argv) {
   app.load_conf();
 
   SeedFileList live;
-  fill(live, count);
+  for (int i = 0; i < count; ++i) live.add_seedfile_withcompare(record_of(i), false);
   // What the cycle posts is dropped: the service thread's part is not measured here.
   Seed_File_Channel::connect([](int, std::unique_ptr<SeedFileInfo>) {}, live);
 
   const Cost copy = measure(live, [&live] {
     SeedFileList snapshot(live);
     if (snapshot.size() != live.size()) std::abort();
+  });
+
+  const Cost loaded = measure(live, [count] {
+    Loaded_Files files;
+    for (int i = 0; i < count; ++i) files.add(record_of(i));
+    if (files.size() != static_cast<std::size_t>(count)) std::abort();
   });
 
   int failures = 0;
@@ -194,9 +201,12 @@ int main(int argc, char** argv) {
               megabytes(copy.peak_bytes), static_cast<double>(copy.peak_bytes) / count, copy.longest_wait_ms);
   std::printf("scan cycle, peak above before:     %8.1f MB  %6.0f bytes/file  longest lock wait %7.2f ms\n",
               megabytes(cycle.peak_bytes), static_cast<double>(cycle.peak_bytes) / count, cycle.longest_wait_ms);
-  std::printf("ratio, cycle / copy: memory %.3f, lock wait %.3f\n",
+  std::printf("files a first scan loaded, listed:  %8.1f MB  %6.0f bytes/file\n", megabytes(loaded.peak_bytes),
+              static_cast<double>(loaded.peak_bytes) / count);
+  std::printf("ratio, cycle / copy: memory %.3f, lock wait %.3f; loaded list / copy: memory %.3f\n",
               static_cast<double>(cycle.peak_bytes) / static_cast<double>(copy.peak_bytes),
-              cycle.longest_wait_ms / copy.longest_wait_ms);
+              cycle.longest_wait_ms / copy.longest_wait_ms,
+              static_cast<double>(loaded.peak_bytes) / static_cast<double>(copy.peak_bytes));
   fs::current_path("/");
   fs::remove_all(tree);
   return failures == 0 ? 0 : 1;

@@ -2,6 +2,7 @@
 
 #include "tessera/catalogue/forbid_filelist.h"
 #include "tessera/catalogue/held_files.h"
+#include "tessera/catalogue/loaded_files.h"
 #include "tessera/catalogue/scanstat.h"
 #include "tessera/catalogue/seed_file_channel.h"
 #include "tessera/catalogue/seed_file_info.h"
@@ -132,7 +133,7 @@ void FileListUpdater::notify_main_thread_delonefile(std::unique_ptr<SeedFileInfo
   Seed_File_Channel::post(Seed_File_Channel::del_one_seed_file, std::move(record));
 }
 
-void FileListUpdater::dump_loaded_index(const SeedFileList* loaded, const SeedFileList* candidates) const {
+void FileListUpdater::dump_loaded_index(const Loaded_Files* loaded, const Loaded_Files* candidates) const {
   KX_LOG_DEBUG(class_logger(), "try to dump seedfiles index to " << loaded_index_file_);
   if (loaded == nullptr || loaded_index_file_.empty()) return;
   // Written aside and renamed over the old file, so a reader never sees half of it.
@@ -142,9 +143,9 @@ void FileListUpdater::dump_loaded_index(const SeedFileList* loaded, const SeedFi
     KX_LOG_WARN(class_logger(), "can not open seedfile index file '" << loaded_index_file_ << "' in write mode!");
     return;
   }
-  bool ok = loaded->dump_loaded_index(out);
+  bool ok = loaded->dump(out);
   ok = std::fputs("\n\n========================================================\n\n", out) >= 0 && ok;
-  if (candidates != nullptr) ok = candidates->dump_loaded_index(out) && ok;
+  if (candidates != nullptr) ok = candidates->dump(out) && ok;
   ok = std::fclose(out) == 0 && ok;
   if (!ok || std::rename(temporary.c_str(), loaded_index_file_.c_str()) != 0) {
     KX_LOG_WARN(class_logger(), "can not write seedfile index file '" << loaded_index_file_ << "'");
@@ -196,7 +197,7 @@ void FileListUpdater::run() {
   KX_LOG_WARN(class_logger(), "filelist updater stopped!");
 }
 
-void FileListUpdater::log_totals(const SeedFileList& loaded, const SeedFileList& candidates) const {
+void FileListUpdater::log_totals(const Loaded_Files& loaded, const Loaded_Files& candidates) const {
   KX_LOG_INFO(class_logger(), "Total loaded " << loaded.count_loaded() << " seedfiles and " << candidates.count_loaded()
                                               << " candidate files.");
 }
@@ -218,8 +219,8 @@ void FileListUpdater::drop_vanished_files(const std::string& dir_list, const Hel
 
 void FileListUpdater::run_cycle() {
   scanstat& stat = scanstat::instance();
-  auto loaded = std::make_unique<SeedFileList>();
-  auto candidates = std::make_unique<SeedFileList>();
+  auto loaded = std::make_unique<Loaded_Files>();
+  auto candidates = std::make_unique<Loaded_Files>();
 
   bool have_deletions = false;
   {

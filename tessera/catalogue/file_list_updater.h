@@ -27,6 +27,7 @@
 #include <vector>
 
 class Held_Files;
+class Loaded_Files;
 class SeedFileInfo;
 class SeedFileList;
 
@@ -64,7 +65,7 @@ class FileListUpdater : public KXThread {
 
   // Writes the two result lists of the latest publishing or rescan step to the loaded-index
   // file, separated by a line of '='.
-  void dump_loaded_index(const SeedFileList* loaded, const SeedFileList* candidates) const;
+  void dump_loaded_index(const Loaded_Files* loaded, const Loaded_Files* candidates) const;
 
  protected:
   void run() override;
@@ -74,7 +75,7 @@ class FileListUpdater : public KXThread {
   Wake wait_for_work();
   void set_scan_event();
   void run_cycle();
-  void log_totals(const SeedFileList& loaded, const SeedFileList& candidates) const;
+  void log_totals(const Loaded_Files& loaded, const Loaded_Files& candidates) const;
   // After a rescan: the catalogue's files below the scanned directories whose media file is gone
   // leave the catalogue (code 8). A directory that cannot be read is left alone, so that an
   // unmounted disk does not unpublish everything on it; so is a file that cannot be looked at.

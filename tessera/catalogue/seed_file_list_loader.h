@@ -25,6 +25,7 @@
 #include <vector>
 
 class Held_Files;
+class Loaded_Files;
 class SeedFileInfo;
 class SeedFileList;
 
@@ -125,7 +126,7 @@ class SeedFileListLoader {
   // service window. False when the file cannot be loaded; true for a file skipped as not media.
   static bool load_seed_file(const std::string& path, const std::string& start_text,
                              const std::string& stop_text, bool changed, bool active,
-                             SeedFileList& new_list, SeedFileList& candidate_list, const Held_Files& held);
+                             Loaded_Files& new_list, Loaded_Files& candidate_list, const Held_Files& held);
 
   // True when the file's ".qcid" record reads and holds the file's present size and last write
   // time: its identifiers still describe it.
@@ -153,21 +154,21 @@ class SeedFileListLoader {
   static int collect_files_without_index(const std::set<std::string>& paths, std::set<std::string>& out);
 
   // Loads the new files of the directories of a ';'-separated list. False for an empty list.
-  static bool load_seedfiles_from_dir_list(const std::string& dir_list, SeedFileList& new_list,
-                                           SeedFileList& candidate_list, const Held_Files& held,
+  static bool load_seedfiles_from_dir_list(const std::string& dir_list, Loaded_Files& new_list,
+                                           Loaded_Files& candidate_list, const Held_Files& held,
                                            bool recursive = true);
   // Loads the listed files and the new files under the listed directories. False when there
   // is no entry.
-  static bool publish_files(const std::vector<Pub_Path_Entry>& entries, SeedFileList& new_list,
-                            SeedFileList& candidate_list, const Held_Files& held);
+  static bool publish_files(const std::vector<Pub_Path_Entry>& entries, Loaded_Files& new_list,
+                            Loaded_Files& candidate_list, const Held_Files& held);
   // After a rescan of `dirs`: each published file that `held` holds below them is
   // looked at again. One that became too small or unreadable leaves the catalogue; one whose
   // size or last write time no longer matches its records is loaded anew (new identifiers, row
   // and registration). Files that cannot be looked at are left to drop_vanished_files.
-  static void recheck_held_files(const std::vector<std::string>& dirs, SeedFileList& new_list,
-                                 SeedFileList& candidate_list, const Held_Files& held);
+  static void recheck_held_files(const std::vector<std::string>& dirs, Loaded_Files& new_list,
+                                 Loaded_Files& candidate_list, const Held_Files& held);
   // Loads (again) the given files that lie in the publish directories (`in_pub_dirs`).
-  static void rescan_files(const std::map<std::string, FileLoadFlags>& files, SeedFileList& new_list,
-                           SeedFileList& candidate_list, const Held_Files& held,
+  static void rescan_files(const std::map<std::string, FileLoadFlags>& files, Loaded_Files& new_list,
+                           Loaded_Files& candidate_list, const Held_Files& held,
                            const std::function<bool(const std::string&)>& in_pub_dirs);
 };

@@ -7,11 +7,11 @@
 #include "tessera/catalogue/content_id_prefetch.h"
 #include "tessera/catalogue/file_util.h"
 #include "tessera/catalogue/held_files.h"
+#include "tessera/catalogue/loaded_files.h"
 #include "tessera/catalogue/posix_file.h"
 #include "tessera/catalogue/scanstat.h"
 #include "tessera/catalogue/seed_file_channel.h"
 #include "tessera/catalogue/seed_file_info.h"
-#include "tessera/catalogue/seed_file_list.h"
 #include "tessera/catalogue/seed_file_list_loader.h"
 #include "tessera/catalogue/split_info.h"
 #include "tessera/core/id_helpers.h"
@@ -272,7 +272,7 @@ bool remove_stale_record(log4cplus::Logger& logger, const SeedFileInfo& stale) {
 
 bool SeedFileListLoader::load_seed_file(const std::string& path, const std::string& start_text,
                                         const std::string& stop_text, bool changed, bool active,
-                                        SeedFileList& new_list, SeedFileList& candidate_list,
+                                        Loaded_Files& new_list, Loaded_Files& candidate_list,
                                         const Held_Files& held) {
   if (path.empty() || !catalogue_can_hold(path)) return false;
   SeedHostApp& app = SeedHostApp::instance();
@@ -302,9 +302,9 @@ bool SeedFileListLoader::load_seed_file(const std::string& path, const std::stri
     const Held_Files::File* current = held.find(path);
     std::optional<SeedFileInfo> record = current != nullptr && current->mid > 0 ? held.fetch(path) : std::nullopt;
     if (record && record->mid > 0) {
-      if (!active) return candidate_list.add_seedfile_withcompare(*record, true);
+      if (!active) return candidate_list.add(*record);
       notify_main_thread_addonefile(std::make_unique<SeedFileInfo>(*record));
-      return new_list.add_seedfile_withcompare(*record, true);
+      return new_list.add(*record);
     }
   }
 
@@ -427,7 +427,7 @@ bool SeedFileListLoader::load_seed_file(const std::string& path, const std::stri
   }
   if (is_empty_file(index_path)) KX_LOG_WARN(class_logger(), "after create, '" << index_path << "' ,file is null");
 
-  if (!active) return candidate_list.add_seedfile_withcompare(record, true);
+  if (!active) return candidate_list.add(record);
   // A record the catalogue holds for this very file keeps its state there (as it is now); a
   // new or changed file, or one the catalogue dropped meanwhile, goes in as loaded.
   const Held_Files::File* current = held.find(path);
@@ -441,5 +441,5 @@ bool SeedFileListLoader::load_seed_file(const std::string& path, const std::stri
   } else {
     notify_main_thread_addonefile(std::make_unique<SeedFileInfo>(record));
   }
-  return new_list.add_seedfile_withcompare(record, true);
+  return new_list.add(record);
 }

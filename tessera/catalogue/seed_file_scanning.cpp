@@ -5,9 +5,9 @@
 #include "tessera/catalogue/file_list_updater.h"
 #include "tessera/catalogue/forbid_filelist.h"
 #include "tessera/catalogue/held_files.h"
+#include "tessera/catalogue/loaded_files.h"
 #include "tessera/catalogue/scanstat.h"
 #include "tessera/catalogue/seed_file_info.h"
-#include "tessera/catalogue/seed_file_list.h"
 #include "tessera/catalogue/seed_file_list_loader.h"
 #include "common/text_helpers.h"
 #include "tessera/core/path_helpers.h"
@@ -57,8 +57,8 @@ using Stop_Check = FileUtil::Stop_Check;
 // Loads the files that the current list does not hold yet, in path order, with their progress
 // in the scan statistics. A publish request adds its files to the count of a scan under way
 // (an idle record counts none) and logs each outcome.
-void load_new_files(const std::vector<std::string>& files, bool publish_request, SeedFileList& new_list,
-                    SeedFileList& candidate_list, const Held_Files& held) {
+void load_new_files(const std::vector<std::string>& files, bool publish_request, Loaded_Files& new_list,
+                    Loaded_Files& candidate_list, const Held_Files& held) {
   using Loader = SeedFileListLoader;
   std::set<std::string> unloaded;
   const int count = Loader::filter_unloaded_files(files, held, unloaded);
@@ -204,8 +204,8 @@ int SeedFileListLoader::collect_files_without_index(const std::set<std::string>&
   return static_cast<int>(out.size());
 }
 
-bool SeedFileListLoader::load_seedfiles_from_dir_list(const std::string& dir_list, SeedFileList& new_list,
-                                                      SeedFileList& candidate_list, const Held_Files& held,
+bool SeedFileListLoader::load_seedfiles_from_dir_list(const std::string& dir_list, Loaded_Files& new_list,
+                                                      Loaded_Files& candidate_list, const Held_Files& held,
                                                       bool recursive) {
   KX_LOG_INFO(class_logger(), "load_seedfiles_from_dir_list(). dir_list:" << dir_list);
   if (dir_list.empty()) return false;
@@ -224,8 +224,8 @@ bool SeedFileListLoader::load_seedfiles_from_dir_list(const std::string& dir_lis
   return true;
 }
 
-void SeedFileListLoader::recheck_held_files(const std::vector<std::string>& dirs, SeedFileList& new_list,
-                                            SeedFileList& candidate_list, const Held_Files& held) {
+void SeedFileListLoader::recheck_held_files(const std::vector<std::string>& dirs, Loaded_Files& new_list,
+                                            Loaded_Files& candidate_list, const Held_Files& held) {
   for (const std::string& dir : dirs) {
     for (const Held_Files::File& file : held.starting_with(with_slash(dir))) {
       if (stop_requested()) return;
@@ -254,8 +254,8 @@ void SeedFileListLoader::recheck_held_files(const std::vector<std::string>& dirs
   }
 }
 
-bool SeedFileListLoader::publish_files(const std::vector<Pub_Path_Entry>& entries, SeedFileList& new_list,
-                                       SeedFileList& candidate_list, const Held_Files& held) {
+bool SeedFileListLoader::publish_files(const std::vector<Pub_Path_Entry>& entries, Loaded_Files& new_list,
+                                       Loaded_Files& candidate_list, const Held_Files& held) {
   KX_LOG_INFO(class_logger(), "publish_files(). ");
   if (entries.empty()) return false;
   std::vector<std::string> files;
@@ -271,8 +271,8 @@ bool SeedFileListLoader::publish_files(const std::vector<Pub_Path_Entry>& entrie
   return true;
 }
 
-void SeedFileListLoader::rescan_files(const std::map<std::string, FileLoadFlags>& files, SeedFileList& new_list,
-                                      SeedFileList& candidate_list, const Held_Files& held,
+void SeedFileListLoader::rescan_files(const std::map<std::string, FileLoadFlags>& files, Loaded_Files& new_list,
+                                      Loaded_Files& candidate_list, const Held_Files& held,
                                       const std::function<bool(const std::string&)>& in_pub_dirs) {
   KX_LOG_DEBUG(class_logger(), "filename_list.size():" << files.size());
   std::set<std::string> paths;

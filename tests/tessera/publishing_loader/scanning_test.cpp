@@ -1,6 +1,7 @@
 // The scanning passes: which files become candidates, which of them still need loading, and
 // what a directory list, a publish request and a list of files to add load.
 #include "tessera/catalogue/held_files.h"
+#include "tessera/catalogue/loaded_files.h"
 #include "tessera/catalogue/seed_file_channel.h"
 #include "tessera/catalogue/seed_file_list_loader.h"
 #include "tests/support/captured_log.h"
@@ -38,7 +39,7 @@ class Scanning : public Publishing_Tree {
   Held_Files held() const { return Held_Files(live); }
   std::vector<std::string> posted;
   std::vector<std::string> removed;
-  SeedFileList loaded, candidates;
+  Loaded_Files loaded, candidates;
 };
 
 }  // namespace
@@ -123,8 +124,8 @@ TEST_F(Scanning, RescanLoadsChangedHeldFilesAnewAndDropsThoseTooSmall) {
   ASSERT_TRUE(SeedFileListLoader::load_seedfiles_from_dir_list(media("d"), loaded, candidates, held()));
   EXPECT_EQ(posted, std::vector<std::string>{changed});
   EXPECT_EQ(removed, std::vector<std::string>{shrunk});
-  ASSERT_NE(loaded.find_by_path(changed), nullptr);
-  EXPECT_NE(loaded.find_by_path(changed)->cid, record("d/changed.rm", 'C', 'D', 300000).cid);
+  ASSERT_NE(loaded.find(changed), nullptr);
+  EXPECT_NE(loaded.find(changed)->cid, record("d/changed.rm", 'C', 'D', 300000).cid);
 }
 
 TEST_F(Scanning, PublishRequestTakesListedFilesOfAnySizeButWalksDirectoriesWithTheLimit) {

@@ -6,6 +6,7 @@
 #include "tessera/catalogue/file_object_database.h"
 #include "tessera/catalogue/file_util.h"
 #include "tessera/catalogue/held_files.h"
+#include "tessera/catalogue/loaded_files.h"
 #include "tessera/catalogue/seed_file_channel.h"
 #include "tessera/catalogue/seed_file_list_loader.h"
 #include "tests/support/captured_log.h"
@@ -52,16 +53,8 @@ class Loader_Test : public Publishing_Tree {
     SeedFileInfo record;
   };
   std::vector<Posted> posts;
-  SeedFileList loaded, candidates;
+  Loaded_Files loaded, candidates;
 };
-
-std::vector<std::string> loaded_paths(SeedFileList& list) {
-  std::vector<SeedFileInfo> out;
-  list.get_loaded_files(out);
-  std::vector<std::string> paths;
-  for (const auto& r : out) paths.push_back(r.path);
-  return paths;
-}
 
 }  // namespace
 
@@ -76,8 +69,10 @@ TEST_F(Loader_Test, NewFileGetsBothRecordsAndIsPostedAsPublished) {
   EXPECT_EQ(r.filesize, 300000u);
   EXPECT_EQ(r.mid, SeedFileInfo::MID_PUBLISHED);
   EXPECT_EQ(r.url_mid, "666");
-  EXPECT_EQ(loaded_paths(loaded), std::vector<std::string>{file});
-  EXPECT_TRUE(loaded_paths(candidates).empty());
+  EXPECT_EQ(loaded.size(), 1u);
+  ASSERT_NE(loaded.find(file), nullptr);
+  EXPECT_EQ(loaded.find(file)->size, 300000u);
+  EXPECT_EQ(candidates.size(), 0u);
 
   // The identifiers of the record are those of the ".qcid" record, which match the file's.
   std::uint8_t cid[20], gcid[20];
@@ -329,7 +324,7 @@ namespace {
 class Loader_On_Service : public Publishing_Tree {
  protected:
   bool load(const std::string& file) {
-    SeedFileList loaded, candidates;
+    Loaded_Files loaded, candidates;
     return SeedFileListLoader::load_seed_file(file, "0000", "0000", true, true, loaded, candidates, Held_Files(live));
   }
 };
