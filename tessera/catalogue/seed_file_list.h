@@ -4,8 +4,8 @@
 // database row; deleting removes the row, the registration and the file's records.
 //
 // Threads: the live catalogue is changed on the service thread only. Other threads read it
-// through copies (copy construction, assignment, get_loaded_files, get_seed_infos), which are
-// taken under the catalogue's lock, as is every operation. The record pointers that the find
+// through copies (copy construction, assignment, get_loaded_files, get_seed_infos) or what
+// for_each_record hands out, taken under the catalogue's lock, as is every operation. The record pointers that the find
 // operations return stay valid until the next change, so only the changing thread uses them.
 //
 // Catalogue file "../dat/seedfiles.dat": one line per record, eight fields joined by "{|}":

@@ -5,9 +5,11 @@
 //
 // Only settings files take memory for the run: a context with its own file keeps a node (with
 // the parent found when it was loaded), each directory file read keeps one. A context without
-// its own file keeps nothing, however many are loaded: its lookups start at the nearest
-// directory file read so far, and loading it again looks for its own file and reads the
-// directory files on its way up that were not read yet.
+// its own file keeps nothing, however many are loaded: its lookups (as those of a context never
+// loaded) start at the nearest directory file read so far, and loading it again looks for its
+// own file and reads the directory files on its way up that were not read yet. The one
+// exception, which the service never makes: a context loaded without parents keeps a node,
+// so that its lookups stop at it.
 //
 // All four operations take one lock, so the file-list updater thread and the service thread
 // may both use the object.
