@@ -138,6 +138,12 @@ void SeedFileList::get_loaded_files(std::vector<SeedFileInfo>& out) const {
   }
 }
 
+void SeedFileList::for_each_record(const std::function<void(const SeedFileInfo&)>& visit) const {
+  Critical_Section_Guard guard(lock_);
+  // In key order: going by the path index would look every record up, and hold the lock longer.
+  for (const auto& [key, record] : m_seedfile_list) visit(record);
+}
+
 void SeedFileList::get_seed_infos(bool is_dir, const std::string& path, std::vector<SeedFileInfo>& out) const {
   out.clear();
   Critical_Section_Guard guard(lock_);

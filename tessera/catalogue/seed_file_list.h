@@ -4,8 +4,8 @@
 // database row; deleting removes the row, the registration and the file's records.
 //
 // Threads: the live catalogue is changed on the service thread only. Other threads read it
-// through copies (copy construction, assignment, get_loaded_files, get_seed_infos), which are
-// taken under the catalogue's lock, as is every operation. The record pointers that the find
+// through copies (copy construction, assignment, get_loaded_files, get_seed_infos) or what
+// for_each_record hands out, taken under the catalogue's lock, as is every operation. The record pointers that the find
 // operations return stay valid until the next change, so only the changing thread uses them.
 //
 // Catalogue file "../dat/seedfiles.dat": one line per record, eight fields joined by "{|}":
@@ -73,6 +73,9 @@ class SeedFileList {
   // With is_dir, every record whose path begins with `path` (plain byte prefix); otherwise the
   // record of exactly that path.
   void get_seed_infos(bool is_dir, const std::string& path, std::vector<SeedFileInfo>& out) const;
+  // Calls `visit` with each record, in no particular order, under the catalogue's lock: `visit`
+  // must be quick and must not touch the catalogue.
+  void for_each_record(const std::function<void(const SeedFileInfo&)>& visit) const;
   // Both kept as counters that every change of a record's state adjusts.
   int count_published() const;
   int count_loaded() const;
