@@ -35,16 +35,15 @@ int Binding::cancel() {
 void Binding::close() {
   if (!descriptor_) return;
   cancel();
+  // Cancelled, an outstanding kept operation waits for delivery; a copy waits in its place.
+  if (kept_ && kept_->in_use()) proactor_->move_out(*kept_);
   proactor_->detach(descriptor_);
   descriptor_ = nullptr;
 }
 
-int Binding::start(std::unique_ptr<Io_Op> op, bool write_side) {
-  if (!descriptor_) {
-    errno = EBADF;
-    return -1;
-  }
-  return proactor_->start(descriptor_, std::move(op), write_side);
+int Binding::not_open() {
+  errno = EBADF;
+  return -1;
 }
 
 }  // namespace proactor

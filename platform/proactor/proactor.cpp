@@ -63,13 +63,13 @@ Proactor::Proactor() : events_(max_events_per_wait) {}
 Proactor::~Proactor() {
   readers_.reset();  // joins the reader threads before anything they post to goes away
   for (Completion_List* list : {&posted_, &ready_}) {
-    while (!list->empty()) delete list->pop_front();
+    while (!list->empty()) list->pop_front()->drop();
   }
   for (const Slot& slot : descriptors_) {
     Descriptor* d = slot.descriptor;
     if (!d) continue;
     for (auto* queue : {&d->reads, &d->writes}) {
-      while (!queue->empty()) delete queue->pop_front();
+      while (!queue->empty()) queue->pop_front()->drop();
     }
     descriptor_pool_.destroy(d);
   }
@@ -217,14 +217,16 @@ void Proactor::serve_deferred() {
   due_.clear();
 }
 
-void Proactor::attempt(Descriptor* d) {
+void Proactor::attempt(Descriptor* d, Op_Queue& queue, bool& ready) {
   if (d->pass != pass_) {
     d->pass = pass_;
     d->attempts = 0;
   }
   if (d->attempts < max_attempts_per_pass) {
     ++d->attempts;
-    service(d);
+    ++d->refs;  // an operation leaving its queue may detach the last stream
+    service_side(d, queue, ready);
+    release(d);
   } else if (!d->deferred) {
     d->deferred = true;
     deferred_.push_back(key_of(d));
@@ -246,9 +248,9 @@ void Proactor::take_posted() {
 
 void Proactor::dispatch(int limit) {
   for (int i = 0; i < limit && !ready_.empty(); ++i) {
-    std::unique_ptr<Completion> c(ready_.pop_front());
+    Completion* c = ready_.pop_front();
     try {
-      c->complete();
+      c->deliver();
     } catch (const std::exception& e) {
       KX_LOG_ERROR(class_logger(), "completion handler threw: " << e.what());
     } catch (...) {
@@ -362,15 +364,22 @@ void Proactor::fail_all(Descriptor* d, int error) {
   }
 }
 
-int Proactor::start(Descriptor* d, std::unique_ptr<Io_Op> op, bool write_side) {
+int Proactor::start(Descriptor* d, Io_Op& op, bool write_side) {
   if (d->orphaned) {
     errno = EBADF;
     return -1;
   }
+  op.in_use_ = true;
   Op_Queue& queue = write_side ? d->writes : d->reads;
-  queue.push_back(op.release());
-  if (write_side ? d->writable : d->readable) attempt(d);
+  bool& ready = write_side ? d->writable : d->readable;
+  queue.push_back(&op);
+  if (ready) attempt(d, queue, ready);
   return 0;
+}
+
+void Proactor::move_out(Io_Op& kept) {
+  ready_.replace(&kept, kept.moved_out());
+  kept.in_use_ = false;
 }
 
 void Proactor::cancel(Descriptor* d, const void* owner, int error) {
@@ -409,31 +418,35 @@ void Proactor::service_side(Descriptor* d, Op_Queue& queue, bool& ready) {
   while (ready && !queue.empty()) {
     Io_Op* op = queue.front();
     if (!op->handler_alive()) {
-      queue.pop_front();
-      op->leave();
-      delete op;
+      drop_front(queue);
       continue;
     }
     Io_Status status = op->perform(d->fd);
-    if (status == Io_Status::again) {
+    if (status != Io_Status::done) {
       ready = false;
-      return;
-    }
-    if (status == Io_Status::retry_later) {
-      ready = false;
-      schedule_internal(resource_pause, [this, key = key_of(d)] {
-        if (Descriptor* again = registered(key)) {
-          again->readable = again->writable = true;
-          service(again);
-        }
-        return true;
-      });
+      if (status == Io_Status::retry_later) pause(d);
       return;
     }
     queue.pop_front();
     op->leave();
     ready_.push_back(op);
   }
+}
+
+void Proactor::drop_front(Op_Queue& queue) {
+  Io_Op* op = queue.pop_front();
+  op->leave();
+  op->drop();
+}
+
+void Proactor::pause(Descriptor* d) {
+  schedule_internal(resource_pause, [this, key = key_of(d)] {
+    if (Descriptor* again = registered(key)) {
+      again->readable = again->writable = true;
+      service(again);
+    }
+    return true;
+  });
 }
 
 }  // namespace proactor
