@@ -14,17 +14,22 @@ namespace {
 
 constexpr int io_flags = MSG_DONTWAIT | MSG_NOSIGNAL;  // no SIGPIPE on a closed peer
 
-// Starts the stream's kept operation when it is free, else one made for this call.
+// Starts an operation made for this call, the stream's kept one being outstanding.
 template <class Op>
-int start_op(Binding& binding, Op& kept, bool write_side, ACE_Message_Block& mb, std::size_t n, const void* act) {
-  if (!kept.in_use()) {
-    kept.start_with(mb, n, act);
-    return binding.start(kept, write_side);
-  }
+[[gnu::noinline]] int start_own(Binding& binding, bool write_side, ACE_Message_Block& mb, std::size_t n,
+                                const void* act) {
   auto op = std::make_unique<Op>(binding, mb, n, act);
   if (binding.start(*op, write_side) != 0) return -1;
   op.release();  // the loop's now
   return 0;
+}
+
+// Starts the stream's kept operation when it is free, else one made for this call.
+template <class Op>
+int start_op(Binding& binding, Op& kept, bool write_side, ACE_Message_Block& mb, std::size_t n, const void* act) {
+  if (kept.in_use()) return start_own<Op>(binding, write_side, mb, n, act);
+  kept.start_with(mb, n, act);
+  return binding.start(kept, write_side);
 }
 
 }  // namespace
@@ -44,21 +49,22 @@ Io_Status Read_Op::perform(int fd) {
   }
 }
 
+// Sends what is left of a chain of several blocks, gathered.
+[[gnu::noinline]] ssize_t send_chain(int fd, ACE_Message_Block* block, std::size_t left) {
+  iovec iov[socket_max_iov];
+  msghdr msg{};
+  msg.msg_iov = iov;
+  msg.msg_iovlen = gather_chain(block, left, iov, socket_max_iov);
+  return ::sendmsg(fd, &msg, io_flags);
+}
+
 Io_Status Write_Op::perform(int fd) {
   while (bytes_transferred_ < bytes_to_write_) {
     std::size_t left = bytes_to_write_ - bytes_transferred_;
-    ssize_t n;
-    if (!io_block_->cont()) {
-      // One block (the usual case) goes by send, which spares building the vector and the
-      // kernel copying in the message header.
-      n = ::send(fd, io_block_->rd_ptr(), std::min(left, io_block_->length()), io_flags);
-    } else {
-      iovec iov[socket_max_iov];
-      msghdr msg{};
-      msg.msg_iov = iov;
-      msg.msg_iovlen = gather_chain(io_block_, left, iov, socket_max_iov);
-      n = ::sendmsg(fd, &msg, io_flags);
-    }
+    // One block (the usual case) goes by send, which spares building the vector and the kernel
+    // copying in the message header.
+    ssize_t n = io_block_->cont() ? send_chain(fd, io_block_, left)
+                                  : ::send(fd, io_block_->rd_ptr(), std::min(left, io_block_->length()), io_flags);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return Io_Status::again;

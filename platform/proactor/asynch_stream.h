@@ -49,7 +49,7 @@ class Asynch_Write_Stream {
 
  private:
   Write_Op op_;  // kept for the writes; declared first, so that the binding closing finds it there
-  Binding binding_{&op_};
+  Binding binding_{&op_, true};
 };
 
 }  // namespace proactor

@@ -19,8 +19,8 @@ Proactor* resolve_proactor(Handler& handler, Proactor* given);
 class Binding {
  public:
   // kept: the operation its owner keeps for its calls (none when it has none); an outstanding one
-  // is moved out of the owner's way when the binding closes.
-  explicit Binding(Io_Op* kept = nullptr) : kept_(kept) {}
+  // is moved out of the owner's way when the binding closes. writes: kept is a write.
+  explicit Binding(Io_Op* kept = nullptr, bool writes = false) : kept_(kept), writes_(writes) {}
   ~Binding() { close(); }
   Binding(const Binding&) = delete;
   Binding& operator=(const Binding&) = delete;
@@ -53,6 +53,7 @@ class Binding {
   ACE_HANDLE handle_ = ACE_INVALID_HANDLE;
   const void* completion_key_ = nullptr;
   Io_Op* kept_;
+  bool writes_;
 };
 
 }  // namespace proactor

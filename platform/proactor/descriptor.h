@@ -156,7 +156,12 @@ struct Descriptor {
   std::uint32_t attempts = 0;
   Op_Queue reads;
   Op_Queue writes;
+  // The kept operation of a write stream on it: the loop fetches it ahead with the descriptor,
+  // since handlers mostly answer what they read, while the operation was last touched a whole
+  // round of connections ago.
+  Io_Op* kept_write = nullptr;
 };
+static_assert(sizeof(Descriptor) <= 64, "a descriptor fills one cache line");
 
 // The descriptors of one loop, made in chunks: those one epoll wait reports then lie on a few
 // pages together instead of each beside whatever the program allocated when it connected,

@@ -157,7 +157,11 @@ int Proactor::turn(int limit_ms) {
     if (ev & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) d->readable = true;
     if (ev & (EPOLLOUT | EPOLLHUP | EPOLLERR)) d->writable = true;
     if (d->readable && !d->reads.empty()) d->reads.front()->prefetch_self();
-    if (d->writable && !d->writes.empty()) d->writes.front()->prefetch_self();
+    if (d->writable && !d->writes.empty()) {
+      d->writes.front()->prefetch_self();
+    } else if (d->kept_write) {
+      d->kept_write->prefetch_self();
+    }
   };
   auto fetch_operations = [&](int k) {
     Descriptor* d = registered(events_[k].data.u64);
@@ -228,9 +232,13 @@ void Proactor::attempt(Descriptor* d, Op_Queue& queue, bool& ready) {
     service_side(d, queue, ready);
     release(d);
   } else if (!d->deferred) {
-    d->deferred = true;
-    deferred_.push_back(key_of(d));
+    defer(d);
   }
+}
+
+void Proactor::defer(Descriptor* d) {
+  d->deferred = true;
+  deferred_.push_back(key_of(d));
 }
 
 Descriptor* Proactor::registered(std::uint64_t key) const {

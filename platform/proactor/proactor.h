@@ -114,6 +114,7 @@ class Proactor {
   // d ran out of a resource and rests.
   [[gnu::noinline]] void drop_front(Op_Queue& queue);
   [[gnu::noinline]] void pause(Descriptor* d);
+  [[gnu::noinline]] void defer(Descriptor* d);  // to the next turn
   void release(Descriptor* d);
   // The descriptor an epoll key names, or none when that registration has ended.
   Descriptor* registered(std::uint64_t key) const;
