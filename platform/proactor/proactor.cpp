@@ -183,17 +183,25 @@ int Proactor::turn(int limit_ms) {
     }
     if (i + distance < batch) stage(i + distance);
   };
-  for (int i = 0; i < batch; ++i) {
-    ahead(i, slot_distance, fetch_slot);
-    ahead(i, fetch_distance, fetch_descriptor);
-    ahead(i, mark_distance, mark_ready);
-    ahead(i, operation_distance, fetch_operations);
-    ahead(i, handler_distance, fetch_handlers);
+  auto serve = [&](int i) {
     Descriptor* d = registered(events_[i].data.u64);
-    if (!d) continue;  // an earlier registration, or closed by a handler of this batch
+    if (!d) return;  // an earlier registration, or closed by a handler of this batch
     begin_pass();
     service(d);
     dispatch(max_dispatch_per_pass);  // may destroy d
+  };
+  if (batch == 1) {  // nothing to overlap the fetches with
+    mark_ready(0);
+    serve(0);
+  } else {
+    for (int i = 0; i < batch; ++i) {
+      ahead(i, slot_distance, fetch_slot);
+      ahead(i, fetch_distance, fetch_descriptor);
+      ahead(i, mark_distance, mark_ready);
+      ahead(i, operation_distance, fetch_operations);
+      ahead(i, handler_distance, fetch_handlers);
+      serve(i);
+    }
   }
   serve_deferred();
   begin_pass();
@@ -219,21 +227,6 @@ void Proactor::serve_deferred() {
     dispatch(max_dispatch_per_pass);
   }
   due_.clear();
-}
-
-void Proactor::attempt(Descriptor* d, Op_Queue& queue, bool& ready) {
-  if (d->pass != pass_) {
-    d->pass = pass_;
-    d->attempts = 0;
-  }
-  if (d->attempts < max_attempts_per_pass) {
-    ++d->attempts;
-    ++d->refs;  // an operation leaving its queue may detach the last stream
-    service_side(d, queue, ready);
-    release(d);
-  } else if (!d->deferred) {
-    defer(d);
-  }
 }
 
 void Proactor::defer(Descriptor* d) {
@@ -381,7 +374,22 @@ int Proactor::start(Descriptor* d, Io_Op& op, bool write_side) {
   Op_Queue& queue = write_side ? d->writes : d->reads;
   bool& ready = write_side ? d->writable : d->readable;
   queue.push_back(&op);
-  if (ready) attempt(d, queue, ready);
+  if (!ready) return 0;
+  // Tried on its own side only: outside a service pass each side of a descriptor is not ready
+  // or has nothing queued, unless the descriptor waits for the next turn anyway. A descriptor
+  // out of attempts in this pass waits for the next turn.
+  if (d->pass != pass_) {
+    d->pass = pass_;
+    d->attempts = 0;
+  }
+  if (d->attempts < max_attempts_per_pass) {
+    ++d->attempts;
+    ++d->refs;  // an operation leaving its queue may detach the last stream
+    serve_queue(d, queue, ready);
+    release(d);
+  } else if (!d->deferred) {
+    defer(d);
+  }
   return 0;
 }
 
@@ -422,8 +430,8 @@ void Proactor::service(Descriptor* d) {
   release(d);
 }
 
-void Proactor::service_side(Descriptor* d, Op_Queue& queue, bool& ready) {
-  while (ready && !queue.empty()) {
+void Proactor::serve_queue(Descriptor* d, Op_Queue& queue, bool& ready) {
+  do {
     Io_Op* op = queue.front();
     if (!op->handler_alive()) {
       drop_front(queue);
@@ -438,7 +446,7 @@ void Proactor::service_side(Descriptor* d, Op_Queue& queue, bool& ready) {
     queue.pop_front();
     op->leave();
     ready_.push_back(op);
-  }
+  } while (ready && !queue.empty());
 }
 
 void Proactor::drop_front(Op_Queue& queue) {

@@ -102,14 +102,12 @@ class Proactor {
   KX_CLASS_LOGGER("Proactor")
   int turn(int limit_ms);  // one wait, its I/O, due timers, posts and dispatch; -1 on failure
   void begin_pass() { ++pass_; }
-  // Serves the side of d an operation was just started on (queue, with its readiness) now, or
-  // all of d in the next turn when its attempts in this pass ran out. The other side needs
-  // nothing: outside a service pass each side of a descriptor is not ready or has nothing
-  // queued, unless the descriptor waits for the next turn anyway.
-  void attempt(Descriptor* d, Op_Queue& queue, bool& ready);
   void serve_deferred();  // a pass for each descriptor deferred before
   void service(Descriptor* d);
-  void service_side(Descriptor* d, Op_Queue& queue, bool& ready);
+  void service_side(Descriptor* d, Op_Queue& queue, bool& ready) {
+    if (ready && !queue.empty()) serve_queue(d, queue, ready);
+  }
+  void serve_queue(Descriptor* d, Op_Queue& queue, bool& ready);  // ready, not empty
   // The rare turns of service_side, kept out of its way: the first operation's handler is gone;
   // d ran out of a resource and rests.
   [[gnu::noinline]] void drop_front(Op_Queue& queue);
