@@ -203,7 +203,7 @@ int Proactor::turn(int limit_ms) {
       serve(i);
     }
   }
-  serve_deferred();
+  if (!deferred_.empty()) serve_deferred();
   begin_pass();
   if (!timers_.empty()) timers_.expire(Clock::now());
   if (woken) {
@@ -215,7 +215,6 @@ int Proactor::turn(int limit_ms) {
 }
 
 void Proactor::serve_deferred() {
-  if (deferred_.empty()) return;
   // Those deferred while these are served wait for the next turn.
   due_.swap(deferred_);
   for (std::uint64_t key : due_) {

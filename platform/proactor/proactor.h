@@ -102,7 +102,7 @@ class Proactor {
   KX_CLASS_LOGGER("Proactor")
   int turn(int limit_ms);  // one wait, its I/O, due timers, posts and dispatch; -1 on failure
   void begin_pass() { ++pass_; }
-  void serve_deferred();  // a pass for each descriptor deferred before
+  void serve_deferred();  // a pass for each descriptor deferred before (there are some)
   void service(Descriptor* d);
   void service_side(Descriptor* d, Op_Queue& queue, bool& ready) {
     if (ready && !queue.empty()) serve_queue(d, queue, ready);
