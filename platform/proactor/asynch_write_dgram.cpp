@@ -63,10 +63,9 @@ ssize_t Asynch_Write_Dgram::send(ACE_Message_Block* message_block, std::size_t& 
   }
   auto op = std::make_unique<Dgram_Op>(binding_, message_block, message_block->total_length(), flags,
                                        remote_addr, act);
-  Dgram_Op* started = op.get();
-  if (binding_.start(std::move(op), true) != 0) return -1;
+  if (binding_.start(*op, true) != 0) return -1;
   // The operation is delivered only by the loop, so it is still there to ask.
-  number_of_bytes_sent = started->sent_at_once();
+  number_of_bytes_sent = op.release()->sent_at_once();
   return 0;
 }
 
