@@ -164,7 +164,7 @@ Service_Probe::Scan_Counts Service_Probe::scan() {
   // still across several reads.
   Scan_Counts last;
   int still = 0;
-  const auto deadline = Clock::now() + std::chrono::hours(2);
+  const auto deadline = Clock::now() + std::chrono::minutes(30);
   while (Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     Fields rate(ask(kScanRate, {}, kScanRateAnswer));

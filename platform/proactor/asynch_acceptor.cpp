@@ -113,7 +113,10 @@ int Acceptor_Base::open(const ACE_INET_Addr& address, std::size_t bytes_to_read,
 }
 
 int Acceptor_Base::issue_accept() {
-  return binding_.start(std::make_unique<Accept_Op>(binding_, nullptr), false);
+  auto op = std::make_unique<Accept_Op>(binding_, nullptr);
+  if (binding_.start(*op, false) != 0) return -1;
+  op.release();  // the loop's now
+  return 0;
 }
 
 int Acceptor_Base::cancel() {

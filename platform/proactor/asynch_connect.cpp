@@ -137,7 +137,9 @@ int Asynch_Connect::connect(ACE_HANDLE connect_handle, const ACE_INET_Addr& remo
     });
   }
   op->wait_on(d, timer);
-  return proactor_->start(d, std::move(op), true);
+  if (proactor_->start(d, *op, true) != 0) return -1;
+  op.release();  // the loop's now
+  return 0;
 }
 
 int Asynch_Connect::cancel() {

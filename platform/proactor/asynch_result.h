@@ -40,10 +40,9 @@ class Read_Stream_Result : public Asynch_Result {
   std::size_t bytes_to_read() const { return bytes_to_read_; }
 
  protected:
-  Read_Stream_Result(ACE_HANDLE h, ACE_Message_Block& mb, std::size_t n, const void* act, const void* key)
-      : Asynch_Result(h, act, key), message_block_(&mb), bytes_to_read_(n) {}
-  ACE_Message_Block* message_block_;
-  std::size_t bytes_to_read_;
+  Read_Stream_Result(ACE_HANDLE h, const void* act, const void* key) : Asynch_Result(h, act, key) {}
+  ACE_Message_Block* message_block_ = nullptr;
+  std::size_t bytes_to_read_ = 0;
 };
 
 // A stream write: rd_ptr of the blocks of the chain has moved by bytes_transferred in total.
@@ -53,10 +52,9 @@ class Write_Stream_Result : public Asynch_Result {
   std::size_t bytes_to_write() const { return bytes_to_write_; }
 
  protected:
-  Write_Stream_Result(ACE_HANDLE h, ACE_Message_Block& mb, std::size_t n, const void* act, const void* key)
-      : Asynch_Result(h, act, key), message_block_(&mb), bytes_to_write_(n) {}
-  ACE_Message_Block* message_block_;
-  std::size_t bytes_to_write_;
+  Write_Stream_Result(ACE_HANDLE h, const void* act, const void* key) : Asynch_Result(h, act, key) {}
+  ACE_Message_Block* message_block_ = nullptr;
+  std::size_t bytes_to_write_ = 0;
 };
 
 // A datagram send: rd_ptr of the blocks of the chain has moved by bytes_transferred in total.

@@ -5,6 +5,7 @@
 #include "platform/proactor/asynch_result.h"
 #include "platform/proactor/binding.h"
 #include "platform/proactor/handler.h"
+#include "platform/proactor/stream_ops.h"
 
 #include <ace/Message_Block.h>
 
@@ -29,7 +30,8 @@ class Asynch_Read_Stream {
   Proactor* proactor() const { return binding_.proactor(); }
 
  private:
-  Binding binding_;
+  Read_Op op_;  // kept for the reads; declared first, so that the binding closing finds it there
+  Binding binding_{&op_};
 };
 
 class Asynch_Write_Stream {
@@ -46,7 +48,8 @@ class Asynch_Write_Stream {
   Proactor* proactor() const { return binding_.proactor(); }
 
  private:
-  Binding binding_;
+  Write_Op op_;  // kept for the writes; declared first, so that the binding closing finds it there
+  Binding binding_{&op_, true};
 };
 
 }  // namespace proactor

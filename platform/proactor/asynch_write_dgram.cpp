@@ -63,10 +63,15 @@ ssize_t Asynch_Write_Dgram::send(ACE_Message_Block* message_block, std::size_t& 
   }
   auto op = std::make_unique<Dgram_Op>(binding_, message_block, message_block->total_length(), flags,
                                        remote_addr, act);
-  Dgram_Op* started = op.get();
-  if (binding_.start(std::move(op), true) != 0) return -1;
+  // The loop frees at once an operation whose handler has gone, so it could not be asked what
+  // it sent; nothing would be told of the send anyway.
+  if (!op->handler_alive()) {
+    errno = ECANCELED;
+    return -1;
+  }
+  if (binding_.start(*op, true) != 0) return -1;
   // The operation is delivered only by the loop, so it is still there to ask.
-  number_of_bytes_sent = started->sent_at_once();
+  number_of_bytes_sent = op.release()->sent_at_once();
   return 0;
 }
 

@@ -20,6 +20,7 @@ int Binding::open(Handler& handler, ACE_HANDLE handle, const void* completion_ke
   if (!d) return -1;
   proactor_ = p;
   descriptor_ = d;
+  if (kept_ && writes_ && !d->kept_write) d->kept_write = kept_;
   link_ = handler.link();
   handle_ = handle;
   completion_key_ = completion_key;
@@ -35,16 +36,16 @@ int Binding::cancel() {
 void Binding::close() {
   if (!descriptor_) return;
   cancel();
+  // Cancelled, an outstanding kept operation waits for delivery; a copy waits in its place.
+  if (kept_ && kept_->in_use()) proactor_->move_out(*kept_);
+  if (descriptor_->kept_write == kept_) descriptor_->kept_write = nullptr;
   proactor_->detach(descriptor_);
   descriptor_ = nullptr;
 }
 
-int Binding::start(std::unique_ptr<Io_Op> op, bool write_side) {
-  if (!descriptor_) {
-    errno = EBADF;
-    return -1;
-  }
-  return proactor_->start(descriptor_, std::move(op), write_side);
+int Binding::not_open() {
+  errno = EBADF;
+  return -1;
 }
 
 }  // namespace proactor

@@ -4,6 +4,7 @@
 
 #include "platform/proactor/descriptor.h"
 #include "platform/proactor/handler.h"
+#include "platform/proactor/proactor.h"
 
 #include <memory>
 
@@ -17,7 +18,9 @@ Proactor* resolve_proactor(Handler& handler, Proactor* given);
 
 class Binding {
  public:
-  Binding() = default;
+  // kept: the operation its owner keeps for its calls (none when it has none); an outstanding one
+  // is moved out of the owner's way when the binding closes. writes: kept is a write.
+  explicit Binding(Io_Op* kept = nullptr, bool writes = false) : kept_(kept), writes_(writes) {}
   ~Binding() { close(); }
   Binding(const Binding&) = delete;
   Binding& operator=(const Binding&) = delete;
@@ -28,8 +31,12 @@ class Binding {
   int cancel();
   // cancel, then detach from the descriptor.
   void close();
-  // -1 with errno when not open or the descriptor is gone.
-  int start(std::unique_ptr<Io_Op> op, bool write_side);
+  // The loop has op from here on (a kept one until it hands it back); -1 with errno when not
+  // open or the descriptor is gone, and op stays the caller's.
+  int start(Io_Op& op, bool write_side) {
+    if (!descriptor_) return not_open();
+    return proactor_->start(descriptor_, op, write_side);
+  }
 
   bool is_open() const { return descriptor_ != nullptr; }
   Proactor* proactor() const { return proactor_; }
@@ -38,11 +45,15 @@ class Binding {
   const std::shared_ptr<Handler_Link>& link() const { return link_; }
 
  private:
+  static int not_open();  // -1 with EBADF
+
   Proactor* proactor_ = nullptr;
   Descriptor* descriptor_ = nullptr;
   std::shared_ptr<Handler_Link> link_;
   ACE_HANDLE handle_ = ACE_INVALID_HANDLE;
   const void* completion_key_ = nullptr;
+  Io_Op* kept_;
+  bool writes_;
 };
 
 }  // namespace proactor

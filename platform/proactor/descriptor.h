@@ -37,6 +37,8 @@ class Io_Op : public Completion {
 
   bool handler_alive() const { return link_->handler != nullptr; }
   const void* owner() const { return owner_; }
+  // Started and not yet handed back by the loop.
+  bool in_use() const { return in_use_; }
   // The loop asks for an operation's memory a few events before it serves the descriptor, in
   // stages, each reading only what the one before asked for, so that the memory loads of the
   // operations one epoll wait made ready overlap with the I/O instead of stalling the loop one
@@ -51,11 +53,37 @@ class Io_Op : public Completion {
   virtual void prefetch_handler() const { __builtin_prefetch(link_->handler); }
 
  protected:
+  // A kept operation: the object that starts it holds it for its next call and the loop hands
+  // it back there (release) instead of destroying it, which spares making one per call. Its
+  // keeper gives it its handler and owner once, with keep_for.
+  Io_Op() : kept_(true) {}
+  // The copy of a kept operation that the loop goes on with when its keeper goes away while it
+  // is outstanding; it is destroyed once handed back.
+  explicit Io_Op(const Io_Op& kept) : Completion(), link_(kept.link_), owner_(kept.owner_), in_use_(true) {}
+  void keep_for(const std::shared_ptr<Handler_Link>& link, const void* owner) {
+    link_ = link;
+    owner_ = owner;
+  }
+  // The loop is done with the operation: back to its keeper, or destroyed when it has none.
+  void release() {
+    if (kept_) {
+      in_use_ = false;
+    } else {
+      delete this;
+    }
+  }
+  void drop() override { release(); }
   Handler* handler() const { return link_->handler; }
 
  private:
+  friend class Proactor;
+  // A heap copy of this kept operation, outstanding in its place (see the copy constructor).
+  virtual Io_Op* moved_out() const { return nullptr; }
+
   std::shared_ptr<Handler_Link> link_;
-  const void* owner_;  // the stream, acceptor or connect object that started it
+  const void* owner_ = nullptr;  // the stream, acceptor or connect object that started it
+  bool kept_ = false;
+  bool in_use_ = false;
 };
 
 // Operations waiting on one side of a descriptor, oldest first, linked through the operations
@@ -128,7 +156,12 @@ struct Descriptor {
   std::uint32_t attempts = 0;
   Op_Queue reads;
   Op_Queue writes;
+  // The kept operation of a write stream on it: the loop fetches it ahead with the descriptor,
+  // since handlers mostly answer what they read, while the operation was last touched a whole
+  // round of connections ago.
+  Io_Op* kept_write = nullptr;
 };
+static_assert(sizeof(Descriptor) <= 64, "a descriptor fills one cache line");
 
 // The descriptors of one loop, made in chunks: those one epoll wait reports then lie on a few
 // pages together instead of each beside whatever the program allocated when it connected,

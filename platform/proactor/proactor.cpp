@@ -63,13 +63,13 @@ Proactor::Proactor() : events_(max_events_per_wait) {}
 Proactor::~Proactor() {
   readers_.reset();  // joins the reader threads before anything they post to goes away
   for (Completion_List* list : {&posted_, &ready_}) {
-    while (!list->empty()) delete list->pop_front();
+    while (!list->empty()) list->pop_front()->drop();
   }
   for (const Slot& slot : descriptors_) {
     Descriptor* d = slot.descriptor;
     if (!d) continue;
     for (auto* queue : {&d->reads, &d->writes}) {
-      while (!queue->empty()) delete queue->pop_front();
+      while (!queue->empty()) queue->pop_front()->drop();
     }
     descriptor_pool_.destroy(d);
   }
@@ -157,7 +157,11 @@ int Proactor::turn(int limit_ms) {
     if (ev & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) d->readable = true;
     if (ev & (EPOLLOUT | EPOLLHUP | EPOLLERR)) d->writable = true;
     if (d->readable && !d->reads.empty()) d->reads.front()->prefetch_self();
-    if (d->writable && !d->writes.empty()) d->writes.front()->prefetch_self();
+    if (d->writable && !d->writes.empty()) {
+      d->writes.front()->prefetch_self();
+    } else if (d->kept_write) {
+      d->kept_write->prefetch_self();
+    }
   };
   auto fetch_operations = [&](int k) {
     Descriptor* d = registered(events_[k].data.u64);
@@ -179,19 +183,27 @@ int Proactor::turn(int limit_ms) {
     }
     if (i + distance < batch) stage(i + distance);
   };
-  for (int i = 0; i < batch; ++i) {
-    ahead(i, slot_distance, fetch_slot);
-    ahead(i, fetch_distance, fetch_descriptor);
-    ahead(i, mark_distance, mark_ready);
-    ahead(i, operation_distance, fetch_operations);
-    ahead(i, handler_distance, fetch_handlers);
+  auto serve = [&](int i) {
     Descriptor* d = registered(events_[i].data.u64);
-    if (!d) continue;  // an earlier registration, or closed by a handler of this batch
+    if (!d) return;  // an earlier registration, or closed by a handler of this batch
     begin_pass();
     service(d);
     dispatch(max_dispatch_per_pass);  // may destroy d
+  };
+  if (batch == 1) {  // nothing to overlap the fetches with
+    mark_ready(0);
+    serve(0);
+  } else {
+    for (int i = 0; i < batch; ++i) {
+      ahead(i, slot_distance, fetch_slot);
+      ahead(i, fetch_distance, fetch_descriptor);
+      ahead(i, mark_distance, mark_ready);
+      ahead(i, operation_distance, fetch_operations);
+      ahead(i, handler_distance, fetch_handlers);
+      serve(i);
+    }
   }
-  serve_deferred();
+  if (!deferred_.empty()) serve_deferred();
   begin_pass();
   if (!timers_.empty()) timers_.expire(Clock::now());
   if (woken) {
@@ -203,7 +215,6 @@ int Proactor::turn(int limit_ms) {
 }
 
 void Proactor::serve_deferred() {
-  if (deferred_.empty()) return;
   // Those deferred while these are served wait for the next turn.
   due_.swap(deferred_);
   for (std::uint64_t key : due_) {
@@ -217,18 +228,9 @@ void Proactor::serve_deferred() {
   due_.clear();
 }
 
-void Proactor::attempt(Descriptor* d) {
-  if (d->pass != pass_) {
-    d->pass = pass_;
-    d->attempts = 0;
-  }
-  if (d->attempts < max_attempts_per_pass) {
-    ++d->attempts;
-    service(d);
-  } else if (!d->deferred) {
-    d->deferred = true;
-    deferred_.push_back(key_of(d));
-  }
+void Proactor::defer(Descriptor* d) {
+  d->deferred = true;
+  deferred_.push_back(key_of(d));
 }
 
 Descriptor* Proactor::registered(std::uint64_t key) const {
@@ -246,9 +248,9 @@ void Proactor::take_posted() {
 
 void Proactor::dispatch(int limit) {
   for (int i = 0; i < limit && !ready_.empty(); ++i) {
-    std::unique_ptr<Completion> c(ready_.pop_front());
+    Completion* c = ready_.pop_front();
     try {
-      c->complete();
+      c->deliver();
     } catch (const std::exception& e) {
       KX_LOG_ERROR(class_logger(), "completion handler threw: " << e.what());
     } catch (...) {
@@ -362,15 +364,37 @@ void Proactor::fail_all(Descriptor* d, int error) {
   }
 }
 
-int Proactor::start(Descriptor* d, std::unique_ptr<Io_Op> op, bool write_side) {
+int Proactor::start(Descriptor* d, Io_Op& op, bool write_side) {
   if (d->orphaned) {
     errno = EBADF;
     return -1;
   }
+  op.in_use_ = true;
   Op_Queue& queue = write_side ? d->writes : d->reads;
-  queue.push_back(op.release());
-  if (write_side ? d->writable : d->readable) attempt(d);
+  bool& ready = write_side ? d->writable : d->readable;
+  queue.push_back(&op);
+  if (!ready) return 0;
+  // Tried on its own side only: outside a service pass each side of a descriptor is not ready
+  // or has nothing queued, unless the descriptor waits for the next turn anyway. A descriptor
+  // out of attempts in this pass waits for the next turn.
+  if (d->pass != pass_) {
+    d->pass = pass_;
+    d->attempts = 0;
+  }
+  if (d->attempts < max_attempts_per_pass) {
+    ++d->attempts;
+    ++d->refs;  // an operation leaving its queue may detach the last stream
+    serve_queue(d, queue, ready);
+    release(d);
+  } else if (!d->deferred) {
+    defer(d);
+  }
   return 0;
+}
+
+void Proactor::move_out(Io_Op& kept) {
+  ready_.replace(&kept, kept.moved_out());
+  kept.in_use_ = false;
 }
 
 void Proactor::cancel(Descriptor* d, const void* owner, int error) {
@@ -405,35 +429,39 @@ void Proactor::service(Descriptor* d) {
   release(d);
 }
 
-void Proactor::service_side(Descriptor* d, Op_Queue& queue, bool& ready) {
-  while (ready && !queue.empty()) {
+void Proactor::serve_queue(Descriptor* d, Op_Queue& queue, bool& ready) {
+  do {
     Io_Op* op = queue.front();
     if (!op->handler_alive()) {
-      queue.pop_front();
-      op->leave();
-      delete op;
+      drop_front(queue);
       continue;
     }
     Io_Status status = op->perform(d->fd);
-    if (status == Io_Status::again) {
+    if (status != Io_Status::done) {
       ready = false;
-      return;
-    }
-    if (status == Io_Status::retry_later) {
-      ready = false;
-      schedule_internal(resource_pause, [this, key = key_of(d)] {
-        if (Descriptor* again = registered(key)) {
-          again->readable = again->writable = true;
-          service(again);
-        }
-        return true;
-      });
+      if (status == Io_Status::retry_later) pause(d);
       return;
     }
     queue.pop_front();
     op->leave();
     ready_.push_back(op);
-  }
+  } while (ready && !queue.empty());
+}
+
+void Proactor::drop_front(Op_Queue& queue) {
+  Io_Op* op = queue.pop_front();
+  op->leave();
+  op->drop();
+}
+
+void Proactor::pause(Descriptor* d) {
+  schedule_internal(resource_pause, [this, key = key_of(d)] {
+    if (Descriptor* again = registered(key)) {
+      again->readable = again->writable = true;
+      service(again);
+    }
+    return true;
+  });
 }
 
 }  // namespace proactor

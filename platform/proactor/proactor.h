@@ -82,9 +82,12 @@ class Proactor {
   // Registers fd (or joins its registration); nullptr with errno on failure.
   Descriptor* attach(int fd);
   void detach(Descriptor* descriptor);
-  // Queues op on the descriptor and tries it at once if the descriptor is ready. -1 with errno
-  // when the descriptor's number has been closed and reused.
-  int start(Descriptor* descriptor, std::unique_ptr<Io_Op> op, bool write_side);
+  // Queues op on the descriptor and tries it at once if the descriptor is ready; the loop has it
+  // from here on. -1 with errno, and op stays the caller's, when the descriptor's number has been
+  // closed and reused.
+  int start(Descriptor* descriptor, Io_Op& op, bool write_side);
+  // An outstanding kept operation whose keeper goes: a copy of it waits for delivery in its place.
+  void move_out(Io_Op& kept);
   // Ends owner's queued operations on the descriptor with error.
   void cancel(Descriptor* descriptor, const void* owner, int error);
   // Ends one queued operation with error; false when it is not queued there.
@@ -99,11 +102,17 @@ class Proactor {
   KX_CLASS_LOGGER("Proactor")
   int turn(int limit_ms);  // one wait, its I/O, due timers, posts and dispatch; -1 on failure
   void begin_pass() { ++pass_; }
-  // Serves d now, or in the next turn when its attempts in this pass ran out.
-  void attempt(Descriptor* d);
-  void serve_deferred();  // a pass for each descriptor deferred before
+  void serve_deferred();  // a pass for each descriptor deferred before (there are some)
   void service(Descriptor* d);
-  void service_side(Descriptor* d, Op_Queue& queue, bool& ready);
+  void service_side(Descriptor* d, Op_Queue& queue, bool& ready) {
+    if (ready && !queue.empty()) serve_queue(d, queue, ready);
+  }
+  void serve_queue(Descriptor* d, Op_Queue& queue, bool& ready);  // ready, not empty
+  // The rare turns of service_side, kept out of its way: the first operation's handler is gone;
+  // d ran out of a resource and rests.
+  [[gnu::noinline]] void drop_front(Op_Queue& queue);
+  [[gnu::noinline]] void pause(Descriptor* d);
+  [[gnu::noinline]] void defer(Descriptor* d);  // to the next turn
   void release(Descriptor* d);
   // The descriptor an epoll key names, or none when that registration has ended.
   Descriptor* registered(std::uint64_t key) const;

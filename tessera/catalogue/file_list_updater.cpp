@@ -1,6 +1,8 @@
 #include "tessera/catalogue/file_list_updater.h"
 
 #include "tessera/catalogue/forbid_filelist.h"
+#include "tessera/catalogue/held_files.h"
+#include "tessera/catalogue/loaded_files.h"
 #include "tessera/catalogue/scanstat.h"
 #include "tessera/catalogue/seed_file_channel.h"
 #include "tessera/catalogue/seed_file_info.h"
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -130,7 +133,7 @@ void FileListUpdater::notify_main_thread_delonefile(std::unique_ptr<SeedFileInfo
   Seed_File_Channel::post(Seed_File_Channel::del_one_seed_file, std::move(record));
 }
 
-void FileListUpdater::dump_loaded_index(const SeedFileList* loaded, const SeedFileList* candidates) const {
+void FileListUpdater::dump_loaded_index(const Loaded_Files* loaded, const Loaded_Files* candidates) const {
   KX_LOG_DEBUG(class_logger(), "try to dump seedfiles index to " << loaded_index_file_);
   if (loaded == nullptr || loaded_index_file_.empty()) return;
   // Written aside and renamed over the old file, so a reader never sees half of it.
@@ -140,9 +143,9 @@ void FileListUpdater::dump_loaded_index(const SeedFileList* loaded, const SeedFi
     KX_LOG_WARN(class_logger(), "can not open seedfile index file '" << loaded_index_file_ << "' in write mode!");
     return;
   }
-  bool ok = loaded->dump_loaded_index(out);
+  bool ok = loaded->dump(out);
   ok = std::fputs("\n\n========================================================\n\n", out) >= 0 && ok;
-  if (candidates != nullptr) ok = candidates->dump_loaded_index(out) && ok;
+  if (candidates != nullptr) ok = candidates->dump(out) && ok;
   ok = std::fclose(out) == 0 && ok;
   if (!ok || std::rename(temporary.c_str(), loaded_index_file_.c_str()) != 0) {
     KX_LOG_WARN(class_logger(), "can not write seedfile index file '" << loaded_index_file_ << "'");
@@ -194,33 +197,30 @@ void FileListUpdater::run() {
   KX_LOG_WARN(class_logger(), "filelist updater stopped!");
 }
 
-void FileListUpdater::log_totals(const SeedFileList& loaded, const SeedFileList& candidates) const {
+void FileListUpdater::log_totals(const Loaded_Files& loaded, const Loaded_Files& candidates) const {
   KX_LOG_INFO(class_logger(), "Total loaded " << loaded.count_loaded() << " seedfiles and " << candidates.count_loaded()
                                               << " candidate files.");
 }
 
-void FileListUpdater::drop_vanished_files(const std::string& dir_list, SeedFileList& snapshot) const {
+void FileListUpdater::drop_vanished_files(const std::string& dir_list, const Held_Files& held) const {
   for (std::string dir : split_dirs(dir_list)) {
     if (dir.empty()) continue;
     if (dir.back() != '/') dir += '/';
     if (!is_directory(dir) || ::access(dir.c_str(), R_OK | X_OK) != 0) continue;
-    std::vector<SeedFileInfo> held;
-    snapshot.get_seed_infos(true, dir, held);
-    for (const SeedFileInfo& record : held) {
-      if (!is_parent_path(dir, record.path) || !is_gone(record.path)) continue;
-      KX_LOG_INFO(class_logger(), "file '" << record.path << "' is gone from the publish directory, unpublish it.");
-      notify_main_thread_delonefile(std::make_unique<SeedFileInfo>(record));
+    for (const Held_Files::File& file : held.starting_with(dir)) {
+      if (!is_parent_path(dir, file.path) || !is_gone(file.path)) continue;
+      KX_LOG_INFO(class_logger(), "file '" << file.path << "' is gone from the publish directory, unpublish it.");
+      if (std::optional<SeedFileInfo> record = held.fetch(file.path)) {
+        notify_main_thread_delonefile(std::make_unique<SeedFileInfo>(std::move(*record)));
+      }
     }
   }
 }
 
 void FileListUpdater::run_cycle() {
   scanstat& stat = scanstat::instance();
-  auto snapshot = std::make_unique<SeedFileList>(live_);
-  KX_LOG_INFO(class_logger(), "run(),after copy filelist from main thread,the copy size=" << snapshot->size()
-                                  << ",oldsize=" << live_.size());
-  auto loaded = std::make_unique<SeedFileList>();
-  auto candidates = std::make_unique<SeedFileList>();
+  auto loaded = std::make_unique<Loaded_Files>();
+  auto candidates = std::make_unique<Loaded_Files>();
 
   bool have_deletions = false;
   {
@@ -230,18 +230,24 @@ void FileListUpdater::run_cycle() {
   if (have_deletions) {
     KX_LOG_DEBUG(class_logger(), "begin delete pubfile...");
     stat.set_scan_stat(SCAN_SCANNING);
+    std::list<std::string> paths;
     {
       Critical_Section_Guard guard(lock_);
-      for (const std::string& path : files_to_delete_) {
-        if (const SeedFileInfo* held = snapshot->find_by_path(path)) {
-          notify_main_thread_delonefile(std::make_unique<SeedFileInfo>(*held));
-        }
-      }
-      files_to_delete_.clear();
+      paths.swap(files_to_delete_);
     }
-    *snapshot = live_;
+    // Each record as the catalogue holds it now, one at a time.
+    std::vector<SeedFileInfo> held;
+    for (const std::string& path : paths) {
+      live_.get_seed_infos(false, path, held);
+      if (!held.empty()) notify_main_thread_delonefile(std::make_unique<SeedFileInfo>(std::move(held.front())));
+    }
     KX_LOG_DEBUG(class_logger(), "end delete pubfile.");
   }
+
+  // What the loading steps know of the catalogue: its paths and states, taken after the
+  // deletions were posted.
+  const Held_Files held(live_);
+  KX_LOG_INFO(class_logger(), "run(), the catalogue holds " << held.size() << " files");
 
   std::map<std::string, FileLoadFlags> to_add;
   {
@@ -252,7 +258,7 @@ void FileListUpdater::run_cycle() {
   if (!to_add.empty()) {
     KX_LOG_DEBUG(class_logger(), "begin add pubfile...");
     stat.set_scan_stat(SCAN_SCANNING);
-    SeedFileListLoader::rescan_files(to_add, *loaded, *candidates, *snapshot,
+    SeedFileListLoader::rescan_files(to_add, *loaded, *candidates, held,
                                      [this](const std::string& path) { return is_in_pub_dir_list(path); });
     KX_LOG_DEBUG(class_logger(), "end add pubfile.");
   }
@@ -265,7 +271,7 @@ void FileListUpdater::run_cycle() {
   if (!to_publish.empty()) {
     KX_LOG_DEBUG(class_logger(), "begin to publish file: ");
     stat.set_scan_stat(SCAN_SCANNING);
-    SeedFileListLoader::publish_files(to_publish, *loaded, *candidates, *snapshot);
+    SeedFileListLoader::publish_files(to_publish, *loaded, *candidates, held);
     stat.set_scan_stat(SCAN_IDS_READY);
     dump_loaded_index(loaded.get(), candidates.get());
     log_totals(*loaded, *candidates);
@@ -283,8 +289,8 @@ void FileListUpdater::run_cycle() {
   if (rescan) {
     KX_LOG_DEBUG(class_logger(), "begin scan dirs... dirs: " << dir_list);
     stat.set_scan_stat(SCAN_SCANNING);
-    SeedFileListLoader::load_seedfiles_from_dir_list(dir_list, *loaded, *candidates, *snapshot, recursive_);
-    drop_vanished_files(dir_list, *snapshot);
+    SeedFileListLoader::load_seedfiles_from_dir_list(dir_list, *loaded, *candidates, held, recursive_);
+    drop_vanished_files(dir_list, held);
     stat.set_scan_stat(SCAN_IDS_READY);
     dump_loaded_index(loaded.get(), candidates.get());
     log_totals(*loaded, *candidates);

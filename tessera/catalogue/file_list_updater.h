@@ -8,7 +8,8 @@
 // thread as code 7 (posted by the loader), removed ones as code 8.
 //
 // Threads: callers on other threads queue work under the updater's lock; the long steps run
-// outside it, on this thread's own copies. A stop request is noticed between files, between
+// outside it, on this thread's own view of the catalogue (its paths and states, not its
+// records; a record is fetched, one at a time, where one is needed). A stop request is noticed between files, between
 // hash blocks and while waiting.
 #pragma once
 
@@ -25,6 +26,8 @@
 #include <string>
 #include <vector>
 
+class Held_Files;
+class Loaded_Files;
 class SeedFileInfo;
 class SeedFileList;
 
@@ -36,7 +39,7 @@ class FileListUpdater : public KXThread {
   // they are then, and never destroyed (the service ends its thread at shutdown).
   static FileListUpdater& instance();
 
-  // Reads its settings from the application object; `live` is the catalogue it copies.
+  // Reads its settings from the application object; `live` is the catalogue it views.
   explicit FileListUpdater(SeedFileList& live);
   ~FileListUpdater() override;
 
@@ -62,7 +65,7 @@ class FileListUpdater : public KXThread {
 
   // Writes the two result lists of the latest publishing or rescan step to the loaded-index
   // file, separated by a line of '='.
-  void dump_loaded_index(const SeedFileList* loaded, const SeedFileList* candidates) const;
+  void dump_loaded_index(const Loaded_Files* loaded, const Loaded_Files* candidates) const;
 
  protected:
   void run() override;
@@ -72,11 +75,11 @@ class FileListUpdater : public KXThread {
   Wake wait_for_work();
   void set_scan_event();
   void run_cycle();
-  void log_totals(const SeedFileList& loaded, const SeedFileList& candidates) const;
+  void log_totals(const Loaded_Files& loaded, const Loaded_Files& candidates) const;
   // After a rescan: the catalogue's files below the scanned directories whose media file is gone
   // leave the catalogue (code 8). A directory that cannot be read is left alone, so that an
   // unmounted disk does not unpublish everything on it; so is a file that cannot be looked at.
-  void drop_vanished_files(const std::string& dir_list, SeedFileList& snapshot) const;
+  void drop_vanished_files(const std::string& dir_list, const Held_Files& held) const;
 
   SeedFileList& live_;
   std::uint32_t sync_interval_;  // seconds

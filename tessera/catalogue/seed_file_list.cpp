@@ -147,11 +147,10 @@ std::optional<std::uint32_t> SeedFileList::visit_from(std::uint32_t from,
   return std::nullopt;
 }
 
-void SeedFileList::for_each_loaded(const std::function<void(const SeedFileInfo&)>& visit) const {
+void SeedFileList::for_each_record(const std::function<void(const SeedFileInfo&)>& visit) const {
   Critical_Section_Guard guard(lock_);
-  for (const auto& [key, record] : m_seedfile_list) {
-    if (!record.is_not_to_be_loaded()) visit(record);
-  }
+  // In key order: going by the path index would look every record up, and hold the lock longer.
+  for (const auto& [key, record] : m_seedfile_list) visit(record);
 }
 
 void SeedFileList::get_seed_infos(bool is_dir, const std::string& path, std::vector<SeedFileInfo>& out) const {

@@ -4,8 +4,8 @@
 // database row; deleting removes the row, the registration and the file's records.
 //
 // Threads: the live catalogue is changed on the service thread only. Other threads read it
-// through copies (copy construction, assignment, get_loaded_files, get_seed_infos), which are
-// taken under the catalogue's lock, as is every operation. The record pointers that the find
+// through copies (copy construction, assignment, get_loaded_files, get_seed_infos) or what
+// for_each_record hands out, taken under the catalogue's lock, as is every operation. The record pointers that the find
 // operations return stay valid until the next change, so only the changing thread uses them.
 //
 // Catalogue file "../dat/seedfiles.dat": one line per record, eight fields joined by "{|}":
@@ -72,10 +72,6 @@ class SeedFileList {
   SeedFileInfo* find_published_by_cid(const std::uint8_t* cid);
   // Copies of every record whose mid is not -2, in key order.
   void get_loaded_files(std::vector<SeedFileInfo>& out) const;
-  // Shows `visit` every record whose mid is not -2, in key order, under the catalogue's lock:
-  // for readers that keep a few fields of each, where a copy of every record would double the
-  // catalogue's memory for a moment. `visit` must neither use the catalogue nor wait.
-  void for_each_loaded(const std::function<void(const SeedFileInfo&)>& visit) const;
   // Shows `visit` the records from key `from` on, in key order, under the lock, until it
   // declines one (returns false): the key of that record, to go on from in a later call, or
   // none once every record was shown. Writers of files about the whole catalogue take the lock
@@ -84,6 +80,10 @@ class SeedFileList {
   // With is_dir, every record whose path begins with `path` (plain byte prefix); otherwise the
   // record of exactly that path.
   void get_seed_infos(bool is_dir, const std::string& path, std::vector<SeedFileInfo>& out) const;
+  // Calls `visit` with each record, in key order, under the catalogue's lock: for readers that
+  // keep a few fields of each, where a copy of every record would double the catalogue's memory
+  // for a moment. `visit` must be quick and must not touch the catalogue.
+  void for_each_record(const std::function<void(const SeedFileInfo&)>& visit) const;
   // Both kept as counters that every change of a record's state adjusts.
   int count_published() const;
   int count_loaded() const;

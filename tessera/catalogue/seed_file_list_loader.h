@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+class Held_Files;
+class Loaded_Files;
 class SeedFileInfo;
 class SeedFileList;
 
@@ -119,13 +121,12 @@ class SeedFileListLoader {
                                const Media_Record_Paths* record_names = nullptr);
 
   // Decides about one file and loads its record into `new_list` (active and in service) or
-  // `candidate_list`; posts new and changed files to the service thread. `current_list` is the
-  // updater's copy of the live catalogue. `start_text` and `stop_text` give the directory's
+  // `candidate_list`; posts new and changed files to the service thread. `held` is the
+  // updater's view of the live catalogue. `start_text` and `stop_text` give the directory's
   // service window. False when the file cannot be loaded; true for a file skipped as not media.
   static bool load_seed_file(const std::string& path, const std::string& start_text,
                              const std::string& stop_text, bool changed, bool active,
-                             SeedFileList& new_list, SeedFileList& candidate_list,
-                             SeedFileList& current_list);
+                             Loaded_Files& new_list, Loaded_Files& candidate_list, const Held_Files& held);
 
   // True when the file's ".qcid" record reads and holds the file's present size and last write
   // time: its identifiers still describe it.
@@ -145,27 +146,29 @@ class SeedFileListLoader {
   static bool catalogue_can_hold(const std::string& path);
   // Puts into `out` the paths that `current` does not hold as loaded (held with mid -2 counts
   // as not loaded); returns the size of `out`.
-  static int filter_unloaded_files(const std::vector<std::string>& paths, SeedFileList& current,
+  static int filter_unloaded_files(const std::vector<std::string>& paths, const SeedFileList& current,
+                                   std::set<std::string>& out);
+  static int filter_unloaded_files(const std::vector<std::string>& paths, const Held_Files& current,
                                    std::set<std::string>& out);
   // Puts into `out` the paths whose seed index record is missing or not valid; the size of `out`.
   static int collect_files_without_index(const std::set<std::string>& paths, std::set<std::string>& out);
 
   // Loads the new files of the directories of a ';'-separated list. False for an empty list.
-  static bool load_seedfiles_from_dir_list(const std::string& dir_list, SeedFileList& new_list,
-                                           SeedFileList& candidate_list, SeedFileList& current_list,
+  static bool load_seedfiles_from_dir_list(const std::string& dir_list, Loaded_Files& new_list,
+                                           Loaded_Files& candidate_list, const Held_Files& held,
                                            bool recursive = true);
   // Loads the listed files and the new files under the listed directories. False when there
   // is no entry.
-  static bool publish_files(const std::vector<Pub_Path_Entry>& entries, SeedFileList& new_list,
-                            SeedFileList& candidate_list, SeedFileList& current_list);
-  // After a rescan of `dirs`: each published file that `current_list` holds below them is
+  static bool publish_files(const std::vector<Pub_Path_Entry>& entries, Loaded_Files& new_list,
+                            Loaded_Files& candidate_list, const Held_Files& held);
+  // After a rescan of `dirs`: each published file that `held` holds below them is
   // looked at again. One that became too small or unreadable leaves the catalogue; one whose
   // size or last write time no longer matches its records is loaded anew (new identifiers, row
   // and registration). Files that cannot be looked at are left to drop_vanished_files.
-  static void recheck_held_files(const std::vector<std::string>& dirs, SeedFileList& new_list,
-                                 SeedFileList& candidate_list, SeedFileList& current_list);
+  static void recheck_held_files(const std::vector<std::string>& dirs, Loaded_Files& new_list,
+                                 Loaded_Files& candidate_list, const Held_Files& held);
   // Loads (again) the given files that lie in the publish directories (`in_pub_dirs`).
-  static void rescan_files(const std::map<std::string, FileLoadFlags>& files, SeedFileList& new_list,
-                           SeedFileList& candidate_list, SeedFileList& current_list,
+  static void rescan_files(const std::map<std::string, FileLoadFlags>& files, Loaded_Files& new_list,
+                           Loaded_Files& candidate_list, const Held_Files& held,
                            const std::function<bool(const std::string&)>& in_pub_dirs);
 };

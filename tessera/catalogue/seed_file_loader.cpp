@@ -6,11 +6,12 @@
 #include "tessera/catalogue/file_object_database.h"
 #include "tessera/catalogue/content_id_prefetch.h"
 #include "tessera/catalogue/file_util.h"
+#include "tessera/catalogue/held_files.h"
+#include "tessera/catalogue/loaded_files.h"
 #include "tessera/catalogue/posix_file.h"
 #include "tessera/catalogue/scanstat.h"
 #include "tessera/catalogue/seed_file_channel.h"
 #include "tessera/catalogue/seed_file_info.h"
-#include "tessera/catalogue/seed_file_list.h"
 #include "tessera/catalogue/seed_file_list_loader.h"
 #include "tessera/catalogue/split_info.h"
 #include "tessera/core/id_helpers.h"
@@ -25,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -270,8 +272,8 @@ bool remove_stale_record(log4cplus::Logger& logger, const SeedFileInfo& stale) {
 
 bool SeedFileListLoader::load_seed_file(const std::string& path, const std::string& start_text,
                                         const std::string& stop_text, bool changed, bool active,
-                                        SeedFileList& new_list, SeedFileList& candidate_list,
-                                        SeedFileList& current_list) {
+                                        Loaded_Files& new_list, Loaded_Files& candidate_list,
+                                        const Held_Files& held) {
   if (path.empty() || !catalogue_can_hold(path)) return false;
   SeedHostApp& app = SeedHostApp::instance();
   if (app.get_int("seedhost.load.only.media.file", 1) != 0 && !is_media_file(path)) {
@@ -295,11 +297,14 @@ bool SeedFileListLoader::load_seed_file(const std::string& path, const std::stri
 
   if (!changed) {
     KX_LOG_DEBUG(class_logger(), "seed file '" << path << "' not changed.");
-    if (const SeedFileInfo* current = current_list.find_by_path(path); current != nullptr && current->mid > 0) {
-      const SeedFileInfo record = *current;
-      if (!active) return candidate_list.add_seedfile_withcompare(record, true);
-      notify_main_thread_addonefile(std::make_unique<SeedFileInfo>(record));
-      return new_list.add_seedfile_withcompare(record, true);
+    // The catalogue's record as it is now; one dropped since the view was taken is loaded
+    // from the file like any other.
+    const Held_Files::File* current = held.find(path);
+    std::optional<SeedFileInfo> record = current != nullptr && current->mid > 0 ? held.fetch(path) : std::nullopt;
+    if (record && record->mid > 0) {
+      if (!active) return candidate_list.add(*record);
+      notify_main_thread_addonefile(std::make_unique<SeedFileInfo>(*record));
+      return new_list.add(*record);
     }
   }
 
@@ -331,8 +336,9 @@ bool SeedFileListLoader::load_seed_file(const std::string& path, const std::stri
   bool made = false;
   Qcid_Check qcid = check_qcid(qcid_path, file);
   const bool have_index = file_exists(index_path);
-  const SeedFileInfo* current = current_list.find_by_path(path);
   if (!qcid.matches || !have_index) {
+    // The catalogue's record of the file, when it holds one: its adverts and its removal.
+    const std::optional<SeedFileInfo> current = held.find(path) != nullptr ? held.fetch(path) : std::nullopt;
     // Records are made anew when an existing ".qcid" record does not describe the file, or a
     // seed index record stands without one; a file without either gets both at one creation.
     const bool made_anew = !qcid.matches && (have_index || path_exists(qcid_path, false));
@@ -342,7 +348,7 @@ bool SeedFileListLoader::load_seed_file(const std::string& path, const std::stri
     ConfigReader old_index;
     if (have_index && old_index.load(index_path)) {
       read_adverts(old_index, adverts);
-    } else if (current != nullptr) {
+    } else if (current) {
       adverts = {current->buf_adv(), current->pause_adv(), current->running_adv(), current->text_adv()};
     }
     if (!have_index) {
@@ -355,7 +361,7 @@ bool SeedFileListLoader::load_seed_file(const std::string& path, const std::stri
       }
       if (qcid.readable && qcid.size != file.size) KX_LOG_INFO(class_logger(), "readed_filesize != filesize.");
       // The file changed under a record the catalogue holds: that record leaves first.
-      if (qcid.readable && current != nullptr && !remove_stale_record(class_logger(), *current)) return false;
+      if (qcid.readable && current && !remove_stale_record(class_logger(), *current)) return false;
       std::remove(index_path.c_str());
       std::remove(qcid_path.c_str());
     }
@@ -418,18 +424,19 @@ bool SeedFileListLoader::load_seed_file(const std::string& path, const std::stri
   }
   if (is_empty_file(index_path)) KX_LOG_WARN(class_logger(), "after create, '" << index_path << "' ,file is null");
 
-  if (!active) return candidate_list.add_seedfile_withcompare(record, true);
-  // A record the catalogue holds for this very file keeps its state there; a new or changed
-  // file goes in as loaded.
-  current = current_list.find_by_path(path);
-  if (current != nullptr && current->filesize == file.size &&
-      std::equal(current->cid.begin(), current->cid.end(), qcid.cid) &&
-      std::equal(current->gcid.begin(), current->gcid.end(), qcid.gcid)) {
-    SeedFileInfo republished = *current;
-    republished.mid = SeedFileInfo::MID_PUBLISHED;
-    notify_main_thread_addonefile(std::make_unique<SeedFileInfo>(republished));
+  if (!active) return candidate_list.add(record);
+  // A record the catalogue holds for this very file keeps its state there (as it is now); a
+  // new or changed file, or one the catalogue dropped meanwhile, goes in as loaded.
+  const Held_Files::File* current = held.find(path);
+  std::optional<SeedFileInfo> republished =
+      current != nullptr && current->size == file.size ? held.fetch(path) : std::nullopt;
+  if (republished && republished->filesize == file.size &&
+      std::equal(republished->cid.begin(), republished->cid.end(), qcid.cid) &&
+      std::equal(republished->gcid.begin(), republished->gcid.end(), qcid.gcid)) {
+    republished->mid = SeedFileInfo::MID_PUBLISHED;
+    notify_main_thread_addonefile(std::make_unique<SeedFileInfo>(std::move(*republished)));
   } else {
     notify_main_thread_addonefile(std::make_unique<SeedFileInfo>(record));
   }
-  return new_list.add_seedfile_withcompare(record, true);
+  return new_list.add(record);
 }

@@ -4,9 +4,10 @@
 #include "tessera/catalogue/directory_walk.h"
 #include "tessera/catalogue/file_list_updater.h"
 #include "tessera/catalogue/forbid_filelist.h"
+#include "tessera/catalogue/held_files.h"
+#include "tessera/catalogue/loaded_files.h"
 #include "tessera/catalogue/scanstat.h"
 #include "tessera/catalogue/seed_file_info.h"
-#include "tessera/catalogue/seed_file_list.h"
 #include "tessera/catalogue/seed_file_list_loader.h"
 #include "common/text_helpers.h"
 #include "tessera/core/path_helpers.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 namespace {
 
@@ -55,12 +57,12 @@ using Stop_Check = FileUtil::Stop_Check;
 // Loads the files that the current list does not hold yet, in path order, with their progress
 // in the scan statistics. A publish request adds its files to the count of a scan under way
 // (an idle record counts none) and logs each outcome.
-void load_new_files(const std::vector<std::string>& files, bool publish_request, SeedFileList& new_list,
-                    SeedFileList& candidate_list, SeedFileList& current_list) {
+void load_new_files(const std::vector<std::string>& files, bool publish_request, Loaded_Files& new_list,
+                    Loaded_Files& candidate_list, const Held_Files& held) {
   using Loader = SeedFileListLoader;
   std::set<std::string> unloaded;
-  const int count = Loader::filter_unloaded_files(files, current_list, unloaded);
-  const int loaded = current_list.count_loaded();
+  const int count = Loader::filter_unloaded_files(files, held, unloaded);
+  const int loaded = held.count_loaded();
   scanstat& stat = scanstat::instance();
   stat.set_scan_stat2(SCAN_SCANNING, publish_request ? std::max(stat.get_filenum(), 0) + count : count);
   stat.set_total_filenum_stat(static_cast<std::uint32_t>(count + loaded));
@@ -86,7 +88,7 @@ void load_new_files(const std::vector<std::string>& files, bool publish_request,
       stat.set_scan_file(index++, path);
       const File_Window w = file_window(path);
       const bool ok = Loader::load_seed_file(path, w.start_text, w.stop_text, true, true, new_list, candidate_list,
-                                             current_list);
+                                             held);
       if (!publish_request) continue;
       if (ok) {
         KX_LOG_INFO(Loader::class_logger(), "publish succeed. file=" << path);
@@ -163,14 +165,29 @@ void SeedFileListLoader::collect_candidate_files(const std::string& dir, std::ve
       [] { return stop_requested(); });
 }
 
-int SeedFileListLoader::filter_unloaded_files(const std::vector<std::string>& paths, SeedFileList& current,
-                                              std::set<std::string>& out) {
+namespace {
+
+// The catalogue itself or the updater's view of it: both answer holds_loaded.
+template <class Catalogue>
+int filter_unloaded(const std::vector<std::string>& paths, const Catalogue& current, std::set<std::string>& out) {
   for (const std::string& path : paths) {
     if (current.holds_loaded(path)) continue;
-    KX_LOG_INFO(class_logger(), "need scan file: " << path);
+    KX_LOG_INFO(SeedFileListLoader::class_logger(), "need scan file: " << path);
     out.insert(path);
   }
   return static_cast<int>(out.size());
+}
+
+}  // namespace
+
+int SeedFileListLoader::filter_unloaded_files(const std::vector<std::string>& paths, const SeedFileList& current,
+                                              std::set<std::string>& out) {
+  return filter_unloaded(paths, current, out);
+}
+
+int SeedFileListLoader::filter_unloaded_files(const std::vector<std::string>& paths, const Held_Files& current,
+                                              std::set<std::string>& out) {
+  return filter_unloaded(paths, current, out);
 }
 
 int SeedFileListLoader::collect_files_without_index(const std::set<std::string>& paths, std::set<std::string>& out) {
@@ -187,8 +204,8 @@ int SeedFileListLoader::collect_files_without_index(const std::set<std::string>&
   return static_cast<int>(out.size());
 }
 
-bool SeedFileListLoader::load_seedfiles_from_dir_list(const std::string& dir_list, SeedFileList& new_list,
-                                                      SeedFileList& candidate_list, SeedFileList& current_list,
+bool SeedFileListLoader::load_seedfiles_from_dir_list(const std::string& dir_list, Loaded_Files& new_list,
+                                                      Loaded_Files& candidate_list, const Held_Files& held,
                                                       bool recursive) {
   KX_LOG_INFO(class_logger(), "load_seedfiles_from_dir_list(). dir_list:" << dir_list);
   if (dir_list.empty()) return false;
@@ -202,42 +219,43 @@ bool SeedFileListLoader::load_seedfiles_from_dir_list(const std::string& dir_lis
 
   std::vector<std::string> files;
   for (const std::string& dir : dirs) collect_candidate_files(dir, files, recursive);
-  load_new_files(files, false, new_list, candidate_list, current_list);
-  recheck_held_files(dirs, new_list, candidate_list, current_list);
+  load_new_files(files, false, new_list, candidate_list, held);
+  recheck_held_files(dirs, new_list, candidate_list, held);
   return true;
 }
 
-void SeedFileListLoader::recheck_held_files(const std::vector<std::string>& dirs, SeedFileList& new_list,
-                                            SeedFileList& candidate_list, SeedFileList& current_list) {
-  std::vector<SeedFileInfo> held;
+void SeedFileListLoader::recheck_held_files(const std::vector<std::string>& dirs, Loaded_Files& new_list,
+                                            Loaded_Files& candidate_list, const Held_Files& held) {
   for (const std::string& dir : dirs) {
-    current_list.get_seed_infos(true, with_slash(dir), held);
-    for (const SeedFileInfo& record : held) {
+    for (const Held_Files::File& file : held.starting_with(with_slash(dir))) {
       if (stop_requested()) return;
-      if (record.mid <= 0 || !is_parent_path(with_slash(dir), record.path)) continue;
+      if (file.mid <= 0 || !is_parent_path(with_slash(dir), file.path)) continue;
       struct stat st{};
-      if (::stat(record.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-      const int fd = ::open(record.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (::stat(file.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      const int fd = ::open(file.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
       if (fd >= 0) ::close(fd);
       const bool unreadable = fd < 0 && (errno == EACCES || errno == EPERM);
       if (unreadable || static_cast<std::uint64_t>(st.st_size) < kLeastSeedFileSize) {
-        KX_LOG_INFO(class_logger(), "file '" << record.path << "' is " << (unreadable ? "unreadable" : "too small")
+        KX_LOG_INFO(class_logger(), "file '" << file.path << "' is " << (unreadable ? "unreadable" : "too small")
                                              << " now, unpublish it.");
-        FileListUpdater::notify_main_thread_delonefile(std::make_unique<SeedFileInfo>(record));
+        // Gone from the catalogue since the view was taken: nothing left to remove.
+        if (std::optional<SeedFileInfo> record = held.fetch(file.path)) {
+          FileListUpdater::notify_main_thread_delonefile(std::make_unique<SeedFileInfo>(std::move(*record)));
+        }
         continue;
       }
       if (fd < 0) continue;  // may come back: nothing to decide on now
-      if (static_cast<std::uint64_t>(st.st_size) == record.filesize && records_describe_file(record.path)) continue;
-      KX_LOG_INFO(class_logger(), "file '" << record.path << "' changed since it was published, publish it anew.");
+      if (static_cast<std::uint64_t>(st.st_size) == file.size && records_describe_file(file.path)) continue;
+      KX_LOG_INFO(class_logger(), "file '" << file.path << "' changed since it was published, publish it anew.");
       // As the scan loads a new file: in service, within its window.
-      const File_Window w = file_window(record.path);
-      load_seed_file(record.path, w.start_text, w.stop_text, true, true, new_list, candidate_list, current_list);
+      const File_Window w = file_window(file.path);
+      load_seed_file(file.path, w.start_text, w.stop_text, true, true, new_list, candidate_list, held);
     }
   }
 }
 
-bool SeedFileListLoader::publish_files(const std::vector<Pub_Path_Entry>& entries, SeedFileList& new_list,
-                                       SeedFileList& candidate_list, SeedFileList& current_list) {
+bool SeedFileListLoader::publish_files(const std::vector<Pub_Path_Entry>& entries, Loaded_Files& new_list,
+                                       Loaded_Files& candidate_list, const Held_Files& held) {
   KX_LOG_INFO(class_logger(), "publish_files(). ");
   if (entries.empty()) return false;
   std::vector<std::string> files;
@@ -249,19 +267,19 @@ bool SeedFileListLoader::publish_files(const std::vector<Pub_Path_Entry>& entrie
       files.push_back(entry.path);
     }
   }
-  load_new_files(files, true, new_list, candidate_list, current_list);
+  load_new_files(files, true, new_list, candidate_list, held);
   return true;
 }
 
-void SeedFileListLoader::rescan_files(const std::map<std::string, FileLoadFlags>& files, SeedFileList& new_list,
-                                      SeedFileList& candidate_list, SeedFileList& current_list,
+void SeedFileListLoader::rescan_files(const std::map<std::string, FileLoadFlags>& files, Loaded_Files& new_list,
+                                      Loaded_Files& candidate_list, const Held_Files& held,
                                       const std::function<bool(const std::string&)>& in_pub_dirs) {
   KX_LOG_DEBUG(class_logger(), "filename_list.size():" << files.size());
   std::set<std::string> paths;
   for (const auto& entry : files) paths.insert(entry.first);
   std::set<std::string> need;
   const int need_count = collect_files_without_index(paths, need);
-  const int loaded = current_list.count_loaded();
+  const int loaded = held.count_loaded();
   KX_LOG_DEBUG(class_logger(), "need_scan_file_num " << need_count);
   scanstat& stat = scanstat::instance();
   stat.set_scan_stat2(SCAN_SCANNING, need_count);
@@ -285,8 +303,7 @@ void SeedFileListLoader::rescan_files(const std::map<std::string, FileLoadFlags>
     const File_Window w = file_window(path);
     const bool needed = need.count(path) != 0;
     if (needed) stat.set_scan_file(index, path);
-    load_seed_file(path, w.start_text, w.stop_text, flags.changed != 0, w.active, new_list, candidate_list,
-                   current_list);
+    load_seed_file(path, w.start_text, w.stop_text, flags.changed != 0, w.active, new_list, candidate_list, held);
     KX_LOG_DEBUG(class_logger(), "after add_seedfile_withcompare!");
     // Index and released count stay put for the last file of the batch; the service thread
     // sets the final counts when the files arrive there.

@@ -35,25 +35,37 @@ bool DynamicConfiguration::load_config_file(const std::string& path, bool use_pa
   std::lock_guard<std::mutex> guard(lock_);
   std::string key = context_key(path);
   if (contexts_.count(key) != 0) return false;
-  auto node = std::make_unique<Node>();
-  if (path_exists(key, true)) {
-    node->reader = load_reader(key);
-  } else {
-    KX_LOG_DEBUG(class_logger(), "config file '" << key << "' not exists!");
-  }
-  Node& added = *contexts_.emplace(key, std::move(node)).first->second;
-  if (use_parent_conf && !dir_conf_filename_.empty()) {
+  const bool linked = use_parent_conf && !dir_conf_filename_.empty();
+  if (linked) {
     KX_LOG_DEBUG(class_logger(), "try to load parents of dynamic config file '" << key << "'");
-    link_parents(key, added);
   } else {
     KX_LOG_DEBUG(class_logger(), "use_parent_conf=" << use_parent_conf << ", m_dir_conf_filename=" << dir_conf_filename_);
+  }
+  if (path_exists(key, true)) {
+    add_context(key, load_reader(key), linked);
+    return true;
+  }
+  KX_LOG_DEBUG(class_logger(), "config file '" << key << "' not exists!");
+  if (linked) {
+    // Nothing is kept for the context: its lookups find the directory files read here.
+    find_parent(key);
+  } else if (!dir_conf_filename_.empty()) {
+    // Its lookups must stop at the context rather than go on to the directories.
+    add_context(key, nullptr, false);
   }
   return true;
 }
 
+void DynamicConfiguration::add_context(const std::string& key, std::unique_ptr<ConfigReader> reader, bool linked) {
+  auto node = std::make_unique<Node>();
+  node->reader = std::move(reader);
+  if (linked) node->parent = find_parent(key);
+  contexts_.emplace(key, std::move(node));
+}
+
 // Every step goes to a strictly shorter folder (get_parent_dir), and a settings file is never
 // its own parent, so the walk ends at "/" and the chain holds no cycle.
-void DynamicConfiguration::link_parents(const std::string& path, Node& node) {
+DynamicConfiguration::Node* DynamicConfiguration::find_parent(const std::string& path) {
   for (std::string dir = get_parent_dir(path); dir != "/"; dir = get_parent_dir(dir)) {
     std::string candidate = dir + dir_conf_filename_;
     if (candidate == path || !path_exists(candidate, true)) continue;
@@ -68,13 +80,22 @@ void DynamicConfiguration::link_parents(const std::string& path, Node& node) {
       parent = dir_files_.emplace(candidate, std::move(made)).first->second.get();
     }
     if (parent != nullptr) {
-      node.parent = parent;
-      link_parents(candidate, *parent);
-      return;
+      parent->parent = find_parent(candidate);
+      return parent;
     }
   }
   KX_LOG_DEBUG(class_logger(), "config item '" << path << "' parent is 'root'");
-  node.parent = &root_;
+  return &root_;
+}
+
+const DynamicConfiguration::Node* DynamicConfiguration::nearest_read_directory(const std::string& key) const {
+  for (std::string dir = get_parent_dir(key); dir != "/"; dir = get_parent_dir(dir)) {
+    std::string candidate = dir + dir_conf_filename_;
+    if (candidate == key) continue;
+    auto known = dir_files_.find(candidate);
+    if (known != dir_files_.end()) return known->second.get();
+  }
+  return &root_;
 }
 
 bool DynamicConfiguration::update_config_file(const std::string& path, bool) {
@@ -85,8 +106,14 @@ bool DynamicConfiguration::update_config_file(const std::string& path, bool) {
   KX_LOG_DEBUG(class_logger(), "try to update dynamic config file '" << key << "'");
   auto found = contexts_.find(key);
   if (found == contexts_.end()) {
-    KX_LOG_WARN(class_logger(), "dynamic config file '" << key << "' not loaded before!!");
-    return false;
+    // A context without its own file was not kept: one that appeared since joins as a load
+    // would add it.
+    if (!path_exists(key, true)) {
+      KX_LOG_DEBUG(class_logger(), "config file '" << key << "' not exists!");
+    } else {
+      add_context(key, load_reader(key), !dir_conf_filename_.empty());
+    }
+    return true;
   }
   Node& node = *found->second;
   if (!node.reader) {
@@ -106,8 +133,9 @@ const DynamicConfiguration::Node* DynamicConfiguration::find_context(const char*
   std::string key = context_key(context);
   auto found = contexts_.find(key);
   if (found != contexts_.end()) return found->second.get();
-  KX_LOG_WARN(class_logger(), "dynamic config item for '" << key << "' not found!!");
-  return nullptr;
+  // Without a per-directory file name nothing but a context's own file is ever read.
+  if (dir_conf_filename_.empty()) return nullptr;
+  return nearest_read_directory(key);
 }
 
 int DynamicConfiguration::get_int_in_context(const char* context, const char* key, int default_value) {

@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,16 @@ struct Dgram_Recorder : proactor::Handler {
   }
 };
 
+// A UDP socket bound to a free loopback port; `address` gets where it listens.
+Fd bound_receiver(sockaddr_in& address) {
+  Fd receiver(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  address = kxtest::loopback_address();
+  if (::bind(receiver.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return Fd(-1);
+  socklen_t len = sizeof address;
+  ::getsockname(receiver.get(), reinterpret_cast<sockaddr*>(&address), &len);
+  return receiver;
+}
+
 }  // namespace
 
 TEST(ProactorDgram, SendsTheChainAsOneDatagram) {
@@ -48,11 +59,9 @@ TEST(ProactorDgram, SendsTheChainAsOneDatagram) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Proactor p;
-    Fd receiver(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    sockaddr_in a = kxtest::loopback_address();
-    ASSERT_EQ(::bind(receiver.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(receiver.get(), reinterpret_cast<sockaddr*>(&a), &len);
+    sockaddr_in a{};
+    Fd receiver = bound_receiver(a);
+    ASSERT_GE(receiver.get(), 0);
     Fd sender(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
 
     Dgram_Recorder h;
@@ -79,6 +88,30 @@ TEST(ProactorDgram, SendsTheChainAsOneDatagram) {
     EXPECT_EQ(got, all);
     for (auto& b : blocks) b->cont(nullptr);
   }
+}
+
+TEST(ProactorDgram, ASendAfterItsHandlerHasGoneIsRefusedAndSendsNothing) {
+  Proactor p;
+  sockaddr_in a{};
+  Fd receiver = bound_receiver(a);
+  ASSERT_GE(receiver.get(), 0);
+  Fd sender(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+
+  proactor::Asynch_Write_Dgram writer;
+  {
+    Dgram_Recorder h;
+    ASSERT_EQ(writer.open(h, sender.get(), nullptr, &p), 0);
+  }
+  ACE_Message_Block block(4);
+  block.copy("ping", 4);
+  std::size_t at_once = 99;
+  errno = 0;
+  EXPECT_EQ(writer.send(&block, at_once, 0, ACE_INET_Addr(ntohs(a.sin_port), "127.0.0.1")), -1);
+  EXPECT_EQ(errno, ECANCELED);
+  EXPECT_EQ(at_once, 0u);
+  run_for(p, 20);
+  char got[8];
+  EXPECT_EQ(::recv(receiver.get(), got, sizeof got, MSG_DONTWAIT), -1);  // nothing went out
 }
 
 namespace {

@@ -72,10 +72,11 @@ TEST(ProactorScale, FourThousandIdleSessionsDoNotDelayAnActiveOne) {
     s.read(100);
   };
   active.open(pair.second.release(), none);
-  // The least of a few batches: what the loop needs, without the moments it was crowded out.
+  // The least of a few batches: what the loop needs, without the moments it was crowded out (on
+  // a machine busy with other tests, three batches were sometimes all crowded).
   auto least_of_batches = [&] {
     double least = 1e9;
-    for (int batch = 0; batch < 3; ++batch) least = std::min(least, echo_round_trips(p, active_peer.get(), round_trips));
+    for (int batch = 0; batch < 5; ++batch) least = std::min(least, echo_round_trips(p, active_peer.get(), round_trips));
     return least;
   };
   double alone = least_of_batches();

@@ -265,6 +265,86 @@ TEST(ProactorStream, NothingIsDeliveredToADestroyedHandler) {
   run_for(p, 20);  // ASan reports any delivery to the freed session
 }
 
+namespace {
+
+// A handler whose reader can go while the handler stays; it records what each read brought as
+// the result tells it after on_read has run.
+struct Reader_Handler : proactor::Handler {
+  Reader_Handler(Proactor& p, ACE_HANDLE h) : Handler(&p), in(64) {
+    handle(h);
+    reader->open(*this, h);
+  }
+  void handle_read_stream(const proactor::Read_Stream_Result& r) override {
+    if (on_read) on_read(r);
+    ACE_Message_Block& mb = r.message_block();
+    reads.push_back({r.success(), r.error(), r.bytes_transferred(),
+                     std::string(mb.wr_ptr() - r.bytes_transferred(), r.bytes_transferred()), r.act()});
+  }
+  std::unique_ptr<proactor::Asynch_Read_Stream> reader = std::make_unique<proactor::Asynch_Read_Stream>();
+  ACE_Message_Block in;
+  std::vector<looptest::Outcome> reads;
+  std::function<void(const proactor::Read_Stream_Result&)> on_read;
+};
+
+}  // namespace
+
+TEST(ProactorStream, AStreamsOperationCompletesOnceAfterTheStreamIsGone) {
+  struct Case {
+    const char* name;
+    bool data_first;  // the read finishes before the stream goes, and waits to be delivered
+    bool success;
+    int error;
+    std::string data;
+  };
+  const Case cases[] = {
+      {"a finished read not delivered yet", true, true, 0, "y"},
+      {"a pending read", false, false, ECANCELED, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Proactor p;
+    Pair_Fixture a(p);
+    auto pair = looptest::connected_pair();
+    Reader_Handler b(p, pair.second.get());
+    looptest::send_all(a.peer.get(), "x");
+    if (c.data_first) looptest::send_all(pair.first.get(), "y");
+    int act = 0;
+    ASSERT_EQ(a.session.read(1), 0);
+    ASSERT_EQ(b.reader->read(b.in, 1, &act), 0);
+    a.session.on_read = [&](Recording_Session&) { b.reader.reset(); };
+    ASSERT_TRUE(run_until(p, [&] { return !b.reads.empty(); }));
+    run_for(p, 20);
+    ASSERT_EQ(b.reads.size(), 1u);
+    EXPECT_EQ(b.reads[0].success, c.success);
+    EXPECT_EQ(b.reads[0].error, c.error);
+    EXPECT_EQ(b.reads[0].data, c.data);
+    EXPECT_EQ(b.reads[0].act, &act);
+  }
+}
+
+TEST(ProactorStream, AResultStaysAsDeliveredWhileItsHandlerStartsTheNextRead) {
+  Proactor p;
+  auto pair = looptest::connected_pair();
+  Reader_Handler h(p, pair.second.get());
+  ACE_Message_Block next(64);
+  int first_act = 1, next_act = 2;
+  bool restarted = false;
+  h.on_read = [&](const proactor::Read_Stream_Result&) {
+    if (!restarted) restarted = h.reader->read(next, 8, &next_act) == 0;
+  };
+  looptest::send_all(pair.first.get(), "abc");
+  ASSERT_EQ(h.reader->read(h.in, 3, &first_act), 0);
+  ASSERT_TRUE(run_until(p, [&] { return h.reads.size() == 1; }));
+  ASSERT_TRUE(restarted);
+  EXPECT_EQ(h.reads[0].data, "abc");
+  EXPECT_EQ(h.reads[0].act, &first_act);
+  looptest::send_all(pair.first.get(), "defg");
+  ASSERT_TRUE(run_until(p, [&] { return h.reads.size() == 2; }));
+  EXPECT_EQ(h.reads[1].data, "defg");
+  EXPECT_EQ(h.reads[1].act, &next_act);
+  EXPECT_EQ(h.in.length(), 3u);  // the next read went to its own block
+}
+
 TEST(ProactorStream, AReusedDescriptorNumberReachesItsNewOwnerOnly) {
   struct Case {
     const char* name;

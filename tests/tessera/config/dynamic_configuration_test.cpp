@@ -70,7 +70,6 @@ TEST_F(Dynamic_Test, WithoutParentsOnlyTheOwnFileCounts) {
 TEST_F(Dynamic_Test, OwnSettingsAreReReadOnEveryUpdateDirectoriesOnce) {
   std::string fresh = path("media/sub/deep/b.rmvb");
   DynamicConfiguration dc("../conf/castfiles.conf");
-  EXPECT_FALSE(dc.update_config_file(fresh)) << "not loaded before";
   ASSERT_TRUE(dc.load_config_file(fresh, true));
   EXPECT_EQ(dc.get_string_in_context(fresh.c_str(), "level.all", nullptr), "sub");
 
@@ -100,8 +99,50 @@ TEST_F(Dynamic_Test, ContextKeys) {
   ASSERT_TRUE(dc.load_config_file(upper, true));
   EXPECT_EQ(dc.get_string_in_context(given.c_str(), "k", nullptr), "plain") << "a .conf path is used as it is";
   EXPECT_EQ(dc.get_string_in_context(upper.c_str(), "k", nullptr), "upper") << ".CONF gets .conf appended";
-  EXPECT_EQ(dc.get_int_in_context(path("media/never.rmvb").c_str(), "castfiles.pub.active", -1), -1);
   EXPECT_FALSE(dc.load_config_file("", true));
+  EXPECT_FALSE(dc.update_config_file(""));
+}
+
+// A context without a settings file of its own keeps nothing: it is looked up along the
+// directory files read so far, and each load looks for its own file and for directory files
+// on its way up anew, as the callers load a media file before each use.
+TEST_F(Dynamic_Test, ContextsWithoutTheirOwnFileFollowTheFilesAsTheyAppear) {
+  DynamicConfiguration dc("../conf/castfiles.conf");
+  const std::string plain = path("media/sub/deep/plain.rmvb");
+  const char* p = plain.c_str();
+  EXPECT_EQ(dc.get_string_in_context(p, "level.all", "none"), "root") << "only the root is read yet";
+  ASSERT_TRUE(dc.load_config_file(plain, true));
+  ASSERT_TRUE(dc.load_config_file(plain, true)) << "nothing was kept to say it was loaded";
+  EXPECT_EQ(dc.get_string_in_context(p, "level.all", nullptr), "sub");
+  EXPECT_EQ(dc.get_string_in_context(p, "level.media", nullptr), "media");
+
+  // A directory file that appears between the context and its first parent is read by the
+  // next load, and seen by the context from then on.
+  write("media/sub/deep/castfiles.conf", "level.deep=deep\nlevel.all=deep\n");
+  EXPECT_EQ(dc.get_string_in_context(p, "level.deep", "none"), "none");
+  ASSERT_TRUE(dc.load_config_file(plain, true));
+  EXPECT_EQ(dc.get_string_in_context(p, "level.deep", "none"), "deep");
+  EXPECT_EQ(dc.get_string_in_context(p, "level.sub", nullptr), "sub");
+
+  // Its own file, once it appears, is picked up by a load or by an update, and kept: a later
+  // load says it was loaded before, and an update reads it again.
+  const std::string other = path("media/sub/deep/other.rmvb");
+  ASSERT_TRUE(dc.load_config_file(other, true));
+  for (const std::string& context : {plain, other}) {
+    SCOPED_TRACE(context);
+    write(context + ".conf", "level.all=own\n");
+    if (context == plain) {
+      ASSERT_TRUE(dc.load_config_file(context, true));
+    } else {
+      ASSERT_TRUE(dc.update_config_file(context));
+    }
+    EXPECT_EQ(dc.get_string_in_context(context.c_str(), "level.all", nullptr), "own");
+    EXPECT_EQ(dc.get_string_in_context(context.c_str(), "level.deep", nullptr), "deep");
+    EXPECT_FALSE(dc.load_config_file(context, true));
+    write(context + ".conf", "level.all=own-2\n");
+    ASSERT_TRUE(dc.update_config_file(context));
+    EXPECT_EQ(dc.get_string_in_context(context.c_str(), "level.all", nullptr), "own-2");
+  }
 }
 
 // A directory's own settings file used as a context must not become its own parent: the

@@ -1,5 +1,7 @@
 // The scanning passes: which files become candidates, which of them still need loading, and
 // what a directory list, a publish request and a list of files to add load.
+#include "tessera/catalogue/held_files.h"
+#include "tessera/catalogue/loaded_files.h"
 #include "tessera/catalogue/seed_file_channel.h"
 #include "tessera/catalogue/seed_file_list_loader.h"
 #include "tests/support/captured_log.h"
@@ -33,9 +35,11 @@ class Scanning : public Publishing_Tree {
     SeedFileListLoader::collect_candidate_files(media(rel_dir), out, recursive);
     return out;
   }
+  // The updater's view of the catalogue, as a scan takes it.
+  Held_Files held() const { return Held_Files(live); }
   std::vector<std::string> posted;
   std::vector<std::string> removed;
-  SeedFileList loaded, candidates, current;
+  Loaded_Files loaded, candidates;
 };
 
 }  // namespace
@@ -68,14 +72,18 @@ TEST_F(Scanning, LinkLoopsEndAndLinkedFoldersAreWalkedOnce) {
 }
 
 TEST_F(Scanning, OnlyFilesTheCatalogueDoesNotHoldAsLoadedNeedLoading) {
-  current.add_seedfile_withcompare(record("pub.rm", 'A', 'B', 1000, SeedFileInfo::MID_PUBLISHED), false);
-  current.add_seedfile_withcompare(record("cancelled.rm", 'C', 'D', 1000, SeedFileInfo::MID_UNPUBLISHED), false);
-  current.add_seedfile_withcompare(record("not_loaded.rm", 'E', 'F', 1000, SeedFileInfo::MID_NOT_LOADED), false);
-  std::set<std::string> out;
-  const int n = SeedFileListLoader::filter_unloaded_files(
-      {media("pub.rm"), media("cancelled.rm"), media("not_loaded.rm"), media("new.rm"), media("new.rm")}, current, out);
-  EXPECT_EQ(n, 2);
-  EXPECT_EQ(out, (std::set<std::string>{media("not_loaded.rm"), media("new.rm")}));
+  live.add_seedfile_withcompare(record("pub.rm", 'A', 'B', 1000, SeedFileInfo::MID_PUBLISHED), false);
+  live.add_seedfile_withcompare(record("cancelled.rm", 'C', 'D', 1000, SeedFileInfo::MID_UNPUBLISHED), false);
+  live.add_seedfile_withcompare(record("not_loaded.rm", 'E', 'F', 1000, SeedFileInfo::MID_NOT_LOADED), false);
+  const std::vector<std::string> paths{media("pub.rm"), media("cancelled.rm"), media("not_loaded.rm"),
+                                       media("new.rm"), media("new.rm")};
+  const std::set<std::string> expected{media("not_loaded.rm"), media("new.rm")};
+  // Asked of the updater's view and of the catalogue itself (a publish request asks it).
+  std::set<std::string> from_view, from_catalogue;
+  EXPECT_EQ(SeedFileListLoader::filter_unloaded_files(paths, held(), from_view), 2);
+  EXPECT_EQ(SeedFileListLoader::filter_unloaded_files(paths, live, from_catalogue), 2);
+  EXPECT_EQ(from_view, expected);
+  EXPECT_EQ(from_catalogue, expected);
 }
 
 TEST_F(Scanning, DirectoryListLoadsTheNewFilesOfEachDirectory) {
@@ -83,14 +91,14 @@ TEST_F(Scanning, DirectoryListLoadsTheNewFilesOfEachDirectory) {
   const std::string b = make_media("two/sub/b.rm", 300000);
   const std::string old = make_media("one/old.rm", 300000);
   ASSERT_TRUE(SeedFileListLoader::create_seed_file(old));  // held, and its records describe it
-  current.add_seedfile_withcompare(record("one/old.rm", 'A', 'B', 300000), false);
+  live.add_seedfile_withcompare(record("one/old.rm", 'A', 'B', 300000), false);
 
-  EXPECT_FALSE(SeedFileListLoader::load_seedfiles_from_dir_list("", loaded, candidates, current));
-  EXPECT_TRUE(SeedFileListLoader::load_seedfiles_from_dir_list(";;", loaded, candidates, current));
+  EXPECT_FALSE(SeedFileListLoader::load_seedfiles_from_dir_list("", loaded, candidates, held()));
+  EXPECT_TRUE(SeedFileListLoader::load_seedfiles_from_dir_list(";;", loaded, candidates, held()));
   EXPECT_TRUE(posted.empty());
 
   ASSERT_TRUE(SeedFileListLoader::load_seedfiles_from_dir_list(media("one") + ";" + media("two") + "/;" + media("none"),
-                                                               loaded, candidates, current));
+                                                               loaded, candidates, held()));
   std::sort(posted.begin(), posted.end());
   EXPECT_EQ(posted, (std::vector<std::string>{a, b}));
   EXPECT_EQ(loaded.size(), 2u);
@@ -108,25 +116,25 @@ TEST_F(Scanning, RescanLoadsChangedHeldFilesAnewAndDropsThoseTooSmall) {
   const std::string changed = make_media("d/changed.rm", 300000);  // records gone with the change
   const std::string shrunk = make_media("d/shrunk.rm", 1000);
   const std::string cancelled = make_media("d/cancelled.rm", 300000);
-  current.add_seedfile_withcompare(record("d/same.rm", 'A', 'B', 300000), false);
-  current.add_seedfile_withcompare(record("d/changed.rm", 'C', 'D', 300000), false);
-  current.add_seedfile_withcompare(record("d/shrunk.rm", 'E', 'F', 300000), false);
-  current.add_seedfile_withcompare(record("d/cancelled.rm", 'G', 'H', 300000, SeedFileInfo::MID_UNPUBLISHED), false);
+  live.add_seedfile_withcompare(record("d/same.rm", 'A', 'B', 300000), false);
+  live.add_seedfile_withcompare(record("d/changed.rm", 'C', 'D', 300000), false);
+  live.add_seedfile_withcompare(record("d/shrunk.rm", 'E', 'F', 300000), false);
+  live.add_seedfile_withcompare(record("d/cancelled.rm", 'G', 'H', 300000, SeedFileInfo::MID_UNPUBLISHED), false);
 
-  ASSERT_TRUE(SeedFileListLoader::load_seedfiles_from_dir_list(media("d"), loaded, candidates, current));
+  ASSERT_TRUE(SeedFileListLoader::load_seedfiles_from_dir_list(media("d"), loaded, candidates, held()));
   EXPECT_EQ(posted, std::vector<std::string>{changed});
   EXPECT_EQ(removed, std::vector<std::string>{shrunk});
-  ASSERT_NE(loaded.find_by_path(changed), nullptr);
-  EXPECT_NE(loaded.find_by_path(changed)->cid, record("d/changed.rm", 'C', 'D', 300000).cid);
+  ASSERT_NE(loaded.find(changed), nullptr);
+  EXPECT_NE(loaded.find(changed)->cid, record("d/changed.rm", 'C', 'D', 300000).cid);
 }
 
 TEST_F(Scanning, PublishRequestTakesListedFilesOfAnySizeButWalksDirectoriesWithTheLimit) {
   const std::string small_listed = make_media("listed.rm", 1000);
   make_media("dir/small.rm", 262143);
   const std::string big = make_media("dir/big.rm", 262144);
-  EXPECT_FALSE(SeedFileListLoader::publish_files({}, loaded, candidates, current));
+  EXPECT_FALSE(SeedFileListLoader::publish_files({}, loaded, candidates, held()));
   ASSERT_TRUE(SeedFileListLoader::publish_files({{0, small_listed}, {1, media("dir")}, {0, ""}}, loaded, candidates,
-                                                current));
+                                                held()));
   std::sort(posted.begin(), posted.end());
   EXPECT_EQ(posted, (std::vector<std::string>{big, small_listed}));
 }
@@ -143,7 +151,7 @@ TEST_F(Scanning, FilesToAddMustLieInThePublishDirectoriesAndPassTheirChecks) {
   auto in_pub = [&](const std::string& p) { return p.compare(0, pub.size() + 1, pub + "/") == 0; };
 
   SeedFileListLoader::rescan_files({{in_dir, {0, 1}}, {outside, {0, 1}}, {forbidden, {0, 1}}, {no_md5, {1, 1}}},
-                                   loaded, candidates, current, in_pub);
+                                   loaded, candidates, held(), in_pub);
   EXPECT_EQ(posted, std::vector<std::string>{in_dir});
 }
 
@@ -151,7 +159,7 @@ TEST_F(Scanning, FilesToAddOfAnInactiveDirectoryBecomeCandidates) {
   castfiles("castfiles.pub.active=-1\n");
   publishing_settings("");
   const std::string file = make_media("pub/a.rm", 300000);
-  SeedFileListLoader::rescan_files({{file, {0, 1}}}, loaded, candidates, current,
+  SeedFileListLoader::rescan_files({{file, {0, 1}}}, loaded, candidates, held(),
                                    [](const std::string&) { return true; });
   EXPECT_TRUE(posted.empty());
   EXPECT_EQ(candidates.size(), 1u);
@@ -188,7 +196,7 @@ TEST_F(Scanning, NamesTheCatalogueCannotHoldAreNotPublished) {
   // Named one by one, as a publish request does, they are refused all the same.
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    EXPECT_EQ(SeedFileListLoader::load_seed_file(media(row.rel), "", "", true, true, loaded, candidates, current),
+    EXPECT_EQ(SeedFileListLoader::load_seed_file(media(row.rel), "", "", true, true, loaded, candidates, held()),
               row.taken);
   }
 }

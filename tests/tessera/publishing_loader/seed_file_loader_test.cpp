@@ -5,6 +5,8 @@
 #include "tessera/catalogue/content_id_prefetch.h"
 #include "tessera/catalogue/file_object_database.h"
 #include "tessera/catalogue/file_util.h"
+#include "tessera/catalogue/held_files.h"
+#include "tessera/catalogue/loaded_files.h"
 #include "tessera/catalogue/seed_file_channel.h"
 #include "tessera/catalogue/seed_file_list_loader.h"
 #include "tests/support/captured_log.h"
@@ -35,7 +37,8 @@ class Loader_Test : public Publishing_Tree {
 
   bool load(const std::string& file, bool changed = true, bool active = true, const std::string& start = "0000",
             const std::string& stop = "0000") {
-    return SeedFileListLoader::load_seed_file(file, start, stop, changed, active, loaded, candidates, current);
+    return SeedFileListLoader::load_seed_file(file, start, stop, changed, active, loaded, candidates,
+                                              Held_Files(live));
   }
   // A YYYYMMDD text `days` from today, local time.
   static std::string day_text(int days) {
@@ -50,16 +53,8 @@ class Loader_Test : public Publishing_Tree {
     SeedFileInfo record;
   };
   std::vector<Posted> posts;
-  SeedFileList loaded, candidates, current;
+  Loaded_Files loaded, candidates;
 };
-
-std::vector<std::string> loaded_paths(SeedFileList& list) {
-  std::vector<SeedFileInfo> out;
-  list.get_loaded_files(out);
-  std::vector<std::string> paths;
-  for (const auto& r : out) paths.push_back(r.path);
-  return paths;
-}
 
 }  // namespace
 
@@ -74,8 +69,10 @@ TEST_F(Loader_Test, NewFileGetsBothRecordsAndIsPostedAsPublished) {
   EXPECT_EQ(r.filesize, 300000u);
   EXPECT_EQ(r.mid, SeedFileInfo::MID_PUBLISHED);
   EXPECT_EQ(r.url_mid(), "666");
-  EXPECT_EQ(loaded_paths(loaded), std::vector<std::string>{file});
-  EXPECT_TRUE(loaded_paths(candidates).empty());
+  EXPECT_EQ(loaded.size(), 1u);
+  ASSERT_NE(loaded.find(file), nullptr);
+  EXPECT_EQ(loaded.find(file)->size, 300000u);
+  EXPECT_EQ(candidates.size(), 0u);
 
   // The identifiers of the record are those of the ".qcid" record, which match the file's.
   std::uint8_t cid[20], gcid[20];
@@ -187,7 +184,7 @@ TEST_F(Loader_Test, UnchangedPublishedRecordIsTakenWithoutTheFile) {
   // The file does not even exist: an unchanged published record is not checked again.
   SeedFileInfo held = record("gone.rm", 'C', 'G');
   held.set_adverts("kept", "", "", "");
-  current.add_seedfile_withcompare(held, false);
+  live.add_seedfile_withcompare(held, false);
   ASSERT_TRUE(load(held.path, false));
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].record.buf_adv(), "kept");
@@ -205,7 +202,7 @@ TEST_F(Loader_Test, CancelledFileIsPublishedAgainOnTheFullPath) {
   SeedFileInfo cancelled = posts[0].record;
   cancelled.mid = SeedFileInfo::MID_UNPUBLISHED;
   cancelled.save_index();
-  current.add_seedfile_withcompare(cancelled, false);
+  live.add_seedfile_withcompare(cancelled, false);
   posts.clear();
   loaded.clear();
 
@@ -327,9 +324,8 @@ namespace {
 class Loader_On_Service : public Publishing_Tree {
  protected:
   bool load(const std::string& file) {
-    SeedFileList current(live);
-    SeedFileList loaded, candidates;
-    return SeedFileListLoader::load_seed_file(file, "0000", "0000", true, true, loaded, candidates, current);
+    Loaded_Files loaded, candidates;
+    return SeedFileListLoader::load_seed_file(file, "0000", "0000", true, true, loaded, candidates, Held_Files(live));
   }
 };
 

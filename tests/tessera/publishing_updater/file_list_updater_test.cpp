@@ -199,7 +199,12 @@ TEST_F(Updater_Test, PublishedEntriesAreLoadedAndDumped) {
   updater->add_dir_files({{0, file}}, 0);
   ASSERT_TRUE(wait_loaded(1));
   ASSERT_TRUE(Service_Loop::wait_until([&] { return exists(path("stat/last_loaded_seedfiles")); }));
-  EXPECT_NE(read_file(path("stat/last_loaded_seedfiles")).find(file), std::string::npos);
+  std::vector<SeedFileInfo> held;
+  live.get_seed_infos(false, file, held);
+  ASSERT_EQ(held.size(), 1u);
+  // "CID, size, path" for the loaded file, then the separator and the (empty) candidates.
+  EXPECT_EQ(read_file(path("stat/last_loaded_seedfiles")),
+            held[0].cid_hex() + ", 300000, " + file + "\n\n\n========================================================\n\n");
 }
 
 TEST_F(Updater_Test, AnIntervalBeyondTheSecondsCountStillRuns) {
