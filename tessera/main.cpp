@@ -41,6 +41,7 @@
 
 #include <ace/Init_ACE.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <string>
@@ -192,6 +193,12 @@ int main(int argc, char** argv) {
   std::string sanitizer_report = service_frame::program_folder() + "/../log/tessera.sanitizer";
   __sanitizer_set_report_path(sanitizer_report.c_str());
 #endif
+  // One malloc arena for every thread, set before any thread starts. With an arena per
+  // thread, what one thread frees (the updater's scan lists, a report's list of the catalogue)
+  // stays with that thread's arena, and the service's peak becomes the sum of each thread's
+  // own peak over the catalogue. The threads share little allocation work: publishing takes
+  // no longer with the one arena.
+  ::mallopt(M_ARENA_MAX, 1);
   ACE::init();
   plug_components(publish_service_parts());
 

@@ -18,7 +18,7 @@
 namespace {
 
 Monitor_Seed_Record monitor_record(const SeedFileInfo& r) {
-  return {r.path, r.filesize, r.cid_hex, r.vod_length, r.mid, r.buf_adv, r.pause_adv, r.running_adv, r.text_adv};
+  return {r.path, r.filesize, r.cid_hex(), r.vod_length, r.mid, r.buf_adv(), r.pause_adv(), r.running_adv(), r.text_adv()};
 }
 
 void to_monitor_records(const std::vector<SeedFileInfo>& records, std::vector<Monitor_Seed_Record>& out) {
@@ -29,9 +29,10 @@ void to_monitor_records(const std::vector<SeedFileInfo>& records, std::vector<Mo
 class Live_Catalogue : public Monitor_Catalogue {
  public:
   void get_loaded_files(std::vector<Monitor_Seed_Record>& out) override {
-    std::vector<SeedFileInfo> records;
-    live_seedfile_list().get_loaded_files(records);
-    to_monitor_records(records, out);
+    out.clear();
+    live_seedfile_list().for_each_record([&out](const SeedFileInfo& r) {
+      if (!r.is_not_to_be_loaded()) out.push_back(monitor_record(r));
+    });
   }
   void get_seed_infos(bool is_dir, const std::string& path, std::vector<Monitor_Seed_Record>& out) override {
     std::vector<SeedFileInfo> records;

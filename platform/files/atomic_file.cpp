@@ -41,6 +41,17 @@ void sync_folder_of(const std::string& path) {
 }  // namespace
 
 Atomic_Write_Result write_file_atomically(const std::string& path, std::string_view bytes, Durability durability) {
+  return write_file_atomically(
+      path,
+      [bytes](std::string& piece) {
+        piece.assign(bytes);
+        return false;
+      },
+      durability);
+}
+
+Atomic_Write_Result write_file_atomically(const std::string& path, const std::function<bool(std::string& piece)>& next,
+                                          Durability durability) {
   const bool synced = durability == Durability::synced;
   // A short hidden name keeps the temporary within the file-name limit whatever the target is;
   // the writer's process id in it tells a later start which leftovers are nobody's.
@@ -50,7 +61,13 @@ Atomic_Write_Result write_file_atomically(const std::string& path, std::string_v
   int fd = ::mkstemp(temp.data());
   if (fd < 0) return Atomic_Write_Result::cannot_create;
   ::fchmod(fd, 0644);
-  bool written = write_all(fd, bytes);
+  bool written = true;
+  std::string piece;
+  for (bool more = true; more && written;) {
+    piece.clear();
+    more = next(piece);
+    written = write_all(fd, piece);
+  }
   // On the disk before the rename: after a power loss the new name must not name an empty file.
   if (written && synced && ::fsync(fd) != 0) written = false;
   int saved = errno;

@@ -10,6 +10,7 @@
 // written durably itself.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,11 @@ enum class Durability {
 };
 
 Atomic_Write_Result write_file_atomically(const std::string& path, std::string_view bytes,
+                                          Durability durability = Durability::synced);
+
+// The same for bytes made piece by piece, so that a large file never stands whole in memory:
+// `next` appends the next piece to its (emptied) argument and returns false with the last one.
+Atomic_Write_Result write_file_atomically(const std::string& path, const std::function<bool(std::string& piece)>& next,
                                           Durability durability = Durability::synced);
 
 // Makes every deferred write made so far durable; false when a file system could not be synced

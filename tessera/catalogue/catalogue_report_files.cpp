@@ -5,13 +5,14 @@
 #include <cstring>
 
 std::vector<Report_Resource> Catalogue_Report_Files::get_loaded_files() {
-  std::vector<SeedFileInfo> records;
-  list_.get_loaded_files(records);
-  std::vector<Report_Resource> files(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    std::memcpy(files[i].cid, records[i].cid.data(), id_size);
-    std::memcpy(files[i].gcid, records[i].gcid.data(), id_size);
-    files[i].file_size = records[i].filesize;
-  }
+  std::vector<Report_Resource> files;
+  files.reserve(static_cast<std::size_t>(list_.count_loaded()));
+  list_.for_each_record([&files](const SeedFileInfo& record) {
+    if (record.is_not_to_be_loaded()) return;
+    Report_Resource& file = files.emplace_back();
+    std::memcpy(file.cid, record.cid.data(), id_size);
+    std::memcpy(file.gcid, record.gcid.data(), id_size);
+    file.file_size = record.filesize;
+  });
   return files;
 }

@@ -27,12 +27,10 @@ void Catalogue_Stat_Source::write_session_stat(int fd, bool all, bool block_scor
 }
 
 std::vector<Cid_List_Entry> published_cid_list(SeedFileList& list) {
-  std::vector<SeedFileInfo> loaded;
-  list.get_loaded_files(loaded);
   std::vector<Cid_List_Entry> entries;
-  for (const SeedFileInfo& r : loaded) {
-    if (!r.is_published()) continue;
-    entries.push_back(Cid_List_Entry{r.cid, r.gcid, r.filesize});
-  }
+  entries.reserve(static_cast<std::size_t>(list.count_published()));
+  list.for_each_record([&entries](const SeedFileInfo& r) {
+    if (r.is_published()) entries.push_back(Cid_List_Entry{r.cid, r.gcid, r.filesize});
+  });
   return entries;
 }

@@ -24,6 +24,8 @@ namespace {
 
 constexpr std::uint64_t kLeastAutoPublishSize = 131072;
 constexpr const char* kDefaultUrlFile = "../dat/auto_url.txt";
+// Bytes of the play-URL file made under the catalogue's lock at a time.
+constexpr std::size_t kUrlFilePieceBytes = 64 * 1024;
 
 bool make_parent_dirs(const std::string& file) { return make_dirs(get_parent_dir(file)); }
 
@@ -125,20 +127,29 @@ int MonitorPubDirThread::write_url_file() {
     path = kDefaultUrlFile;
     if (!make_parent_dirs(path)) return -1;
   }
-  std::vector<SeedFileInfo> files;
-  catalogue_.get_loaded_files(files);
-  std::string text;
-  for (const SeedFileInfo& file : files) {
-    // A line break in a name would write lines of its own.
-    if (file.path.find_first_of("\r\n") != std::string::npos) continue;
-    // The file's line ends are fixed: readers of the list expect "\r\n".
-    text += make_quma_url(app, SeedFileInfo::play_name(file.path), file.cid_hex, file.filesize) + "\r\n";
-  }
-  if (write_file_atomically(path, text) != Atomic_Write_Result::ok) {
+  // Written a piece at a time, each made under the catalogue's lock from the records in place
+  // and written outside it: neither a copy of the catalogue nor the whole file stands in memory.
+  int count = 0;
+  std::optional<std::uint32_t> next = 0;
+  const auto piece = [&](std::string& text) {
+    next = catalogue_.visit_from(*next, [&](const SeedFileInfo& file) {
+      if (text.size() >= kUrlFilePieceBytes) return false;
+      if (file.is_not_to_be_loaded()) return true;
+      ++count;
+      // A line break in a name would write lines of its own.
+      if (file.path.find_first_of("\r\n") != std::string::npos) return true;
+      // The file's line ends are fixed: readers of the list expect "\r\n".
+      text += make_quma_url(app, SeedFileInfo::play_name(file.path), file.cid_hex(), file.filesize);
+      text += "\r\n";
+      return true;
+    });
+    return next.has_value();
+  };
+  if (write_file_atomically(path, piece) != Atomic_Write_Result::ok) {
     KX_LOG_WARN(class_logger(), "can not open urllist file '" << path << "' in write mode." << "and errno is:" << errno);
     return -2;
   }
-  return static_cast<int>(files.size());
+  return count;
 }
 
 bool MonitorPubDirThread::read_idx_info(const std::string& path, std::uint64_t& size, std::string& url) {

@@ -2,6 +2,7 @@
 
 #include "tessera/core/id_helpers.h"
 
+#include <cstdlib>
 #include <limits>
 
 bool Published_Database::ensure_open(const std::string& path) {
@@ -108,10 +109,16 @@ int Published_Database::delete_movie(const std::string& gcid, const std::string&
 int Published_Database::delete_path(const std::string& file_path) {
   return write("delete from published_movies where file_path = ?;", {file_path});
 }
-bool Published_Database::paths(std::vector<std::string>& out) {
+bool Published_Database::paths_after(std::int64_t& after, std::size_t limit, std::vector<std::string>& out) {
   out.clear();
   Database_Result result;
-  if (exec("select file_path from published_movies;", {}, &result) != 0) return false;
-  for (std::size_t row = 0; row < result.rows(); ++row) out.push_back(result.at(row, 0));
+  if (exec("select rowid, file_path from published_movies where rowid > ? order by rowid limit ?;",
+           {after, static_cast<std::int64_t>(limit)}, &result) != 0) {
+    return false;
+  }
+  for (std::size_t row = 0; row < result.rows(); ++row) {
+    after = std::strtoll(result.at(row, 0).c_str(), nullptr, 10);
+    out.push_back(result.at(row, 1));
+  }
   return true;
 }

@@ -62,8 +62,10 @@ class Published_Database : public Database {
   void mark_stale() { stale_ = true; }
   // Replaces every row with `rows` in one transaction; 0 (no longer stale) or -1.
   int rewrite(const std::vector<Row>& rows);
-  // The paths of all rows; false when they could not be read.
-  bool paths(std::vector<std::string>& out);
+  // The paths of at most `limit` rows after row number `after`, in row order, and `after` then
+  // the last of them: all rows, a page at a time. Empty after the last row; false when they
+  // could not be read.
+  bool paths_after(std::int64_t& after, std::size_t limit, std::vector<std::string>& out);
 
  private:
   bool valid_row(const std::string& gcid, const std::string& cid, std::uint64_t file_size,

@@ -11,8 +11,22 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 namespace {
+
+// The usual texts of a record, one copy each for every record: none at all, and the publish
+// URL's usual mid with nothing else. Never destroyed: records in static catalogues outlive them.
+const std::shared_ptr<const SeedFileInfo::Texts>& shared_no_texts() {
+  static const auto* texts = new std::shared_ptr<const SeedFileInfo::Texts>(std::make_shared<const SeedFileInfo::Texts>());
+  return *texts;
+}
+
+const std::shared_ptr<const SeedFileInfo::Texts>& usual_mid_texts() {
+  static const auto* texts = new std::shared_ptr<const SeedFileInfo::Texts>(
+      std::make_shared<const SeedFileInfo::Texts>(SeedFileInfo::Texts{"666", {}, {}, {}, {}, {}}));
+  return *texts;
+}
 
 // Read on first use and kept for the life of the process.
 bool big_file_windows_enabled() {
@@ -23,19 +37,19 @@ bool big_file_windows_enabled() {
 
 }  // namespace
 
-SeedFileInfo::SeedFileInfo() = default;
+SeedFileInfo::SeedFileInfo() : texts_(shared_no_texts()) {}
 
 SeedFileInfo::SeedFileInfo(const std::string& url_mid_text, const std::string& file_path,
                            std::uint64_t size, const std::uint8_t* cid_bytes, std::uint32_t cid_len,
                            const std::uint8_t* gcid_bytes, std::uint32_t gcid_len,
                            std::uint32_t unmanaged_flag, std::uint8_t priority_value)
     : path(file_path),
-      url_mid(url_mid_text),
       filesize(size),
+      unmanaged(unmanaged_flag),
       priority(priority_value),
-      unmanaged(unmanaged_flag) {
+      texts_(shared_no_texts()) {
+  set_url_mid(url_mid_text);
   if (cid_bytes != nullptr) std::memcpy(cid.data(), cid_bytes, std::min<std::uint32_t>(cid_len, 20));
-  cid_hex = id_to_hex40(cid.data());
   if (gcid_bytes != nullptr) std::memcpy(gcid.data(), gcid_bytes, std::min<std::uint32_t>(gcid_len, 20));
   const std::int64_t now = SeedHostApp::instance().now();
   if (unmanaged != 0) {
@@ -72,6 +86,46 @@ std::uint64_t SeedFileInfo::upload_window_length(std::uint64_t size) {
   return length;
 }
 
+const SeedFileInfo::Texts& SeedFileInfo::no_texts() { return *shared_no_texts(); }
+
+std::string SeedFileInfo::cid_hex() const { return id_to_hex40(cid.data()); }
+
+template <class Change>
+void SeedFileInfo::change_texts(Change change) {
+  Texts texts = this->texts();
+  change(texts);
+  const bool no_others = texts.vod_url.empty() && texts.buf_adv.empty() && texts.pause_adv.empty() &&
+                         texts.running_adv.empty() && texts.text_adv.empty();
+  if (no_others && texts.url_mid.empty()) {
+    texts_ = shared_no_texts();
+  } else if (no_others && texts.url_mid == usual_mid_texts()->url_mid) {
+    texts_ = usual_mid_texts();
+  } else {
+    texts_ = std::make_shared<const Texts>(std::move(texts));
+  }
+}
+
+void SeedFileInfo::set_url_mid(const std::string& text) {
+  if (text != url_mid()) change_texts([&](Texts& t) { t.url_mid = text; });
+}
+
+void SeedFileInfo::set_vod_url(const std::string& text) {
+  if (text != vod_url()) change_texts([&](Texts& t) { t.vod_url = text; });
+}
+
+void SeedFileInfo::set_adverts(const std::string& buf, const std::string& pause, const std::string& running,
+                               const std::string& text) {
+  if (buf == buf_adv() && pause == pause_adv() && running == running_adv() && text == text_adv()) {
+    return;
+  }
+  change_texts([&](Texts& t) {
+    t.buf_adv = buf;
+    t.pause_adv = pause;
+    t.running_adv = running;
+    t.text_adv = text;
+  });
+}
+
 bool SeedFileInfo::operator==(const SeedFileInfo& other) const {
   return filesize == other.filesize && cid == other.cid && gcid == other.gcid &&
          path == other.path && mid == other.mid;
@@ -101,11 +155,11 @@ std::int32_t SeedFileInfo::bandwidth_score(std::int64_t now) const {
 }
 
 void SeedFileInfo::Block_Counters::reset(std::uint32_t count) {
-  if (counters_.empty()) return;
-  for (std::uint32_t i = 0; i < count && i < counters_.size(); ++i) counters_[i] = Block_Counter{};
-  const bool all_zero = std::all_of(counters_.begin(), counters_.end(),
+  if (!counters_) return;
+  for (std::uint32_t i = 0; i < count && i < counters_->size(); ++i) (*counters_)[i] = Block_Counter{};
+  const bool all_zero = std::all_of(counters_->begin(), counters_->end(),
                                     [](const Block_Counter& c) { return c.first == 0 && c.second == 0; });
-  if (all_zero) std::vector<Block_Counter>().swap(counters_);
+  if (all_zero) counters_.reset();
 }
 
 void SeedFileInfo::reset_block_counters() {
@@ -130,8 +184,8 @@ void SeedFileInfo::set_online_peers(std::int32_t count) {
 }
 
 void SeedFileInfo::check_idle() {
-  const bool idle = stat.current_connections() == 0 && stat.recent_new_connections(5) == 0 &&
-                    stat.uploaded_since_read[0] == 0 && stat.uploaded_since_read[1] == 0;
+  const bool idle =
+      stat.current_connections() == 0 && stat.recent_new_connections(5) == 0 && stat.pending_uploads() == 0;
   if (idle) {
     if (file_handle < 0) return;
     KX_LOG_WARN(class_logger(), "seedfile '" << path << "' have no activity for a while, so close it now.");

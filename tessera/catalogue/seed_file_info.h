@@ -12,8 +12,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 class SeedFileInfo {
  public:
@@ -40,20 +40,46 @@ class SeedFileInfo {
   // written; unwritten ones read as zero.
   class Block_Counters {
    public:
+    Block_Counters() = default;
+    Block_Counters(const Block_Counters& other) : counters_(copy_of(other.counters_)) {}
+    Block_Counters& operator=(const Block_Counters& other) {
+      if (this != &other) counters_ = copy_of(other.counters_);
+      return *this;
+    }
+    Block_Counters(Block_Counters&&) noexcept = default;
+    Block_Counters& operator=(Block_Counters&&) noexcept = default;
+
     Block_Counter& operator[](std::size_t block) {
-      if (counters_.empty()) counters_.resize(kMaxBlocks);
-      return counters_.at(block);
+      if (!counters_) counters_ = std::make_unique<Array>();
+      return counters_->at(block);
     }
     const Block_Counter& operator[](std::size_t block) const {
       static const Block_Counter none{};
-      return block < counters_.size() ? counters_[block] : none;
+      return counters_ && block < counters_->size() ? (*counters_)[block] : none;
     }
     // Zeroes the first `count`; the room goes once every counter is zero again.
     void reset(std::uint32_t count);
-    bool stored() const { return !counters_.empty(); }
+    bool stored() const { return counters_ != nullptr; }
 
    private:
-    std::vector<Block_Counter> counters_;
+    using Array = std::array<Block_Counter, kMaxBlocks>;
+    static std::unique_ptr<Array> copy_of(const std::unique_ptr<Array>& counters) {
+      return counters ? std::make_unique<Array>(*counters) : nullptr;
+    }
+    std::unique_ptr<Array> counters_;
+  };
+
+  // The texts that nearly every record has alike: the "mid" text of the publish URL (nearly
+  // always "666"), the play path and the four adverts (mostly empty). Records with the usual
+  // ones share a single unchangeable copy; a change gives the record a copy of its own. Copies
+  // of a record share its texts, whatever thread reads them.
+  struct Texts {
+    std::string url_mid;
+    std::string vod_url;
+    std::string buf_adv;
+    std::string pause_adv;
+    std::string running_adv;
+    std::string text_adv;
   };
 
   // A slot that an assignment fills at once: empty texts, size 0, priority 100.
@@ -123,43 +149,59 @@ class SeedFileInfo {
   static std::string play_name(const std::string& path);
   // The file's play URL under the current host and upload port settings.
   std::string play_url() const;
+  // The CID as 40 upper-case hexadecimal digits.
+  std::string cid_hex() const;
+
+  const std::string& url_mid() const { return texts().url_mid; }  // the "mid" text of the publish URL
+  const std::string& vod_url() const { return texts().vod_url; }
+  const std::string& buf_adv() const { return texts().buf_adv; }
+  const std::string& pause_adv() const { return texts().pause_adv; }
+  const std::string& running_adv() const { return texts().running_adv; }
+  const std::string& text_adv() const { return texts().text_adv; }
+  void set_url_mid(const std::string& text);
+  void set_vod_url(const std::string& text);
+  // The four adverts, kept in memory only (update_adv_config also rewrites the record).
+  void set_adverts(const std::string& buf, const std::string& pause, const std::string& running,
+                   const std::string& text);
 
   std::string path;
-  std::string url_mid;  // the "mid" text of the publish URL
   std::uint64_t filesize = 0;
   std::array<std::uint8_t, 20> cid{};
-  std::string cid_hex;
   std::array<std::uint8_t, 20> gcid{};
   Block_Counters block_counters;
-  std::uint32_t block_counter_total = 0;
+  // (The fields go by size, so that a catalogue of many records pays for no gaps.)
   std::uint64_t window_start = 0;
   std::uint64_t window_length = 0;  // 0: the whole file is one window
   std::uint64_t last_activity = 0;  // seconds since 1970
   std::uint64_t service_start_time = 0;
-  std::uint32_t priority_level = 0;  // 0..2
   std::uint64_t pub_first_time = 0;
   std::uint64_t pub_last_time = 0;
+  std::uint64_t block_size = kFirstBlockSize;
+  SeedFileStat stat;
+  std::uint32_t block_counter_total = 0;
+  std::uint32_t priority_level = 0;  // 0..2
   std::uint32_t bandwidth_share_kb = 0;
   std::uint32_t connection_share = 0;
   std::uint32_t block_count = 0;
-  std::uint64_t block_size = kFirstBlockSize;
-  std::uint8_t priority = 100;
-  std::uint8_t valid = 1;
-  // The seed index record on the disk lags behind this record (its last rewrite failed).
-  mutable bool index_stale = false;
-  SeedFileStat stat;
-  std::string vod_url;
   std::uint32_t vod_length = 0;
   std::int32_t mid = MID_BUILDING;
-  std::string buf_adv;
-  std::string pause_adv;
-  std::string running_adv;
-  std::string text_adv;
   std::uint32_t unmanaged = 0;
   int file_handle = -1;  // the publish service never keeps a file open here
   std::int32_t online_peers = -1;
   std::uint32_t online_peers_time = 0;
+  std::uint8_t priority = 100;
+  std::uint8_t valid = 1;
+  // The seed index record on the disk lags behind this record (its last rewrite failed).
+  mutable bool index_stale = false;
 
  private:
   std::string index_text() const;
+  // Takes texts changed by `change`: the shared usual ones when they are those.
+  template <class Change>
+  void change_texts(Change change);
+  // A moved-from record reads as one without texts.
+  const Texts& texts() const { return texts_ ? *texts_ : no_texts(); }
+  static const Texts& no_texts();
+
+  std::shared_ptr<const Texts> texts_;
 };

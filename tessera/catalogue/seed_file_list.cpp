@@ -45,9 +45,8 @@ SeedFileList::SeedFileList(const SeedFileList& other) : published_(std::make_uni
   loaded_count_ = other.loaded_count_;
   published_count_ = other.published_count_;
   cid_index_ = other.cid_index_;
-  gcid_index_ = other.gcid_index_;
-  path_index_ = other.path_index_;
   m_seedfile_list = other.m_seedfile_list;
+  rebuild_indexes();
   total_score_ = other.total_score_;
   next_key_ = other.next_key_;
   database_path_ = other.database_path_;
@@ -58,8 +57,8 @@ SeedFileList& SeedFileList::operator=(const SeedFileList& other) {
   // Copied under the source's lock alone, then moved in under ours: never both locks at once.
   SeedFileList copy(other);
   Critical_Section_Guard guard(lock_);
+  // The path index names the records' own paths: both move together, their nodes unchanged.
   cid_index_ = std::move(copy.cid_index_);
-  gcid_index_ = std::move(copy.gcid_index_);
   path_index_ = std::move(copy.path_index_);
   m_seedfile_list = std::move(copy.m_seedfile_list);
   total_score_ = copy.total_score_;
@@ -111,9 +110,10 @@ bool SeedFileList::holds_loaded(const std::string& path) const {
 
 SeedFileInfo* SeedFileList::first_of_cid(const std::uint8_t* cid) {
   if (cid == nullptr) return nullptr;
-  auto at = cid_index_.find(to_id(cid));
-  if (at == cid_index_.end() || at->second.empty()) return nullptr;
-  auto record = m_seedfile_list.find(at->second.front());
+  const Id id = to_id(cid);
+  auto at = cid_index_.lower_bound(id);  // the first of its equals
+  if (at == cid_index_.end() || at->first != id) return nullptr;
+  auto record = m_seedfile_list.find(at->second);
   return record == m_seedfile_list.end() ? nullptr : &record->second;
 }
 
@@ -132,10 +132,19 @@ SeedFileInfo* SeedFileList::find_published_by_cid(const std::uint8_t* cid) {
 void SeedFileList::get_loaded_files(std::vector<SeedFileInfo>& out) const {
   out.clear();
   Critical_Section_Guard guard(lock_);
-  out.reserve(m_seedfile_list.size());
+  out.reserve(loaded_count_);
   for (const auto& [key, record] : m_seedfile_list) {
     if (!record.is_not_to_be_loaded()) out.push_back(record);
   }
+}
+
+std::optional<std::uint32_t> SeedFileList::visit_from(std::uint32_t from,
+                                                      const std::function<bool(const SeedFileInfo&)>& visit) const {
+  Critical_Section_Guard guard(lock_);
+  for (auto at = m_seedfile_list.lower_bound(from); at != m_seedfile_list.end(); ++at) {
+    if (!visit(at->second)) return at->first;
+  }
+  return std::nullopt;
 }
 
 void SeedFileList::for_each_record(const std::function<void(const SeedFileInfo&)>& visit) const {
@@ -152,8 +161,14 @@ void SeedFileList::get_seed_infos(bool is_dir, const std::string& path, std::vec
     if (at != path_index_.end()) out.push_back(m_seedfile_list.at(at->second));
     return;
   }
-  // The paths that begin with the text sort together, from the text itself onwards.
-  for (auto at = path_index_.lower_bound(path); at != path_index_.end() && at->first.starts_with(path); ++at) {
+  // The paths that begin with the text sort together, from the text itself onwards. Counted
+  // first: a directory may hold most of the catalogue, and a growing copy would stand twice
+  // in memory while it moves.
+  const auto first = path_index_.lower_bound(path);
+  std::size_t count = 0;
+  for (auto at = first; at != path_index_.end() && at->first.starts_with(path); ++at) ++count;
+  out.reserve(count);
+  for (auto at = first; at != path_index_.end() && at->first.starts_with(path); ++at) {
     out.push_back(m_seedfile_list.at(at->second));
   }
 }
@@ -185,11 +200,23 @@ std::int32_t SeedFileList::total_score() const {
 
 // --- Changes ---
 
-void SeedFileList::unlink_key(std::map<Id, Key_List>& index, const Id& id, std::uint32_t key) {
-  auto at = index.find(id);
-  if (at == index.end()) return;
-  std::erase(at->second, key);
-  if (at->second.empty()) index.erase(at);
+void SeedFileList::unlink_key(Id_Index& index, const Id& id, std::uint32_t key) {
+  auto [at, end] = index.equal_range(id);
+  for (; at != end; ++at) {
+    if (at->second == key) {
+      index.erase(at);
+      return;
+    }
+  }
+}
+
+void SeedFileList::index_path(std::uint32_t key) {
+  path_index_.emplace(std::string_view(m_seedfile_list.at(key).path), key);
+}
+
+void SeedFileList::rebuild_indexes() {
+  path_index_.clear();
+  for (const auto& [key, record] : m_seedfile_list) path_index_.emplace(std::string_view(record.path), key);
 }
 
 SeedFileList::Stored SeedFileList::store(const SeedFileInfo& record, std::uint32_t& key, SeedFileInfo& previous) {
@@ -198,9 +225,8 @@ SeedFileList::Stored SeedFileList::store(const SeedFileInfo& record, std::uint32
     key = next_key_++;
     m_seedfile_list.emplace(key, record);
     count(record, 1);
-    cid_index_[record.cid].push_back(key);
-    gcid_index_[record.gcid].push_back(key);
-    path_index_.emplace(record.path, key);
+    cid_index_.emplace(record.cid, key);
+    index_path(key);
     return Stored::added;
   }
   key = at->second;
@@ -208,15 +234,14 @@ SeedFileList::Stored SeedFileList::store(const SeedFileInfo& record, std::uint32
   if (stored == record) return Stored::repeated;
   previous = stored;
   count(previous, -1);
+  // The entry names the stored path, which the assignment replaces (an equal text).
+  path_index_.erase(at);
   stored = record;
+  index_path(key);
   count(record, 1);
   if (previous.cid != record.cid) {
     unlink_key(cid_index_, previous.cid, key);
-    cid_index_[record.cid].push_back(key);
-  }
-  if (previous.gcid != record.gcid) {
-    unlink_key(gcid_index_, previous.gcid, key);
-    gcid_index_[record.gcid].push_back(key);
+    cid_index_.emplace(record.cid, key);
   }
   return Stored::replaced;
 }
@@ -226,8 +251,7 @@ void SeedFileList::remove_key(std::uint32_t key) {
   if (at == m_seedfile_list.end()) return;
   count(at->second, -1);
   unlink_key(cid_index_, at->second.cid, key);
-  unlink_key(gcid_index_, at->second.gcid, key);
-  path_index_.erase(at->second.path);
+  path_index_.erase(std::string_view(at->second.path));
   m_seedfile_list.erase(at);
 }
 
@@ -313,7 +337,7 @@ void SeedFileList::close_published_database() {
 
 bool SeedFileList::add_seedfile_withinit(const SeedFileInfo& record, bool load_dyn) {
   KX_LOG_INFO(class_logger(), "add_seedfile_withinit entering.....");
-  KX_LOG_DEBUG(class_logger(), "add file details,cid:" << record.cid_hex << ",filesize" << record.filesize
+  KX_LOG_DEBUG(class_logger(), "add file details,cid:" << record.cid_hex() << ",filesize" << record.filesize
                                    << ",filepath:" << record.path);
   // The maps change under the lock; the files, the rows and the hub report are written from a
   // copy outside it, so that readers on other threads never wait for the disk. Only this (the
@@ -373,7 +397,7 @@ bool SeedFileList::add_seedfile_withinit(const SeedFileInfo& record, bool load_d
 
 bool SeedFileList::delete_seedfile_withinit(const SeedFileInfo& record) {
   KX_LOG_INFO(class_logger(), "delete_seedfile_withinit entering...");
-  KX_LOG_DEBUG(class_logger(), "del file details,cid:" << record.cid_hex << ",filesize" << record.filesize
+  KX_LOG_DEBUG(class_logger(), "del file details,cid:" << record.cid_hex() << ",filesize" << record.filesize
                                    << ",filepath:" << record.path);
   if (counting_ != nullptr) counting_->unregister_cid_downtimes(record.cid.data(), record.cid.size(), record.filesize);
   // The row was written from the stored record, whose ids a caller's older copy may not share.
@@ -415,7 +439,7 @@ int SeedFileList::change_under(const std::string& dir, Change change) {
   // remove entries of the index.
   std::vector<std::string> paths;
   for (auto at = path_index_.lower_bound(dir); at != path_index_.end() && at->first.starts_with(dir); ++at) {
-    if (is_parent_path(dir, at->first)) paths.push_back(at->first);
+    if (is_parent_path(dir, at->first)) paths.emplace_back(at->first);
   }
   int count = 0;
   for (const std::string& path : paths) {
@@ -545,7 +569,6 @@ bool SeedFileList::write_dir_index(const std::string& dir, int mid) {
 void SeedFileList::clear() {
   Critical_Section_Guard guard(lock_);
   cid_index_.clear();
-  gcid_index_.clear();
   path_index_.clear();
   m_seedfile_list.clear();
   total_score_ = 0;
@@ -573,10 +596,10 @@ void SeedFileList::query_down_times() {
   Critical_Section_Guard guard(lock_);
   for (auto& [key, record] : m_seedfile_list) {
     const std::uint64_t uploaded = record.stat.uploaded_since_last_read(true);
-    if (uploaded == 0) KX_LOG_INFO(class_logger(), "seedfile (CID=" << record.cid_hex << ") uploaded bytes is 0.");
+    if (uploaded == 0) KX_LOG_INFO(class_logger(), "seedfile (CID=" << record.cid_hex() << ") uploaded bytes is 0.");
     if (counting_ != nullptr) {
       counting_->query_cid_downtimes(record.cid.data(), record.cid.size(), record.filesize, uploaded,
-                                     record.stat.slot_counters);
+                                     record.stat.counters().slot_counters);
     }
     record.stat.clear_slot_counters();
   }

@@ -1,5 +1,5 @@
 // SeedFileList: the publish service's catalogue of seed files, one SeedFileInfo per media file,
-// with its indexes by CID, by GCID and by path. Files enter and leave the service here: adding
+// with its indexes by CID and by path. Files enter and leave the service here: adding
 // a file reports it to the hubs, registers it for download counting and writes its publish
 // database row; deleting removes the row, the registration and the file's records.
 //
@@ -27,7 +27,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class SeedFileList {
@@ -70,11 +72,17 @@ class SeedFileList {
   SeedFileInfo* find_published_by_cid(const std::uint8_t* cid);
   // Copies of every record whose mid is not -2, in key order.
   void get_loaded_files(std::vector<SeedFileInfo>& out) const;
+  // Shows `visit` the records from key `from` on, in key order, under the lock, until it
+  // declines one (returns false): the key of that record, to go on from in a later call, or
+  // none once every record was shown. Writers of files about the whole catalogue take the lock
+  // for one piece of the file at a time this way. `visit` must neither use the catalogue nor wait.
+  std::optional<std::uint32_t> visit_from(std::uint32_t from, const std::function<bool(const SeedFileInfo&)>& visit) const;
   // With is_dir, every record whose path begins with `path` (plain byte prefix); otherwise the
   // record of exactly that path.
   void get_seed_infos(bool is_dir, const std::string& path, std::vector<SeedFileInfo>& out) const;
-  // Calls `visit` with each record, in no particular order, under the catalogue's lock: `visit`
-  // must be quick and must not touch the catalogue.
+  // Calls `visit` with each record, in key order, under the catalogue's lock: for readers that
+  // keep a few fields of each, where a copy of every record would double the catalogue's memory
+  // for a moment. `visit` must be quick and must not touch the catalogue.
   void for_each_record(const std::function<void(const SeedFileInfo&)>& visit) const;
   // Both kept as counters that every change of a record's state adjusts.
   int count_published() const;
@@ -135,7 +143,10 @@ class SeedFileList {
   bool write_session_stat(int fd, bool all, bool block_scores) const;
 
  private:
-  using Key_List = std::vector<std::uint32_t>;
+  // The keys of a CID in the order its records came; the path index names each record's own
+  // path, so a record's path changes only together with its index entry.
+  using Id_Index = std::multimap<Id, std::uint32_t>;
+  using Path_Index = std::map<std::string_view, std::uint32_t, std::less<>>;
 
   SeedFileInfo* find_locked(const std::string& path);
   SeedFileInfo* first_of_cid(const std::uint8_t* cid);
@@ -143,7 +154,11 @@ class SeedFileList {
   enum class Stored { added, replaced, repeated };
   Stored store(const SeedFileInfo& record, std::uint32_t& key, SeedFileInfo& previous);
   void remove_key(std::uint32_t key);
-  static void unlink_key(std::map<Id, Key_List>& index, const Id& id, std::uint32_t key);
+  static void unlink_key(Id_Index& index, const Id& id, std::uint32_t key);
+  // Indexes the stored record of `key` by its path.
+  void index_path(std::uint32_t key);
+  // Makes the indexes anew for the records held (after they were copied from another list).
+  void rebuild_indexes();
   // Reads the BCIDs of the record's ".qcid" record (at `qcid`, or found by the record's path)
   // and hands the file to the hub registration.
   static void report_to_hubs(const SeedFileInfo& record, bool priority, const std::string& qcid = {});
@@ -158,7 +173,9 @@ class SeedFileList {
   int change_under(const std::string& dir, Change change);
   template <class Change>
   int change_files(bool is_dir, const std::string& path, bool published_only, Change change);
-  std::string catalogue_text() const;
+  // Appends catalogue file lines from key `from` on until `piece` holds about `bytes`; the key
+  // to go on from, or none after the last line.
+  std::optional<std::uint32_t> catalogue_lines(std::uint32_t from, std::size_t bytes, std::string& piece) const;
   // Tries again the seed index records whose last rewrite failed.
   void retry_stale_indexes();
   // The lines a load left out, by reason.
@@ -175,9 +192,8 @@ class SeedFileList {
   void forget_dropped(const Load_Drops& drops);
 
   mutable Critical_Section_Mutex lock_;
-  std::map<Id, Key_List> cid_index_;
-  std::map<Id, Key_List> gcid_index_;
-  std::map<std::string, std::uint32_t> path_index_;
+  Id_Index cid_index_;
+  Path_Index path_index_;
   std::map<std::uint32_t, SeedFileInfo> m_seedfile_list;
   std::int32_t total_score_ = 0;
   std::uint32_t next_key_ = 0;

@@ -31,6 +31,10 @@ constexpr const char* kSeparator = "{|}";
 // rather than read in pieces that would each pass for a line.
 constexpr std::size_t kMostLineBytes = 65536;
 constexpr std::size_t kUrlMidChars = 39;
+// Publish database rows read at a time.
+constexpr std::size_t kRowPage = 1000;
+// Bytes of the catalogue file made under the lock at a time.
+constexpr std::size_t kFilePieceBytes = 64 * 1024;
 constexpr std::size_t kDumpLineBytes = 1024;
 
 // Reads one line without its '\n'. Bytes past `most` are read but not kept (too_long set), so
@@ -103,9 +107,9 @@ bool put(std::FILE* out, const std::string& text) {
 // One line of the catalogue file, as it is written.
 void append_catalogue_line(std::string& out, const SeedFileInfo& r) {
   char number[24];
-  out += r.url_mid;
+  out += r.url_mid();
   out += kSeparator;
-  out += r.cid_hex;
+  out += r.cid_hex();
   out += kSeparator;
   out += id_to_hex40(r.gcid.data());
   out += kSeparator;
@@ -137,22 +141,21 @@ std::string SeedFileList::Load_Drops::reasons_text() const {
   return text;
 }
 
-std::string SeedFileList::catalogue_text() const {
-  std::string text;
-  Critical_Section_Guard guard(lock_);
-  text.reserve(m_seedfile_list.size() * 200);
-  for (const auto& [key, record] : m_seedfile_list) {
-    if (record.unmanaged != 0 || record.valid != 1) continue;
+std::optional<std::uint32_t> SeedFileList::catalogue_lines(std::uint32_t from, std::size_t bytes,
+                                                            std::string& piece) const {
+  return visit_from(from, [&](const SeedFileInfo& record) {
+    if (piece.size() >= bytes) return false;
+    if (record.unmanaged != 0 || record.valid != 1) return true;
     // A line break in a file name would end the line early, and what follows it would be read
     // as a line of its own, one that the file's name could make up. Such a file is found again
     // by the next scan instead.
     if (record.path.find_first_of("\r\n") != std::string::npos) {
       KX_LOG_WARN(class_logger(), "seed file '" << record.path << "' has a line break in its path; it is left out of the catalogue file");
-      continue;
+      return true;
     }
-    append_catalogue_line(text, record);
-  }
-  return text;
+    append_catalogue_line(piece, record);
+    return true;
+  });
 }
 
 void SeedFileList::retry_stale_indexes() {
@@ -166,10 +169,17 @@ bool SeedFileList::save_seedfilelist_to_file(const std::string& file_name) {
   KX_LOG_INFO(class_logger(), "save_seedfilelist_to_file()");
   make_dirs(file_name);
   retry_stale_indexes();
-  const std::string text = catalogue_text();
-  // The records of the files it names are on the disk before the catalogue is.
+  // The records of the files it names are on the disk before the catalogue is. Only this (the
+  // service) thread changes the catalogue, so none changes while the file is written.
   sync_deferred_writes();
-  if (write_file_atomically(file_name, text) != Atomic_Write_Result::ok) {
+  // Written a piece at a time, each made under the lock and written outside it: the file never
+  // stands whole in memory beside the catalogue.
+  std::optional<std::uint32_t> next = 0;
+  const auto piece = [&](std::string& text) {
+    next = catalogue_lines(*next, kFilePieceBytes, text);
+    return next.has_value();
+  };
+  if (write_file_atomically(file_name, piece) != Atomic_Write_Result::ok) {
     const int error = errno;
     KX_LOG_WARN(class_logger(), "failed to save seedfile list to '" << file_name << "', errno=" << error << "("
                                     << std::strerror(error) << "); the previous file is kept");
@@ -261,7 +271,7 @@ bool SeedFileList::load_from_file(const std::string& file_name) {
       drops.count("no seed index record");
       continue;
     }
-    KX_LOG_INFO(class_logger(), path << ", save vod_url:" << record.vod_url << "'mid:" << record.mid << ", movie_len"
+    KX_LOG_INFO(class_logger(), path << ", save vod_url:" << record.vod_url() << "'mid:" << record.mid << ", movie_len"
                                      << record.vod_length);
     if (record.mid == SeedFileInfo::MID_NOT_LOADED) {
       KX_LOG_WARN(class_logger(), "mid = -2, no need to load this seed." << path << "'.");
@@ -284,10 +294,8 @@ bool SeedFileList::load_from_file(const std::string& file_name) {
     // A record from before records named their owners is claimed now, so that another path
     // with the same record name takes its own.
     if (values.get_string(std::string(k_record_owner_key), "") != record_owner_id(path)) upgrade_index = true;
-    record.buf_adv = values.get_string("buf_adv", "");
-    record.pause_adv = values.get_string("pause_adv", "");
-    record.running_adv = values.get_string("running_adv", "");
-    record.text_adv = values.get_string("text_adv", "");
+    record.set_adverts(values.get_string("buf_adv", ""), values.get_string("pause_adv", ""),
+                       values.get_string("running_adv", ""), values.get_string("text_adv", ""));
     // Kept so that the next rewrite of the record does not reset them.
     record.stat.total_p2p40_uploaded = SeedFileListLoader::parse_size(values.get_string("total_p2p40_uploaded", ""));
     record.stat.total_p2p50_uploaded = SeedFileListLoader::parse_size(values.get_string("total_p2p50_uploaded", ""));
@@ -311,14 +319,16 @@ void SeedFileList::forget_dropped(const Load_Drops& drops) {
   }
   // The data transmission service serves what the publish database names: a file the catalogue
   // does not hold (its line dropped now, or never saved before a kill) must not stay there. Its
-  // records stay, so the file comes back unhashed.
+  // records stay, so the file comes back unhashed. The rows are read a page at a time: all of
+  // their paths at once would be a second catalogue's worth of text.
   std::vector<std::string> rows;
-  {
-    std::lock_guard<std::mutex> held(rows_lock_);
-    if (!open_database() || !published_->paths(rows)) return;
-  }
   std::vector<std::string> gone;
-  {
+  for (std::int64_t after = 0;;) {
+    {
+      std::lock_guard<std::mutex> held(rows_lock_);
+      if (!open_database() || !published_->paths_after(after, kRowPage, rows)) return;
+    }
+    if (rows.empty()) break;
     Critical_Section_Guard guard(lock_);
     for (const std::string& path : rows) {
       if (!path_index_.contains(path)) gone.push_back(path);
@@ -337,7 +347,7 @@ bool SeedFileList::dump_snapshot(std::FILE* out) const {
   Critical_Section_Guard guard(lock_);
   bool ok = true;
   for (const auto& [key, r] : m_seedfile_list) {
-    ok = put(out, format_line("%s, %llu, %s, [%llu-%d]\n", r.cid_hex.c_str(), static_cast<unsigned long long>(r.filesize),
+    ok = put(out, format_line("%s, %llu, %s, [%llu-%d]\n", r.cid_hex().c_str(), static_cast<unsigned long long>(r.filesize),
                               r.path.c_str(), static_cast<unsigned long long>(r.window_start),
                               static_cast<int>(r.window_length))) && ok;
   }
@@ -348,7 +358,7 @@ bool SeedFileList::dump_loaded_index(std::FILE* out) const {
   Critical_Section_Guard guard(lock_);
   bool ok = true;
   for (const auto& [key, r] : m_seedfile_list) {
-    ok = put(out, format_line("%s, %llu, %s\n", r.cid_hex.c_str(), static_cast<unsigned long long>(r.filesize),
+    ok = put(out, format_line("%s, %llu, %s\n", r.cid_hex().c_str(), static_cast<unsigned long long>(r.filesize),
                               r.path.c_str())) && ok;
   }
   return ok;
@@ -361,8 +371,8 @@ bool SeedFileList::write_session_stat(int fd, bool all, bool block_scores) const
   localtime_r(&seconds, &local);
   Critical_Section_Guard guard(lock_);
   for (const auto& [key, r] : m_seedfile_list) {
-    if (!all && r.stat.uploaded_since_read[0] + r.stat.uploaded_since_read[1] == 0) continue;
-    std::string line = format_line("[%02d%02d%02d, %s]", local.tm_hour, local.tm_min, local.tm_sec, r.cid_hex.c_str());
+    if (!all && r.stat.pending_uploads() == 0) continue;
+    std::string line = format_line("[%02d%02d%02d, %s]", local.tm_hour, local.tm_min, local.tm_sec, r.cid_hex().c_str());
     line += format_line("[maxConn=%d, curConn=%d]", static_cast<int>(r.connection_share),
                         static_cast<int>(r.stat.current_connections()));
     line += format_line("[new_1min=%d, new_5min=%d]", static_cast<int>(r.stat.recent_new_connections(1, now)),
@@ -370,7 +380,7 @@ bool SeedFileList::write_session_stat(int fd, bool all, bool block_scores) const
     if (block_scores && r.block_count > 0) line += r.block_counters_text();
     line += format_line("[RcNum=%d]", r.get_online_peers());
     line += format_line("[band=%d, used=%d]", static_cast<int>(r.bandwidth_share_kb),
-                        static_cast<int>(r.stat.upload_speed.get_avg_speed(5, now)));
+                        static_cast<int>(r.stat.counters().upload_speed.get_avg_speed(5, now)));
     line += "[" + file_name_of(r.path) + "]\n";
     if (!write_all(fd, line)) {
       KX_LOG_WARN(class_logger(), "write seedfile session stat file failed, errno=" << errno);

@@ -349,7 +349,7 @@ bool SeedFileListLoader::load_seed_file(const std::string& path, const std::stri
     if (have_index && old_index.load(index_path)) {
       read_adverts(old_index, adverts);
     } else if (current) {
-      adverts = {current->buf_adv, current->pause_adv, current->running_adv, current->text_adv};
+      adverts = {current->buf_adv(), current->pause_adv(), current->running_adv(), current->text_adv()};
     }
     if (!have_index) {
       KX_LOG_DEBUG(class_logger(), "seed file index '" << index_path << "' not exists, try to create it.");
@@ -410,11 +410,8 @@ bool SeedFileListLoader::load_seed_file(const std::string& path, const std::stri
   // record keeps them.
   Seed_Adverts adverts;
   read_adverts(index, adverts);
-  record.buf_adv = adverts.buf;
-  record.pause_adv = adverts.pause;
-  record.running_adv = adverts.running;
-  record.text_adv = adverts.text;
-  record.vod_url.clear();
+  record.set_adverts(adverts.buf, adverts.pause, adverts.running, adverts.text);
+  record.set_vod_url("");
   KX_LOG_INFO(class_logger(), "save to  vod_url ''");
   const int priority = app.get_dynamic_int(path.c_str(), "castfiles.pub.priority", 0);
   record.priority_level = static_cast<std::uint32_t>(std::clamp(priority, 0, 2));

@@ -58,28 +58,29 @@ std::string SeedFileInfo::play_name(const std::string& path) {
 }
 
 std::string SeedFileInfo::play_url() const {
-  return make_quma_url(SeedHostApp::instance(), play_name(path), cid_hex, filesize);
+  return make_quma_url(SeedHostApp::instance(), play_name(path), cid_hex(), filesize);
 }
 
 std::string SeedFileInfo::index_text() const {
   SeedHostApp& app = SeedHostApp::instance();
   std::string out = index_head(path);
-  add_index_line(out, "CID", cid_hex);
+  add_index_line(out, "CID", cid_hex());
   add_index_line(out, "GCID", id_to_hex40(gcid.data()));
   add_index_line(out, "total_p2p40_uploaded", size_to_text(stat.total_p2p40_uploaded));
   add_index_line(out, "total_p2p50_uploaded", size_to_text(stat.total_p2p50_uploaded));
   add_index_line(out, "down_url",
-                 make_publish_url(app, path, cid.data(), filesize, gcid.data(), url_mid,
+                 make_publish_url(app, path, cid.data(), filesize, gcid.data(), url_mid(),
                                   static_cast<int>(app.get_default_url_speed_threshold_kb())));
   add_index_line(out, "pub_first_time", time_or_zeros(pub_first_time));
   add_index_line(out, "pub_last_time", time_or_zeros(pub_last_time));
 
-  KX_LOG_INFO(class_logger(), "saved vod_url: '" << vod_url << "'!");
+  const std::string& play_path = vod_url();
+  KX_LOG_INFO(class_logger(), "saved vod_url: '" << play_path << "'!");
   std::string vod;
-  if (!vod_url.empty() && vod_url != "\n" && vod_url != "\r" && vod_url != "\r\n") {
+  if (!play_path.empty() && play_path != "\n" && play_path != "\r" && play_path != "\r\n") {
     std::string host = app.get_string("seedhost.vodurl.host", "");
     if (host.empty()) host = ip_to_string(app.get_external_ip(0));
-    vod = "http://" + host + ":" + std::to_string(app.get_upload_port()) + vod_url;
+    vod = "http://" + host + ":" + std::to_string(app.get_upload_port()) + play_path;
   }
   KX_LOG_INFO(class_logger(), "vod_url: '" << vod << "'!");
   add_index_line(out, "vod_url", vod);
@@ -88,10 +89,10 @@ std::string SeedFileInfo::index_text() const {
   add_index_line(out, "vod_length", std::to_string(vod_length));
   add_index_line(out, "last_modify_time", std::to_string(static_cast<std::int64_t>(std::time(nullptr))));
   add_index_line(out, "mid", std::to_string(mid));
-  add_index_line(out, "buf_adv", buf_adv);
-  add_index_line(out, "pause_adv", pause_adv);
-  add_index_line(out, "running_adv", running_adv);
-  add_index_line(out, "text_adv", text_adv);
+  add_index_line(out, "buf_adv", buf_adv());
+  add_index_line(out, "pause_adv", pause_adv());
+  add_index_line(out, "running_adv", running_adv());
+  add_index_line(out, "text_adv", text_adv());
   add_index_line(out, "filesize", std::to_string(filesize));
   return out;
 }
@@ -115,7 +116,7 @@ bool SeedFileInfo::save_index(const std::string& record) const {
 }
 
 bool SeedFileInfo::do_publish() {
-  KX_LOG_INFO(class_logger(), "do_publish(). filepath: " << path << "; cid: " << cid_hex);
+  KX_LOG_INFO(class_logger(), "do_publish(). filepath: " << path << "; cid: " << cid_hex());
   if (mid != MID_UNPUBLISHED) {
     KX_LOG_WARN(class_logger(), "mid invalid");
     return false;
@@ -126,7 +127,7 @@ bool SeedFileInfo::do_publish() {
 }
 
 bool SeedFileInfo::cancel_publish() {
-  KX_LOG_INFO(class_logger(), "cancel_publish(). filepath: " << path << "; cid: " << cid_hex);
+  KX_LOG_INFO(class_logger(), "cancel_publish(). filepath: " << path << "; cid: " << cid_hex());
   if (mid != MID_PUBLISHED) {
     KX_LOG_WARN(class_logger(), "mid invalid");
     return false;
@@ -138,12 +139,9 @@ bool SeedFileInfo::cancel_publish() {
 
 bool SeedFileInfo::update_adv_config(const std::string& buf, const std::string& pause,
                                      const std::string& running, const std::string& text) {
-  KX_LOG_INFO(class_logger(), "update_adv_config().  before update, buf_adv: " << buf_adv << "; pause_adv: "
-                                  << pause_adv << "; running_adv: " << running_adv << "; text_adv: " << text_adv);
-  buf_adv = buf;
-  pause_adv = pause;
-  running_adv = running;
-  text_adv = text;
+  KX_LOG_INFO(class_logger(), "update_adv_config().  before update, buf_adv: " << buf_adv() << "; pause_adv: "
+                                  << pause_adv() << "; running_adv: " << running_adv() << "; text_adv: " << text_adv());
+  set_adverts(buf, pause, running, text);
   save_index();
   return true;
 }

@@ -5,17 +5,15 @@
 #include "tessera/catalogue/seed_file_list_loader.h"
 
 void Catalogue_Transfer_Files::get_loaded_files(std::vector<Transfer_Seed_File>& files) {
-  std::vector<SeedFileInfo> records;
-  list_.get_loaded_files(records);
   files.clear();
-  files.reserve(records.size());
-  for (const SeedFileInfo& record : records) {
-    Transfer_Seed_File file;
+  files.reserve(static_cast<std::size_t>(list_.count_loaded()));
+  list_.for_each_record([&files](const SeedFileInfo& record) {
+    if (record.is_not_to_be_loaded()) return;
+    Transfer_Seed_File& file = files.emplace_back();
     file.path = record.path;
     file.file_size = record.filesize;
     file.gcid = record.gcid;
-    files.push_back(std::move(file));
-  }
+  });
 }
 
 std::string Catalogue_Transfer_Files::qcid_path(const std::string& media_path) {

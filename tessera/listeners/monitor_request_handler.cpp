@@ -75,8 +75,10 @@ Monitor_Request_Handler::Handler Monitor_Request_Handler::handler_for(std::uint3
 int Monitor_Request_Handler::handle_scan_dir(const C2SCommand* request, Monitor_Responder& out) {
   const ScanDir* m = as<ScanDir>(request);
   if (m == nullptr) return -1;
-  s_.updater.request_scan_dir(m->m_dir, m->m_atOnceEffect == 1);
+  // Busy before the updater has the work: a scan that ends at once (an empty directory) sets
+  // the state back to idle, which a later mark would undo for good.
   s_.scan_stat.set_scan_stat(k_scanning);
+  s_.updater.request_scan_dir(m->m_dir, m->m_atOnceEffect == 1);
   KX_LOG_DEBUG(class_logger(), "get a scan dir cmd,scan dir:" << m->m_dir);
   ScanDirResp resp;
   resp.m_result = 0;
@@ -135,12 +137,12 @@ int Monitor_Request_Handler::handle_dir_is_readable(const C2SCommand* request, M
 int Monitor_Request_Handler::handle_add_pubfile(const C2SCommand* request, Monitor_Responder& out) {
   const AddPubfile* m = as<AddPubfile>(request);
   if (m == nullptr) return -1;
+  s_.scan_stat.set_scan_stat(k_scanning);  // before the updater has the work, as for a scan
   if (m->m_op_type == AddPubfile::k_op_add) {
     s_.updater.add_pub_files(m->m_files);
   } else if (m->m_op_type == AddPubfile::k_op_delete) {
     s_.updater.delete_pub_files(m->m_files);
   }
-  s_.scan_stat.set_scan_stat(k_scanning);
   KX_LOG_DEBUG(class_logger(), "get a add pubfile cmd,cmd content:" << m->to_string());
   AddPubfileResp resp;
   resp.m_result = 0;
@@ -230,8 +232,8 @@ int Monitor_Request_Handler::apply_to_catalogue(const FileOpCmd& request,
 }
 
 void Monitor_Request_Handler::refresh_file_list(const FileOpCmd& request) {
+  s_.scan_stat.set_scan_stat(k_scanning);  // before the updater has the work, as for a scan
   s_.updater.add_dir_files(request.m_items, 0);
-  s_.scan_stat.set_scan_stat(k_scanning);
 }
 
 int Monitor_Request_Handler::handle_config_auth_domain(const C2SCommand* request, Monitor_Responder& out) {

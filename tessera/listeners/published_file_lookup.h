@@ -41,10 +41,10 @@ class Catalogue_File_Lookup final : public Published_File_Lookup {
     if (entry == nullptr) return std::nullopt;
     Published_File file;
     std::copy_n(entry->cid.begin(), id_size, file.cid.begin());
-    file.buf_adv = entry->buf_adv;
-    file.pause_adv = entry->pause_adv;
-    file.running_adv = entry->running_adv;
-    file.text_adv = entry->text_adv;
+    file.buf_adv = entry->buf_adv();
+    file.pause_adv = entry->pause_adv();
+    file.running_adv = entry->running_adv();
+    file.text_adv = entry->text_adv();
     return file;
   }
 

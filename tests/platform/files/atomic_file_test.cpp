@@ -134,3 +134,25 @@ TEST(Atomic_File, DeferredWritesAreFlushedTogetherByOneSync) {
   }
   std::filesystem::remove_all(dir);
 }
+
+// A file made piece by piece: the pieces land in order, and the target keeps its old bytes
+// until the last piece is in.
+TEST(Atomic_File, PiecesLandInOrderAndTheTargetChangesOnlyAfterTheLast) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kx-pieces-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string target = (dir / "auto_url.txt").string();
+  std::ofstream(target) << "old";
+  const std::vector<std::string> pieces = {"first line\n", std::string(100000, 'x'), "", "last\n"};
+  std::size_t asked = 0;
+  const auto result = write_file_atomically(target, [&](std::string& piece) {
+    EXPECT_TRUE(piece.empty()) << "each piece starts empty";
+    EXPECT_EQ(read_text(target), "old");
+    piece += pieces[asked];
+    return ++asked < pieces.size();
+  });
+  ASSERT_EQ(result, Atomic_Write_Result::ok);
+  EXPECT_EQ(asked, pieces.size());
+  EXPECT_EQ(read_text(target), "first line\n" + std::string(100000, 'x') + "last\n");
+  std::filesystem::remove_all(dir);
+}

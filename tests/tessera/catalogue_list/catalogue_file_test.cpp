@@ -75,9 +75,9 @@ void make_rm(const std::string& path, std::uint64_t size, std::uint32_t bit_rate
 TEST_F(Catalogue_File, WrittenCatalogueReadsBackWithEveryField) {
   SeedFileList list;
   SeedFileInfo first = record("a/x.rm", 'A', 'a', 123456789012ull);
-  first.url_mid = "777";
+  first.set_url_mid("777");
   first.vod_length = 3600;
-  first.vod_url = "/old/url";
+  first.set_vod_url("/old/url");
   SeedFileInfo second = record("b.rmvb", 'B', 'b', 60, SeedFileInfo::MID_UNPUBLISHED);
   SeedFileInfo outside = record("c.rm", 'C', 'c');
   outside.unmanaged = 1;
@@ -102,16 +102,36 @@ TEST_F(Catalogue_File, WrittenCatalogueReadsBackWithEveryField) {
     const SeedFileInfo& want = i == 0 ? first : second;
     SCOPED_TRACE(want.path);
     EXPECT_TRUE(records[i] == want);  // size, ids, path and mid
-    EXPECT_EQ(records[i].url_mid, want.url_mid);
+    EXPECT_EQ(records[i].url_mid(), want.url_mid());
     EXPECT_EQ(records[i].vod_length, want.vod_length);
-    EXPECT_EQ(records[i].vod_url, "");  // field 6 is no play URL
-    EXPECT_EQ(records[i].buf_adv, i == 0 ? "buf" : "");
-    EXPECT_EQ(records[i].text_adv, i == 0 ? "txt" : "");
+    EXPECT_EQ(records[i].vod_url(), "");  // field 6 is no play URL
+    EXPECT_EQ(records[i].buf_adv(), i == 0 ? "buf" : "");
+    EXPECT_EQ(records[i].text_adv(), i == 0 ? "txt" : "");
   }
   EXPECT_EQ(published_rows(), rows);  // loading writes no rows
 
   ASSERT_TRUE(loaded.save_seedfilelist_to_file("../dat/again.dat"));
   EXPECT_EQ(read_file(path("dat/again.dat")), text);
+}
+
+// The file is made a piece at a time: a catalogue of many pieces is written whole, every line
+// once and in arrival order, a replaced record still in its place.
+TEST_F(Catalogue_File, ACatalogueOfManyPiecesIsWrittenWholeInArrivalOrder) {
+  SeedFileList list;
+  std::string expected;
+  const std::string folder = "Series Name 0042/Season 03/";
+  for (int i = 0; i < 2000; ++i) {
+    const std::string rel = folder + "Series.Name.0042.S03E" + std::to_string(i) + ".1080p.x264.mkv";
+    ASSERT_TRUE(list.add_seedfile_withcompare(record(rel, 'A', 'a'), false));
+    expected += line(media(rel), i == 700 ? "000{|}-1{|}0" : "000{|}1{|}0", 'A', 'a') + "\n";
+  }
+  const std::string replaced = media(folder + "Series.Name.0042.S03E700.1080p.x264.mkv");
+  SeedFileInfo changed = *list.find_by_path(replaced);
+  changed.mid = SeedFileInfo::MID_UNPUBLISHED;
+  ASSERT_TRUE(list.add_seedfile_withcompare(changed, false));
+  ASSERT_GT(expected.size(), 4u * 64 * 1024);
+  ASSERT_TRUE(list.save_seedfilelist_to_file());
+  EXPECT_EQ(read_file(path("dat/seedfiles.dat")), expected);
 }
 
 // A file name is outside input: a line break in it must not make up a catalogue line of its own.
@@ -167,8 +187,8 @@ TEST_F(Catalogue_File, SixFieldLineTakesItsPlayLengthFromTheMediaHeader) {
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->vod_length, 1000u);
   EXPECT_EQ(r->mid, 1);
-  EXPECT_EQ(r->vod_url, "");
-  EXPECT_EQ(r->buf_adv, "keep me");
+  EXPECT_EQ(r->vod_url(), "");
+  EXPECT_EQ(r->buf_adv(), "keep me");
   ConfigReader values;
   ASSERT_TRUE(values.load(index_path(film)));
   EXPECT_EQ(values.get_int("vod_length", 0), 1000);
@@ -243,7 +263,7 @@ TEST_F(Catalogue_File, DumpsListEveryRecordInTheirFormats) {
   busy.window_length = 7;
   busy.bandwidth_share_kb = 5;
   busy.connection_share = 3;
-  busy.stat.uploaded_since_read[0] = 10;
+  busy.stat.live().uploaded_since_read[0] = 10;
   SeedFileInfo idle = record("idle.rm", 'C', 'D', 2000);
   ASSERT_TRUE(list.add_seedfile_withcompare(busy, false));
   ASSERT_TRUE(list.add_seedfile_withcompare(idle, false));
@@ -308,7 +328,7 @@ TEST_F(Catalogue_File, FieldSixNeverBecomesAPlayUrl) {
     SCOPED_TRACE(row.what);
     SeedFileInfo* r = list.find_by_path(row.path);
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->vod_url, "");
+    EXPECT_EQ(r->vod_url(), "");
     r->save_index();
     ConfigReader values;
     ASSERT_TRUE(values.load(index_path(row.path)));

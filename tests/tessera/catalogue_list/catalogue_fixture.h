@@ -113,7 +113,7 @@ class Catalogue_Tree : public Install_Tree {
     return rows;
   }
   std::string row_of(const SeedFileInfo& r) const {
-    return hex(r.gcid.data(), 20) + " " + r.cid_hex + " " + std::to_string(r.filesize) + " " + r.path;
+    return hex(r.gcid.data(), 20) + " " + r.cid_hex() + " " + std::to_string(r.filesize) + " " + r.path;
   }
 
   static std::vector<std::string> paths_of(const std::vector<SeedFileInfo>& records) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 
 using namespace catalogue_test;
@@ -53,7 +54,7 @@ TEST_F(Catalogue, NewFilesAreHeldInArrivalOrderWithTheirRecordsRowsAndRegistrati
   EXPECT_EQ(list.count_loaded(), 2);
   EXPECT_EQ(list.count_published(), 2);
   EXPECT_EQ(published_rows(), (std::vector<std::string>{row_of(a), row_of(z)}));
-  EXPECT_EQ(counting.take(), (std::vector<std::string>{"reg " + z.cid_hex + " 5000", "reg " + a.cid_hex + " 70"}));
+  EXPECT_EQ(counting.take(), (std::vector<std::string>{"reg " + z.cid_hex() + " 5000", "reg " + a.cid_hex() + " 70"}));
   EXPECT_EQ(index_mid(z.path), 1);
   EXPECT_EQ(index_mid(a.path), 1);
   ASSERT_NE(list.find_published(5000, z.cid.data()), nullptr);
@@ -93,7 +94,7 @@ TEST_F(Catalogue, AChangedRecordReplacesTheStoredOneWithItsIndexesAndRow) {
   EXPECT_EQ(list.find_published_by_cid(after.cid.data())->filesize, 2000u);
   EXPECT_EQ(published_rows(), (std::vector<std::string>{row_of(after)}));
   EXPECT_EQ(counting.take(),
-            (std::vector<std::string>{"unreg " + before.cid_hex + " 1000", "reg " + after.cid_hex + " 2000"}));
+            (std::vector<std::string>{"unreg " + before.cid_hex() + " 1000", "reg " + after.cid_hex() + " 2000"}));
 
   // Only the mid differs: replaced as well.
   ASSERT_TRUE(list.add_seedfile_withcompare(record("film.rm", 'B', 'H', 2000, SeedFileInfo::MID_UNPUBLISHED), false));
@@ -121,6 +122,34 @@ TEST_F(Catalogue, ACidSharedByTwoFilesLeadsToTheFirstWhileItIsHeld) {
   EXPECT_EQ(list.find_published_by_cid(first.cid.data()), nullptr);
   EXPECT_EQ(list.find_by_path(second.path), nullptr);
   EXPECT_TRUE(published_rows().empty());
+}
+
+// A copy (the updater's, another thread's) finds its own records by path and CID, whatever
+// the source does after, and the source its own.
+TEST_F(Catalogue, ACopyFindsItsOwnRecordsWhateverTheSourceDoes) {
+  const SeedFileInfo first = record("one.rm", 'A', 'G');
+  const SeedFileInfo second = record("two.rm", 'B', 'H');
+  auto source = std::make_unique<SeedFileList>();
+  ASSERT_TRUE(source->add_seedfile_withcompare(first, false));
+  ASSERT_TRUE(source->add_seedfile_withcompare(second, false));
+  SeedFileList copy(*source);
+  SeedFileList assigned;
+  assigned = *source;
+  EXPECT_EQ(source->delete_file(false, first.path), 1);
+  EXPECT_EQ(source->find_by_path(first.path), nullptr);
+  source.reset();
+  for (SeedFileList* list : {&copy, &assigned}) {
+    ASSERT_NE(list->find_by_path(first.path), nullptr);
+    EXPECT_EQ(list->find_by_path(first.path)->path, first.path);
+    ASSERT_NE(list->find_published_by_cid(second.cid.data()), nullptr);
+    EXPECT_EQ(list->find_published_by_cid(second.cid.data())->path, second.path);
+    std::vector<SeedFileInfo> below;
+    list->get_seed_infos(true, media(""), below);
+    EXPECT_EQ(below.size(), 2u);
+  }
+  EXPECT_EQ(copy.delete_file(false, second.path), 1);
+  EXPECT_EQ(copy.find_by_path(second.path), nullptr);
+  EXPECT_NE(assigned.find_by_path(second.path), nullptr);
 }
 
 TEST_F(Catalogue, PublishAndCancelCountTheRecordsTheyChange) {
@@ -178,7 +207,7 @@ TEST_F(Catalogue, DeleteCountsTheRemovedRecordsAndClearsTheirTraces) {
   // A file the catalogue does not hold is still unregistered, and nothing else happens.
   const SeedFileInfo stranger = record("x.rm", 'X', 'Y', 77);
   EXPECT_FALSE(list.delete_seedfile_withinit(stranger));
-  EXPECT_EQ(counting.take(), (std::vector<std::string>{"unreg " + stranger.cid_hex + " 77"}));
+  EXPECT_EQ(counting.take(), (std::vector<std::string>{"unreg " + stranger.cid_hex() + " 77"}));
   EXPECT_EQ(list.size(), 1u);
   EXPECT_EQ(published_rows().size(), 1u);
 }
@@ -207,10 +236,10 @@ TEST_F(Catalogue, AdvertsGoToTheMatchingRecordsAndTheirSeedIndexRecords) {
     ConfigReader values;
     ASSERT_TRUE(values.load(index_path(media(rel))));
     EXPECT_EQ(values.get_string("running_adv", "-"), std::string(rel).starts_with("a/") ? "run" : "") << rel;
-    EXPECT_EQ(list.find_by_path(media(rel))->text_adv, std::string(rel).starts_with("a/") ? "text" : "") << rel;
+    EXPECT_EQ(list.find_by_path(media(rel))->text_adv(), std::string(rel).starts_with("a/") ? "text" : "") << rel;
   }
   list.update_adv_config(12345, "b", "p", "r", "t");  // no such key: nothing changes
-  EXPECT_EQ(list.find_by_path(media("ab/3.rm"))->buf_adv, "");
+  EXPECT_EQ(list.find_by_path(media("ab/3.rm"))->buf_adv(), "");
 }
 
 TEST_F(Catalogue, CopiesHoldEveryRecordOrNoneOfAChange) {
@@ -275,17 +304,17 @@ TEST_F(Catalogue, WidePassesReachEveryRecord) {
   EXPECT_EQ(big->bandwidth_share_kb, 451800u);
   EXPECT_EQ(big->connection_share, 3000u);
 
-  small->stat.uploaded_since_read[0] = 5;
-  small->stat.uploaded_since_read[1] = 7;
-  small->stat.slot_counters[4] = 9;
+  small->stat.live().uploaded_since_read[0] = 5;
+  small->stat.live().uploaded_since_read[1] = 7;
+  small->stat.live().slot_counters[4] = 9;
   list.query_down_times();
   list.register_all_cids();
-  EXPECT_EQ(counting.take(), (std::vector<std::string>{"query " + small->cid_hex + " 1000 12",
-                                                       "query " + big->cid_hex + " " + std::to_string(two_gib) + " 0",
-                                                       "reg " + small->cid_hex + " 1000",
-                                                       "reg " + big->cid_hex + " " + std::to_string(two_gib)}));
+  EXPECT_EQ(counting.take(), (std::vector<std::string>{"query " + small->cid_hex() + " 1000 12",
+                                                       "query " + big->cid_hex() + " " + std::to_string(two_gib) + " 0",
+                                                       "reg " + small->cid_hex() + " 1000",
+                                                       "reg " + big->cid_hex() + " " + std::to_string(two_gib)}));
   EXPECT_EQ(small->stat.uploaded_since_last_read(false), 0u);
-  EXPECT_EQ(small->stat.slot_counters[4], 0u);
+  EXPECT_EQ(small->stat.counters().slot_counters[4], 0u);
 
   SeedFileInfo outside = record("outside.rm", 'C', 'c');
   outside.unmanaged = 1;

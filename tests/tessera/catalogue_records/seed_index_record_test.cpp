@@ -80,11 +80,10 @@ TEST_F(Seed_Record, IndexRecordHoldsEveryKeyInOrder) {
   r.stat.total_p2p40_uploaded = 150000;
   r.stat.total_p2p50_uploaded = 5368709120;
   r.pub_first_time = 1230903906;  // 2009-01-02 13:45:06
-  r.vod_url = "/vod/a.rmvb";
+  r.set_vod_url("/vod/a.rmvb");
   r.vod_length = 95;
   r.mid = 1;
-  r.buf_adv = "buffer ad";
-  r.text_adv = "text ad";
+  r.set_adverts("buffer ad", "", "", "text ad");
   const std::int64_t before = std::time(nullptr);
   r.save_index();
   const std::int64_t after = std::time(nullptr);
@@ -125,7 +124,7 @@ TEST_F(Seed_Record, IndexRecordHoldsEveryKeyInOrder) {
 
 TEST_F(Seed_Record, EmptyPlayPathAndUnwritableFolderWriteNothing) {
   SeedFileInfo r = record("media/a.rmvb", 1000);
-  r.vod_url = "\r\n";
+  r.set_vod_url("\r\n");
   r.save_index();
   ConfigReader reader;
   ASSERT_TRUE(reader.load(index_path("media/a.rmvb")));
@@ -167,7 +166,7 @@ TEST_F(Seed_Record, PublicationAndAdvertChangesRewriteTheRecord) {
   EXPECT_EQ(reader.get_string("running_adv"), std::string(1022 - 12, 'x'));
   EXPECT_EQ(reader.get_string("text_adv"), "text");
   EXPECT_EQ(reader.get_string("filesize"), "1000");
-  EXPECT_EQ(r.running_adv, long_advert) << "the record in memory keeps the whole text";
+  EXPECT_EQ(r.running_adv(), long_advert) << "the record in memory keeps the whole text";
 }
 
 TEST_F(Seed_Record, DeletingRecordsRemovesIndexAndQcid) {
@@ -204,7 +203,7 @@ TEST_F(Seed_Record, BigFilesGetAnUploadWindowThatWrapsAround) {
   SeedFileInfo plain = record("media/d.rmvb", 32 * MiB + 1);
   EXPECT_EQ(plain.block_size, 524288u);
   EXPECT_EQ(plain.block_count, 65u);
-  EXPECT_EQ(plain.cid_hex, kCidHex);
+  EXPECT_EQ(plain.cid_hex(), kCidHex);
 }
 
 TEST_F(Seed_Record, WindowsStayOffUnlessTheSettingTurnsThemOn) {
@@ -229,7 +228,7 @@ TEST_F(Seed_Record, IdleCheckClosesIdleFilesAndMovesBusyWindows) {
   EXPECT_EQ(idle.file_handle, -1);
 
   SeedFileInfo busy = record("media/b.rmvb", 2147483648ULL);
-  busy.stat.connection_counts.third = 1;
+  busy.stat.live().connection_counts.third = 1;
   busy.check_idle();
   EXPECT_EQ(busy.window_start, 0u) << "moved less than 300 seconds ago";
   busy.last_activity -= 300;

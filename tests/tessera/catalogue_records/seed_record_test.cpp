@@ -104,7 +104,8 @@ TEST(SeedFileInfo, EqualityAndOnlinePeers) {
   a.cid.fill(1);
   a.mid = 1;
   SeedFileInfo b = a;
-  b.buf_adv = "other advert";
+  b.set_adverts("other advert", "", "", "");
+  EXPECT_EQ(a.buf_adv(), "") << "a copy's texts change alone";
   EXPECT_TRUE(a == b);
   b.path = "/m/A.rm";
   EXPECT_FALSE(a == b);

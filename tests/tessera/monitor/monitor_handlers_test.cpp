@@ -156,6 +156,30 @@ TEST_F(Monitor_Handlers, DirIsReadableAnswersAndWritesOnlyADirectorysIndex) {
   EXPECT_TRUE(log.has(log4cplus::WARN_LOG_LEVEL, "create dir:" + media + "/ index file error"));
 }
 
+// The updater's cycle may end before the handler returns (an empty directory takes a
+// moment): the scan state it leaves, idle, must stand.
+TEST_F(Monitor_Handlers, WorkThatEndsAtOnceLeavesTheScanIdle) {
+  start();
+  on_loop([this] {
+    updater.on_work = [this] { scan_stat.set_scan_stat(0); };
+    return 0;
+  });
+  const struct {
+    const char* what;
+    Bytes request;
+    std::uint16_t answer;
+  } cases[] = {
+      {"scan", frame(123, concat({le(1, 4), counted("/m")})), 124},
+      {"add files", frame(129, concat({le(0, 4), le(1, 4), counted("/m/a.rmvb")})), 130},
+      {"refresh", frame(135, concat({Bytes{4}, path_items({{1, "/m/"}})})), 136},
+  };
+  for (const auto& c : cases) {
+    on_loop([this] { return scan_stat.stat = 0; });
+    expect_result_only(ask(c.request), c.answer);
+    EXPECT_EQ(on_loop([this] { return scan_stat.stat; }), 0u) << c.what;
+  }
+}
+
 TEST_F(Monitor_Handlers, AddPubfileQueuesPathsToPublishOrRemove) {
   start();
   const std::vector<std::string> paths = {"/m/a.rmvb", "/m/b c.wmv"};

@@ -119,14 +119,33 @@ class Test_Scan_Stat : public Monitor_Scan_Stat {
 
 class Test_Updater : public Monitor_File_List_Updater {
  public:
-  void request_scan_dir(const std::string& dirs, bool at_once) override { scans.emplace_back(dirs, at_once); }
-  void add_pub_files(const std::vector<std::string>& paths) override { added.push_back(paths); }
-  void delete_pub_files(const std::vector<std::string>& paths) override { deleted.push_back(paths); }
-  void add_dir_files(const std::vector<PathItem>& items, int mode) override { refreshed.emplace_back(items, mode); }
+  void request_scan_dir(const std::string& dirs, bool at_once) override {
+    scans.emplace_back(dirs, at_once);
+    worked();
+  }
+  void add_pub_files(const std::vector<std::string>& paths) override {
+    added.push_back(paths);
+    worked();
+  }
+  void delete_pub_files(const std::vector<std::string>& paths) override {
+    deleted.push_back(paths);
+    worked();
+  }
+  void add_dir_files(const std::vector<PathItem>& items, int mode) override {
+    refreshed.emplace_back(items, mode);
+    worked();
+  }
 
+  // Runs as each piece of work is handed over: what a cycle that ends at once does.
+  std::function<void()> on_work;
   std::vector<std::pair<std::string, bool>> scans;
   std::vector<std::vector<std::string>> added, deleted;
   std::vector<std::pair<std::vector<PathItem>, int>> refreshed;
+
+ private:
+  void worked() {
+    if (on_work) on_work();
+  }
 };
 
 class Test_Publisher : public Monitor_Publisher {

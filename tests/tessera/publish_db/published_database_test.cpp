@@ -226,3 +226,29 @@ TEST_F(Publish_Db, EachPathHoldsOneRow) {
   EXPECT_EQ(rows(), sorted({hex_of(id(5)) + " " + hex_of(id(105)) + " 100 /m/b.rm",
                             hex_of(id(7)) + " " + hex_of(id(8)) + " 200 /m/a.rm"}));
 }
+
+// Every row's path comes once, a page at a time, however the pages fall.
+TEST_F(Publish_Db, PathsComePageByPageEachOnce) {
+  Published_Database db;
+  ASSERT_TRUE(db.ensure_open(db_path()));
+  std::vector<std::string> expected;
+  for (int i = 0; i < 25; ++i) {
+    expected.push_back("/m/" + std::to_string(i) + ".rm");
+    ASSERT_EQ(db.insert_movie(id(i), id(100 + i), 100, expected.back()), 0);
+  }
+  ASSERT_EQ(db.delete_path("/m/3.rm"), 0);
+  expected.erase(expected.begin() + 3);
+  for (std::size_t page : {1u, 10u, 24u, 100u}) {
+    SCOPED_TRACE(page);
+    std::vector<std::string> seen;
+    std::vector<std::string> rows;
+    std::int64_t after = 0;
+    for (int pages = 0; pages < 100; ++pages) {
+      ASSERT_TRUE(db.paths_after(after, page, rows));
+      EXPECT_LE(rows.size(), page);
+      if (rows.empty()) break;
+      seen.insert(seen.end(), rows.begin(), rows.end());
+    }
+    EXPECT_EQ(seen, expected);
+  }
+}

@@ -68,7 +68,7 @@ TEST_F(Loader_Test, NewFileGetsBothRecordsAndIsPostedAsPublished) {
   EXPECT_EQ(r.path, file);
   EXPECT_EQ(r.filesize, 300000u);
   EXPECT_EQ(r.mid, SeedFileInfo::MID_PUBLISHED);
-  EXPECT_EQ(r.url_mid, "666");
+  EXPECT_EQ(r.url_mid(), "666");
   EXPECT_EQ(loaded.size(), 1u);
   ASSERT_NE(loaded.find(file), nullptr);
   EXPECT_EQ(loaded.find(file)->size, 300000u);
@@ -82,13 +82,13 @@ TEST_F(Loader_Test, NewFileGetsBothRecordsAndIsPostedAsPublished) {
   std::uint32_t len = 20;
   ASSERT_EQ(FileUtil::calc_cid(file, computed, len), FileUtil::kDone);
   EXPECT_EQ(hex(cid, 20), hex(computed, 20));
-  EXPECT_EQ(r.cid_hex, hex(cid, 20));
+  EXPECT_EQ(r.cid_hex(), hex(cid, 20));
   EXPECT_EQ(hex(r.gcid.data(), 20), hex(gcid, 20));
   EXPECT_EQ(size, 300000u);
 
   // The first record: 14 keys for the console, and the owner line that keeps it this path's.
   ConfigReader idx = read_record(index_path(file));
-  EXPECT_EQ(idx.get_string("CID", ""), r.cid_hex);
+  EXPECT_EQ(idx.get_string("CID", ""), r.cid_hex());
   EXPECT_EQ(idx.get_string("GCID", ""), hex(gcid, 20));
   EXPECT_EQ(idx.get_int("mid", 0), 1);
   EXPECT_NE(idx.get_string("down_url", "").find("&mid=666&"), std::string::npos);
@@ -122,7 +122,7 @@ TEST_F(Loader_Test, IdsHashedAheadServeOnlyTheFileAsItWasThen) {
     EXPECT_EQ(hex(cid, 20), hex(computed_cid, 20));
     EXPECT_EQ(hex(gcid, 20), hex(computed_gcid, 20));
     EXPECT_EQ(size, std::filesystem::file_size(file));
-    EXPECT_EQ(posts.back().record.cid_hex, hex(computed_cid, 20));
+    EXPECT_EQ(posts.back().record.cid_hex(), hex(computed_cid, 20));
   }
   int warned = 0;
   for (const auto& line : log.lines()) warned += line.text.find("failed to read splite info") != std::string::npos;
@@ -183,11 +183,11 @@ TEST_F(Loader_Test, MediaOnlySettingDecidesAboutOtherFiles) {
 TEST_F(Loader_Test, UnchangedPublishedRecordIsTakenWithoutTheFile) {
   // The file does not even exist: an unchanged published record is not checked again.
   SeedFileInfo held = record("gone.rm", 'C', 'G');
-  held.buf_adv = "kept";
+  held.set_adverts("kept", "", "", "");
   live.add_seedfile_withcompare(held, false);
   ASSERT_TRUE(load(held.path, false));
   ASSERT_EQ(posts.size(), 1u);
-  EXPECT_EQ(posts[0].record.buf_adv, "kept");
+  EXPECT_EQ(posts[0].record.buf_adv(), "kept");
   EXPECT_EQ(loaded.size(), 1u);
 
   posts.clear();
@@ -272,7 +272,7 @@ TEST_F(Loader_Test, Md5SideFileGoesIntoTheFirstPublishUrlOnly) {
   EXPECT_NE(read_record(index_path(with)).get_string("down_url", "").find("&mid=0123456789abcdef0123456789ABCDEF&"),
             std::string::npos);
   EXPECT_NE(read_record(index_path(without)).get_string("down_url", "").find("&mid=666&"), std::string::npos);
-  for (const auto& p : posts) EXPECT_EQ(p.record.url_mid, "666");
+  for (const auto& p : posts) EXPECT_EQ(p.record.url_mid(), "666");
 }
 
 TEST_F(Loader_Test, FailedCreationNamesWhetherTheRecordsWereMadeAnew) {
@@ -360,8 +360,8 @@ TEST_F(Loader_On_Service, ChangedFileReplacesItsRecordAndKeepsItsRecordsAndAdver
   live.get_seed_infos(false, file, held);
   ASSERT_EQ(held.size(), 1u);
   EXPECT_EQ(held[0].filesize, 400000u);
-  EXPECT_EQ(held[0].buf_adv, "buf");
-  EXPECT_EQ(held[0].text_adv, "text");
+  EXPECT_EQ(held[0].buf_adv(), "buf");
+  EXPECT_EQ(held[0].text_adv(), "text");
 
   // Both records survive the removal of the stale one, and describe the new file.
   std::uint8_t cid[20], gcid[20];
@@ -369,7 +369,7 @@ TEST_F(Loader_On_Service, ChangedFileReplacesItsRecordAndKeepsItsRecordsAndAdver
   ASSERT_TRUE(FileUtil::read_qcid_ids(index_path(file, ".qcid"), cid, 20, gcid, 20, size, time));
   EXPECT_EQ(size, 400000u);
   ConfigReader idx = read_record(index_path(file));
-  EXPECT_EQ(idx.get_string("CID", ""), held[0].cid_hex);
+  EXPECT_EQ(idx.get_string("CID", ""), held[0].cid_hex());
   EXPECT_EQ(idx.get_string("buf_adv", ""), "buf");
   EXPECT_EQ(idx.get_string("running_adv", ""), "run");
   // The rows are committed with their batch, within a second.

@@ -105,8 +105,8 @@ TEST_F(Monitor_Test, PlayUrlFileListsEveryLoadedFile) {
 
   EXPECT_EQ(monitor.write_url_file(), 2);
   const std::string text = read_file(path("dat/auto_url.txt"));
-  const std::string expected = "quma://vod.example.net:8080/" + a.cid_hex + "/1000" + a.path + "\r\n" +
-                               "quma://vod.example.net:8080/" + cancelled.cid_hex + "/3000" + cancelled.path + "\r\n";
+  const std::string expected = "quma://vod.example.net:8080/" + a.cid_hex() + "/1000" + a.path + "\r\n" +
+                               "quma://vod.example.net:8080/" + cancelled.cid_hex() + "/3000" + cancelled.path + "\r\n";
   EXPECT_EQ(text, expected);
 }
 

@@ -204,7 +204,7 @@ TEST_F(Updater_Test, PublishedEntriesAreLoadedAndDumped) {
   ASSERT_EQ(held.size(), 1u);
   // "CID, size, path" for the loaded file, then the separator and the (empty) candidates.
   EXPECT_EQ(read_file(path("stat/last_loaded_seedfiles")),
-            held[0].cid_hex + ", 300000, " + file + "\n\n\n========================================================\n\n");
+            held[0].cid_hex() + ", 300000, " + file + "\n\n\n========================================================\n\n");
 }
 
 TEST_F(Updater_Test, AnIntervalBeyondTheSecondsCountStillRuns) {

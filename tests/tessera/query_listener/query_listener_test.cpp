@@ -82,10 +82,7 @@ void add_seed(SeedFileList& catalogue, const std::string& cid_hex, const std::st
   const auto cid = id_of(cid_hex);
   SeedFileInfo record("", "/media/" + cid_hex + ".rm", 1000, cid.data(), id_size, nullptr, 0, 0, 100);
   record.mid = published ? SeedFileInfo::MID_PUBLISHED : SeedFileInfo::MID_UNPUBLISHED;
-  record.buf_adv = buf;
-  record.pause_adv = pause;
-  record.running_adv = running;
-  record.text_adv = text;
+  record.set_adverts(buf, pause, running, text);
   ASSERT_TRUE(catalogue.add_seedfile_withcompare(record, false));
 }
 
