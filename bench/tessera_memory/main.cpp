@@ -12,8 +12,11 @@
 // MEMORY_BENCH_WRAP="heaptrack -o FILE" runs the service under a profiler (its figures are then
 // the profiler's too).
 #include "memory_tree.h"
+#include "platform/logging/log.h"
 #include "service_probe.h"
 #include "tests/support/loopback_sockets.h"
+
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -84,6 +87,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: tessera_memory_bench [file count] [folder] [--no-fresh]\n");
     return 2;
   }
+  // The service manager's library logs through log4cplus: its warnings go to standard error.
+  const std::string properties = folder + "/tessera-memory-bench-" + std::to_string(::getpid()) + ".properties";
+  std::ofstream(properties) << "log4cplus.rootLogger=WARN, E\nlog4cplus.appender.E=log4cplus::ConsoleAppender\n"
+                               "log4cplus.appender.E.logToStdErr=true\n";
+  kxlog::configure(properties);
+  std::remove(properties.c_str());
   try {
     std::printf("load average at the start: %s\n", load_average().c_str());
     const kxtest::Closed_Port closed;  // every hub and server of the runs
