@@ -38,20 +38,11 @@ void sync_folder_of(const std::string& path) {
   ::close(fd);
 }
 
-}  // namespace
-
-Atomic_Write_Result write_file_atomically(const std::string& path, std::string_view bytes, Durability durability) {
-  return write_file_atomically(
-      path,
-      [bytes](std::string& piece) {
-        piece.assign(bytes);
-        return false;
-      },
-      durability);
-}
-
-Atomic_Write_Result write_file_atomically(const std::string& path, const std::function<bool(std::string& piece)>& next,
-                                          Durability durability) {
+// Makes the temporary file, lets `fill` write the bytes to it (false, errno set, when it could
+// not) and renames it over `path`. A `fill` that throws leaves neither the temporary nor its
+// descriptor behind.
+Atomic_Write_Result write_through_temporary(const std::string& path, const std::function<bool(int fd)>& fill,
+                                            Durability durability) {
   const bool synced = durability == Durability::synced;
   // A short hidden name keeps the temporary within the file-name limit whatever the target is;
   // the writer's process id in it tells a later start which leftovers are nobody's.
@@ -61,12 +52,13 @@ Atomic_Write_Result write_file_atomically(const std::string& path, const std::fu
   int fd = ::mkstemp(temp.data());
   if (fd < 0) return Atomic_Write_Result::cannot_create;
   ::fchmod(fd, 0644);
-  bool written = true;
-  std::string piece;
-  for (bool more = true; more && written;) {
-    piece.clear();
-    more = next(piece);
-    written = write_all(fd, piece);
+  bool written = false;
+  try {
+    written = fill(fd);
+  } catch (...) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    throw;
   }
   // On the disk before the rename: after a power loss the new name must not name an empty file.
   if (written && synced && ::fsync(fd) != 0) written = false;
@@ -94,6 +86,28 @@ Atomic_Write_Result write_file_atomically(const std::string& path, const std::fu
     d.folders.insert(folder_of(path));
   }
   return Atomic_Write_Result::ok;
+}
+
+}  // namespace
+
+Atomic_Write_Result write_file_atomically(const std::string& path, std::string_view bytes, Durability durability) {
+  return write_through_temporary(path, [bytes](int fd) { return write_all(fd, bytes); }, durability);
+}
+
+Atomic_Write_Result write_file_atomically(const std::string& path, const std::function<bool(std::string& piece)>& next,
+                                          Durability durability) {
+  return write_through_temporary(
+      path,
+      [&next](int fd) {
+        std::string piece;
+        for (bool more = true; more;) {
+          piece.clear();
+          more = next(piece);
+          if (!write_all(fd, piece)) return false;
+        }
+        return true;
+      },
+      durability);
 }
 
 bool sync_deferred_writes() {

@@ -61,6 +61,12 @@ ssize_t Asynch_Write_Dgram::send(ACE_Message_Block* message_block, std::size_t& 
     errno = EINVAL;
     return -1;
   }
+  // A writer whose open failed has no handler link to build an operation on; a sender that only
+  // logged the failed open may still call, and is told as any send on a closed writer is.
+  if (!binding_.is_open()) {
+    errno = EBADF;
+    return -1;
+  }
   auto op = std::make_unique<Dgram_Op>(binding_, message_block, message_block->total_length(), flags,
                                        remote_addr, act);
   // The loop frees at once an operation whose handler has gone, so it could not be asked what

@@ -12,7 +12,8 @@ class Completion {
   Completion(const Completion&) = delete;
   Completion& operator=(const Completion&) = delete;
   virtual ~Completion() = default;
-  // Runs once, on the event-loop thread; the loop destroys the object afterwards.
+  // Runs once, on the event-loop thread, from deliver(), which then destroys the object unless
+  // its kind goes back to its starter.
   virtual void complete() = 0;
 
  protected:

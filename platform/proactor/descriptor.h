@@ -1,6 +1,7 @@
 // Inside the event loop: the operations waiting on one registered descriptor, and the base of
-// every socket operation. Operations are owned by the loop from start to completion and are
-// found by their own identity, never by the descriptor number.
+// every socket operation. Operations are the loop's from start until delivered (a stream's
+// kept operation then goes back to its stream) and are found by their own identity, never by
+// the descriptor number.
 #pragma once
 
 #include "platform/proactor/completion.h"

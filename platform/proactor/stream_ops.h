@@ -23,6 +23,8 @@ template <class Result>
 class Stream_Op : public Io_Op, public Result {
  public:
   void fail(int error) override { this->error_ = error; }
+  // The loop delivers through deliver() below, which hands the handler a copy; this in-place
+  // form is what every completion must have.
   void complete() override {
     if (Handler* h = handler()) hand_to(*h, *this);
   }

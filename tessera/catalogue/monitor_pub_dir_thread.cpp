@@ -129,6 +129,10 @@ int MonitorPubDirThread::write_url_file() {
   }
   // Written a piece at a time, each made under the catalogue's lock from the records in place
   // and written outside it: neither a copy of the catalogue nor the whole file stands in memory.
+  // The service thread goes on changing the catalogue between pieces; the file holds the
+  // records that were there when it began and are still there when their piece is made.
+  const std::string prefix = quma_url_prefix(app);
+  const std::uint32_t end = catalogue_.next_key();
   int count = 0;
   std::optional<std::uint32_t> next = 0;
   const auto piece = [&](std::string& text) {
@@ -139,10 +143,10 @@ int MonitorPubDirThread::write_url_file() {
       // A line break in a name would write lines of its own.
       if (file.path.find_first_of("\r\n") != std::string::npos) return true;
       // The file's line ends are fixed: readers of the list expect "\r\n".
-      text += make_quma_url(app, SeedFileInfo::play_name(file.path), file.cid_hex(), file.filesize);
+      text += make_quma_url_after(prefix, SeedFileInfo::play_name(file.path), file.cid_hex(), file.filesize);
       text += "\r\n";
       return true;
-    });
+    }, end);
     return next.has_value();
   };
   if (write_file_atomically(path, piece) != Atomic_Write_Result::ok) {

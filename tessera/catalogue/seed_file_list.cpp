@@ -139,12 +139,18 @@ void SeedFileList::get_loaded_files(std::vector<SeedFileInfo>& out) const {
 }
 
 std::optional<std::uint32_t> SeedFileList::visit_from(std::uint32_t from,
-                                                      const std::function<bool(const SeedFileInfo&)>& visit) const {
+                                                      const std::function<bool(const SeedFileInfo&)>& visit,
+                                                      std::uint32_t until) const {
   Critical_Section_Guard guard(lock_);
-  for (auto at = m_seedfile_list.lower_bound(from); at != m_seedfile_list.end(); ++at) {
+  for (auto at = m_seedfile_list.lower_bound(from); at != m_seedfile_list.end() && at->first < until; ++at) {
     if (!visit(at->second)) return at->first;
   }
   return std::nullopt;
+}
+
+std::uint32_t SeedFileList::next_key() const {
+  Critical_Section_Guard guard(lock_);
+  return next_key_;
 }
 
 void SeedFileList::for_each_record(const std::function<void(const SeedFileInfo&)>& visit) const {

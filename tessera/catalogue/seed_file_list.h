@@ -5,7 +5,7 @@
 //
 // Threads: the live catalogue is changed on the service thread only. Other threads read it
 // through copies (copy construction, assignment, get_loaded_files, get_seed_infos) or what
-// for_each_record hands out, taken under the catalogue's lock, as is every operation. The record pointers that the find
+// for_each_record and visit_from hand out, taken under the catalogue's lock, as is every operation. The record pointers that the find
 // operations return stay valid until the next change, so only the changing thread uses them.
 //
 // Catalogue file "../dat/seedfiles.dat": one line per record, eight fields joined by "{|}":
@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -72,11 +73,16 @@ class SeedFileList {
   SeedFileInfo* find_published_by_cid(const std::uint8_t* cid);
   // Copies of every record whose mid is not -2, in key order.
   void get_loaded_files(std::vector<SeedFileInfo>& out) const;
-  // Shows `visit` the records from key `from` on, in key order, under the lock, until it
-  // declines one (returns false): the key of that record, to go on from in a later call, or
-  // none once every record was shown. Writers of files about the whole catalogue take the lock
+  // Shows `visit` the records from key `from` up to `until` (not included), in key order, under
+  // the lock, until it declines one (returns false): the key of that record, to go on from in a
+  // later call, or none once every record of the range was shown. Writers of files about the whole catalogue take the lock
   // for one piece of the file at a time this way. `visit` must neither use the catalogue nor wait.
-  std::optional<std::uint32_t> visit_from(std::uint32_t from, const std::function<bool(const SeedFileInfo&)>& visit) const;
+  std::optional<std::uint32_t> visit_from(std::uint32_t from, const std::function<bool(const SeedFileInfo&)>& visit,
+                                          std::uint32_t until = std::numeric_limits<std::uint32_t>::max()) const;
+  // The key the next added record gets. A record added again after a removal gets a new key, so
+  // a writer on another thread that visits only keys below the one it saw at its start writes
+  // each path at most once, however the catalogue changes between its pieces.
+  std::uint32_t next_key() const;
   // With is_dir, every record whose path begins with `path` (plain byte prefix); otherwise the
   // record of exactly that path.
   void get_seed_infos(bool is_dir, const std::string& path, std::vector<SeedFileInfo>& out) const;
@@ -136,8 +142,6 @@ class SeedFileList {
   bool load_from_file(const std::string& file_name = catalogue_file);
   // "CID, size, path, [window start-window length]" per record; false when a write failed.
   bool dump_snapshot(std::FILE* out) const;
-  // "CID, size, path" per record; false when a write failed.
-  bool dump_loaded_index(std::FILE* out) const;
   // Appends one session statistics line per record to the file open at `fd`. Without `all`,
   // records with nothing uploaded since the last read are left out.
   bool write_session_stat(int fd, bool all, bool block_scores) const;

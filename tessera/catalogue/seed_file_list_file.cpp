@@ -347,19 +347,10 @@ bool SeedFileList::dump_snapshot(std::FILE* out) const {
   Critical_Section_Guard guard(lock_);
   bool ok = true;
   for (const auto& [key, r] : m_seedfile_list) {
-    ok = put(out, format_line("%s, %llu, %s, [%llu-%d]\n", r.cid_hex().c_str(), static_cast<unsigned long long>(r.filesize),
-                              r.path.c_str(), static_cast<unsigned long long>(r.window_start),
-                              static_cast<int>(r.window_length))) && ok;
-  }
-  return ok;
-}
-
-bool SeedFileList::dump_loaded_index(std::FILE* out) const {
-  Critical_Section_Guard guard(lock_);
-  bool ok = true;
-  for (const auto& [key, r] : m_seedfile_list) {
-    ok = put(out, format_line("%s, %llu, %s\n", r.cid_hex().c_str(), static_cast<unsigned long long>(r.filesize),
-                              r.path.c_str())) && ok;
+    // Whole however long the path: a line cut short would run into the next.
+    ok = std::fprintf(out, "%s, %llu, %s, [%llu-%d]\n", r.cid_hex().c_str(), static_cast<unsigned long long>(r.filesize),
+                      r.path.c_str(), static_cast<unsigned long long>(r.window_start),
+                      static_cast<int>(r.window_length)) >= 0 && ok;
   }
   return ok;
 }

@@ -17,14 +17,22 @@ constexpr std::size_t max_publish_url = 4095;
 
 }  // namespace
 
-std::string make_quma_url(const SeedHostApp& app, const std::string& name, const std::string& cid_text,
-                          std::uint64_t size) {
+std::string quma_url_prefix(const SeedHostApp& app) {
   std::string host = app.get_string("seedhost.qumaurl.host");
   if (host.empty()) host = app.get_upload_ip_string();
+  return "quma://" + host + ":" + std::to_string(app.get_upload_port()) + "/";
+}
+
+std::string make_quma_url_after(const std::string& prefix, const std::string& name, const std::string& cid_text,
+                                std::uint64_t size) {
   std::size_t skip = 0;
   while (skip < name.size() && name[skip] == '/') ++skip;
-  return "quma://" + host + ":" + std::to_string(app.get_upload_port()) + "/" + cid_text + "/" +
-         std::to_string(size) + "/" + name.substr(skip);
+  return prefix + cid_text + "/" + std::to_string(size) + "/" + name.substr(skip);
+}
+
+std::string make_quma_url(const SeedHostApp& app, const std::string& name, const std::string& cid_text,
+                          std::uint64_t size) {
+  return make_quma_url_after(quma_url_prefix(app), name, cid_text, size);
 }
 
 std::string make_quma_url(const std::string& name, const std::string& cid_text, std::uint64_t size) {

@@ -15,6 +15,11 @@ class SeedHostApp;
 std::string make_quma_url(const SeedHostApp& app, const std::string& name, const std::string& cid_text,
                           std::uint64_t size);
 std::string make_quma_url(const std::string& name, const std::string& cid_text, std::uint64_t size);
+// "quma://" host ":" upload port "/": the part every play URL of the service shares, for writers
+// of many URLs at once, which read the settings once.
+std::string quma_url_prefix(const SeedHostApp& app);
+std::string make_quma_url_after(const std::string& prefix, const std::string& name, const std::string& cid_text,
+                                std::uint64_t size);
 
 // "http://" domain "/" file name "?fid=" base64(CID, size u64 LE, GCID) "&mid=" mid
 // "&threshold=" threshold "&tid=" token "&srcid=" the file's `castfiles.pub.file.type`, at most

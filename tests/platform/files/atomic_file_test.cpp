@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -154,5 +155,31 @@ TEST(Atomic_File, PiecesLandInOrderAndTheTargetChangesOnlyAfterTheLast) {
   ASSERT_EQ(result, Atomic_Write_Result::ok);
   EXPECT_EQ(asked, pieces.size());
   EXPECT_EQ(read_text(target), "first line\n" + std::string(100000, 'x') + "last\n");
+  std::filesystem::remove_all(dir);
+}
+
+// A piece maker that throws (memory ran out while a piece was made, say) leaves the target as it
+// was, and neither the temporary file nor its descriptor behind.
+TEST(Atomic_File, APieceThatThrowsLeavesNoTemporaryBehind) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kx-throwing-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string target = (dir / "seedfiles.dat").string();
+  std::ofstream(target) << "old";
+  const auto open_descriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+  };
+  const auto before = open_descriptors();
+  int asked = 0;
+  EXPECT_THROW(write_file_atomically(target,
+                                     [&](std::string& piece) -> bool {
+                                       if (++asked == 2) throw std::bad_alloc();
+                                       piece = "first\n";
+                                       return true;
+                                     }),
+               std::bad_alloc);
+  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_EQ(read_text(target), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
   std::filesystem::remove_all(dir);
 }

@@ -114,6 +114,30 @@ TEST(ProactorDgram, ASendAfterItsHandlerHasGoneIsRefusedAndSendsNothing) {
   EXPECT_EQ(::recv(receiver.get(), got, sizeof got, MSG_DONTWAIT), -1);  // nothing went out
 }
 
+TEST(ProactorDgram, ASendOnAWriterThatNeverOpenedIsRefusedAsClosed) {
+  Proactor p;
+  sockaddr_in a{};
+  Fd receiver = bound_receiver(a);
+  ASSERT_GE(receiver.get(), 0);
+  Dgram_Recorder h;
+  proactor::Asynch_Write_Dgram never_opened;
+  proactor::Asynch_Write_Dgram open_failed;
+  ASSERT_NE(open_failed.open(h, ACE_INVALID_HANDLE, nullptr, &p), 0);
+  ACE_Message_Block block(4);
+  block.copy("ping", 4);
+  for (proactor::Asynch_Write_Dgram* writer : {&never_opened, &open_failed}) {
+    std::size_t at_once = 99;
+    errno = 0;
+    EXPECT_EQ(writer->send(&block, at_once, 0, ACE_INET_Addr(ntohs(a.sin_port), "127.0.0.1")), -1);
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(at_once, 0u);
+  }
+  run_for(p, 20);
+  char got[8];
+  EXPECT_EQ(::recv(receiver.get(), got, sizeof got, MSG_DONTWAIT), -1);
+  EXPECT_TRUE(h.sends.empty());
+}
+
 namespace {
 
 struct File_Recorder : proactor::Handler {

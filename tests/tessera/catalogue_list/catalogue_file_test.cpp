@@ -1,6 +1,7 @@
 // The catalogue file "../dat/seedfiles.dat" written and read back, its older and damaged lines,
 // and the text dumps of the catalogue.
 #include "common/config/config_reader.h"
+#include "tessera/catalogue/loaded_files.h"
 #include "tests/support/captured_log.h"
 #include "tests/tessera/catalogue_list/catalogue_fixture.h"
 
@@ -277,8 +278,18 @@ TEST_F(Catalogue_File, DumpsListEveryRecordInTheirFormats) {
   };
   EXPECT_EQ(dumped([&](std::FILE* f) { return list.dump_snapshot(f); }),
             id_hex('A') + ", 1000, " + busy.path + ", [5-7]\n" + id_hex('C') + ", 2000, " + idle.path + ", [0-0]\n");
-  EXPECT_EQ(dumped([&](std::FILE* f) { return list.dump_loaded_index(f); }),
+  Loaded_Files loaded;
+  loaded.add(busy);
+  loaded.add(idle);
+  EXPECT_EQ(dumped([&](std::FILE* f) { return loaded.dump(f); }),
             id_hex('A') + ", 1000, " + busy.path + "\n" + id_hex('C') + ", 2000, " + idle.path + "\n");
+  // A path longer than any line buffer is dumped whole, on a line of its own.
+  SeedFileList deep;
+  SeedFileInfo long_named = record(std::string(3000, 'd') + "/x.rm", 'E', 'F', 3000);
+  ASSERT_TRUE(deep.add_seedfile_withcompare(long_named, false));
+  ASSERT_TRUE(deep.add_seedfile_withcompare(idle, false));
+  EXPECT_EQ(dumped([&](std::FILE* f) { return deep.dump_snapshot(f); }),
+            id_hex('E') + ", 3000, " + long_named.path + ", [0-0]\n" + id_hex('C') + ", 2000, " + idle.path + ", [0-0]\n");
 
   const struct {
     bool all;

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <set>
+#include <sstream>
 #include <thread>
 
 using namespace publishing_test;
@@ -108,6 +110,38 @@ TEST_F(Monitor_Test, PlayUrlFileListsEveryLoadedFile) {
   const std::string expected = "quma://vod.example.net:8080/" + a.cid_hex() + "/1000" + a.path + "\r\n" +
                                "quma://vod.example.net:8080/" + cancelled.cid_hex() + "/3000" + cancelled.path + "\r\n";
   EXPECT_EQ(text, expected);
+}
+
+TEST_F(Monitor_Test, PlayUrlFileNamesEachFileOnceWhileTheCatalogueChanges) {
+  // Long enough for many pieces, each made under the lock apart from the others; meanwhile the
+  // service removes files of the first pieces and adds them again (a republish), with new keys.
+  const std::string long_name(120, 'n');
+  std::vector<SeedFileInfo> records;
+  for (int i = 0; i < 3000; ++i) {
+    records.push_back(record("movies/" + long_name + std::to_string(i) + ".rm", static_cast<char>('A' + i % 20), 'G',
+                             1000 + i));
+    live.add_seedfile_withcompare(records.back(), false);
+  }
+  std::atomic<bool> stop{false};
+  std::thread service([&] {
+    for (int i = 0; !stop; i = (i + 1) % 200) {
+      live.delete_file(false, records[i].path);
+      live.add_seedfile_withcompare(records[i], false);
+    }
+  });
+  for (int round = 0; round < 20; ++round) {
+    const int count = monitor.write_url_file();
+    std::istringstream lines(read_file(path("dat/auto_url.txt")));
+    std::set<std::string> seen;
+    int listed = 0;
+    for (std::string line; std::getline(lines, line); ++listed) {
+      EXPECT_TRUE(seen.insert(line).second) << "listed twice: " << line;
+    }
+    EXPECT_EQ(listed, count);
+    EXPECT_GE(count, 3000 - 200);
+  }
+  stop = true;
+  service.join();
 }
 
 TEST_F(Monitor_Test, PlayUrlFileFallsBackToItsDefaultPlace) {
