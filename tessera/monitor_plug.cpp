@@ -30,9 +30,7 @@ class Live_Catalogue : public Monitor_Catalogue {
  public:
   void get_loaded_files(std::vector<Monitor_Seed_Record>& out) override {
     out.clear();
-    live_seedfile_list().for_each_record([&out](const SeedFileInfo& r) {
-      if (!r.is_not_to_be_loaded()) out.push_back(monitor_record(r));
-    });
+    live_seedfile_list().for_each_loaded([&out](const SeedFileInfo& r) { out.push_back(monitor_record(r)); });
   }
   void get_seed_infos(bool is_dir, const std::string& path, std::vector<Monitor_Seed_Record>& out) override {
     std::vector<SeedFileInfo> records;

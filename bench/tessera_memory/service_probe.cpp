@@ -1,8 +1,8 @@
 #include "service_probe.h"
 
 #include "memory_tree.h"
-#include "common/little_endian.h"
-#include "tests/support/loopback_sockets.h"
+#include "tests/support/wire_bytes.h"
+#include "tests/tessera/monitor/monitor_wire_client.h"
 
 #include <signal.h>
 #include <stdlib.h>
@@ -10,10 +10,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -24,48 +24,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using kxtest::Bytes;
 
-// Monitor requests and answers: u32 length of what follows | u16 type | payload.
-constexpr std::uint16_t kScanDir = 123, kScanDirAnswer = 124;
-constexpr std::uint16_t kScanRate = 125, kScanRateAnswer = 126;
-
-void put_u32(std::string& out, std::uint32_t v) { little_endian::append(out, v, 4); }
-
-bool send_all(int fd, const std::string& bytes) {
-  return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-}
-
-bool read_exact(int fd, char* out, std::size_t n) {
-  for (std::size_t got = 0; got < n;) {
-    const ssize_t r = ::recv(fd, out + got, n - got, 0);
-    if (r <= 0) return false;
-    got += static_cast<std::size_t>(r);
-  }
-  return true;
-}
-
-// Reads the fields of an answer in order; throws when it is cut short.
-class Fields {
- public:
-  explicit Fields(std::string bytes) : bytes_(std::move(bytes)) {}
-  std::uint32_t u32() { return static_cast<std::uint32_t>(take(4)); }
-  std::uint16_t u16() { return static_cast<std::uint16_t>(take(2)); }
-  void skip_string() { at_ += need(u32()); }
-
- private:
-  std::size_t need(std::size_t n) const {
-    if (at_ + n > bytes_.size()) throw std::runtime_error("the service's answer is cut short");
-    return n;
-  }
-  std::uint64_t take(std::size_t n) {
-    std::uint64_t v = 0;
-    for (std::size_t i = need(n); i-- > 0;) v = v << 8 | static_cast<std::uint8_t>(bytes_[at_ + i]);
-    at_ += n;
-    return v;
-  }
-  std::string bytes_;
-  std::size_t at_ = 0;
-};
+constexpr std::uint16_t kScanDir = 123, kScanRate = 125;
 
 }  // namespace
 
@@ -122,56 +83,35 @@ Service_Probe::~Service_Probe() {
   }
 }
 
-std::string Service_Probe::ask(std::uint16_t kind, const std::string& payload, std::uint16_t answer_kind) const {
+kxtest::Bytes Service_Probe::ask(std::uint16_t kind, const Bytes& payload) const {
   // The monitor listener opens just after the service reports running.
-  const sockaddr_in to = kxtest::loopback_address(tree_.monitor_port());
-  int fd = -1;
-  for (const auto deadline = Clock::now() + std::chrono::seconds(30);; std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 || Clock::now() > deadline) break;
-    ::close(fd);
-  }
-  timeval limit{60, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  std::string request;
-  put_u32(request, static_cast<std::uint32_t>(payload.size() + 2));
-  little_endian::append(request, kind, 2);
-  request += payload;
-  std::string answer;
-  char head[4];
-  bool ok = send_all(fd, request) &&
-            read_exact(fd, head, 4);
-  if (ok) {
-    answer.resize(little_endian::load_u32(reinterpret_cast<const std::uint8_t*>(head)));
-    ok = answer.size() >= 2 && answer.size() < (64u << 20) && read_exact(fd, answer.data(), answer.size());
-  }
-  ::close(fd);
-  if (!ok) throw std::runtime_error("no answer to monitor request " + std::to_string(kind));
-  Fields fields(answer);
-  if (fields.u16() != answer_kind) throw std::runtime_error("unexpected answer to monitor request " + std::to_string(kind));
-  return answer.substr(2);
+  const auto client = monitortest::connect_when_listening(tree_.monitor_port());
+  if (!client->connected()) throw std::runtime_error("the monitor port takes no connection");
+  client->send(monitortest::frame(kind, payload));
+  const std::optional<monitortest::Frame> answer = client->read_frame();
+  if (!answer) throw std::runtime_error("no answer to monitor request " + std::to_string(kind));
+  if (answer->type != kind + 1) throw std::runtime_error("unexpected answer to monitor request " + std::to_string(kind));
+  return answer->payload;
 }
 
 Service_Probe::Scan_Counts Service_Probe::scan() {
-  std::string request;
-  put_u32(request, 1);  // at once
-  const std::string dirs = tree_.media_dir();
-  put_u32(request, static_cast<std::uint32_t>(dirs.size()));
-  request += dirs;
-  Fields result(ask(kScanDir, request, kScanDirAnswer));
-  if (result.u16() != 0) throw std::runtime_error("the service refused the scan");
-  // The scan state reads idle until the updater takes the request: the counts must also hold
-  // still across several reads.
+  const Bytes request = kxtest::concat({kxtest::le(1, 4), kxtest::counted(tree_.media_dir())});  // at once
+  const Bytes result = ask(kScanDir, request);
+  if (monitortest::Wire_Reader(result).i16() != 0) throw std::runtime_error("the service refused the scan");
+  // The state reads busy from the request until the updater's cycle ends, but the service
+  // thread takes in what the updater posted after that: the counts must also hold still across
+  // several reads.
   Scan_Counts last;
   int still = 0;
   const auto deadline = Clock::now() + std::chrono::minutes(30);
   while (Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    Fields rate(ask(kScanRate, {}, kScanRateAnswer));
-    const std::uint16_t state = rate.u16();
+    const Bytes answer = ask(kScanRate, {});
+    monitortest::Wire_Reader rate(answer);
+    const std::uint16_t state = static_cast<std::uint16_t>(rate.i16());
     rate.u32();
     rate.u32();
-    rate.skip_string();
+    rate.str();
     rate.u32();
     rate.u32();
     Scan_Counts now{rate.u32(), rate.u32()};

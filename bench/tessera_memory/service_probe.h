@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/service/service_manager.h"
+#include "tests/support/wire_bytes.h"
 
 #include <sys/types.h>
 
@@ -39,7 +40,9 @@ class Service_Probe {
   pid_t pid() const { return pid_; }
 
  private:
-  std::string ask(std::uint16_t kind, const std::string& payload, std::uint16_t answer_kind) const;
+  // One request on a connection of its own; the answer's payload (its type checked to be the
+  // request's + 1).
+  kxtest::Bytes ask(std::uint16_t kind, const kxtest::Bytes& payload) const;
   std::uint64_t processor_ticks() const;
 
   const Memory_Tree& tree_;

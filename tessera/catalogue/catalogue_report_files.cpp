@@ -7,8 +7,7 @@
 std::vector<Report_Resource> Catalogue_Report_Files::get_loaded_files() {
   std::vector<Report_Resource> files;
   files.reserve(static_cast<std::size_t>(list_.count_loaded()));
-  list_.for_each_record([&files](const SeedFileInfo& record) {
-    if (record.is_not_to_be_loaded()) return;
+  list_.for_each_loaded([&files](const SeedFileInfo& record) {
     Report_Resource& file = files.emplace_back();
     std::memcpy(file.cid, record.cid.data(), id_size);
     std::memcpy(file.gcid, record.gcid.data(), id_size);

@@ -236,10 +236,10 @@ void FileListUpdater::run_cycle() {
       paths.swap(files_to_delete_);
     }
     // Each record as the catalogue holds it now, one at a time.
-    std::vector<SeedFileInfo> held;
     for (const std::string& path : paths) {
-      live_.get_seed_infos(false, path, held);
-      if (!held.empty()) notify_main_thread_delonefile(std::make_unique<SeedFileInfo>(std::move(held.front())));
+      if (std::optional<SeedFileInfo> record = live_.record_of(path)) {
+        notify_main_thread_delonefile(std::make_unique<SeedFileInfo>(std::move(*record)));
+      }
     }
     KX_LOG_DEBUG(class_logger(), "end delete pubfile.");
   }

@@ -9,8 +9,8 @@
 //
 // Threads: callers on other threads queue work under the updater's lock; the long steps run
 // outside it, on this thread's own view of the catalogue (its paths and states, not its
-// records; a record is fetched, one at a time, where one is needed). A stop request is noticed between files, between
-// hash blocks and while waiting.
+// records; a record is fetched, one at a time, where one is needed). A stop request is noticed
+// between files, between hash blocks and while waiting.
 #pragma once
 
 #include "platform/logging/log.h"

@@ -41,9 +41,6 @@ std::span<const Held_Files::File> Held_Files::starting_with(const std::string& p
 }
 
 std::optional<SeedFileInfo> Held_Files::fetch(const std::string& path) const {
-  if (catalogue_ == nullptr) return std::nullopt;
-  std::vector<SeedFileInfo> held;
-  catalogue_->get_seed_infos(false, path, held);
-  if (held.empty()) return std::nullopt;
-  return std::move(held.front());
+  if (catalogue_ == nullptr || find(path) == nullptr) return std::nullopt;
+  return catalogue_->record_of(path);
 }

@@ -42,7 +42,8 @@ class Held_Files {
   int count_loaded() const { return loaded_; }
   std::size_t size() const { return files_.size(); }
 
-  // A copy of the catalogue's record of exactly this path, as it is now.
+  // A copy of the catalogue's record of exactly this path, as it is now; none when the view
+  // does not hold the path (without taking the catalogue's lock) or the catalogue no longer does.
   std::optional<SeedFileInfo> fetch(const std::string& path) const;
 
  private:

@@ -15,6 +15,7 @@ bool Loaded_Files::add(const SeedFileInfo& record) {
   }
   File& held = files_[at->second];
   if (held.size == file.size && held.cid == file.cid && held.gcid == file.gcid && held.mid == file.mid) return false;
+  // Field by field: the index's key views the held path, which stays.
   held.cid = file.cid;
   held.gcid = file.gcid;
   held.size = file.size;

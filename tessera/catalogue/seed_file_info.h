@@ -9,6 +9,7 @@
 
 #include "platform/logging/log.h"
 #include "tessera/catalogue/seed_file_stat.h"
+#include "tessera/core/copied_ptr.h"
 
 #include <array>
 #include <cstdint>
@@ -40,33 +41,17 @@ class SeedFileInfo {
   // written; unwritten ones read as zero.
   class Block_Counters {
    public:
-    Block_Counters() = default;
-    Block_Counters(const Block_Counters& other) : counters_(copy_of(other.counters_)) {}
-    Block_Counters& operator=(const Block_Counters& other) {
-      if (this != &other) counters_ = copy_of(other.counters_);
-      return *this;
-    }
-    Block_Counters(Block_Counters&&) noexcept = default;
-    Block_Counters& operator=(Block_Counters&&) noexcept = default;
-
-    Block_Counter& operator[](std::size_t block) {
-      if (!counters_) counters_ = std::make_unique<Array>();
-      return counters_->at(block);
-    }
+    Block_Counter& operator[](std::size_t block) { return counters_.made().at(block); }
     const Block_Counter& operator[](std::size_t block) const {
       static const Block_Counter none{};
       return counters_ && block < counters_->size() ? (*counters_)[block] : none;
     }
     // Zeroes the first `count`; the room goes once every counter is zero again.
     void reset(std::uint32_t count);
-    bool stored() const { return counters_ != nullptr; }
+    bool stored() const { return static_cast<bool>(counters_); }
 
    private:
-    using Array = std::array<Block_Counter, kMaxBlocks>;
-    static std::unique_ptr<Array> copy_of(const std::unique_ptr<Array>& counters) {
-      return counters ? std::make_unique<Array>(*counters) : nullptr;
-    }
-    std::unique_ptr<Array> counters_;
+    Copied_Ptr<std::array<Block_Counter, kMaxBlocks>> counters_;
   };
 
   // The texts that nearly every record has alike: the "mid" text of the publish URL (nearly

@@ -46,7 +46,7 @@ SeedFileList::SeedFileList(const SeedFileList& other) : published_(std::make_uni
   published_count_ = other.published_count_;
   cid_index_ = other.cid_index_;
   m_seedfile_list = other.m_seedfile_list;
-  rebuild_indexes();
+  index_all_paths();
   total_score_ = other.total_score_;
   next_key_ = other.next_key_;
   database_path_ = other.database_path_;
@@ -131,11 +131,8 @@ SeedFileInfo* SeedFileList::find_published_by_cid(const std::uint8_t* cid) {
 
 void SeedFileList::get_loaded_files(std::vector<SeedFileInfo>& out) const {
   out.clear();
-  Critical_Section_Guard guard(lock_);
-  out.reserve(loaded_count_);
-  for (const auto& [key, record] : m_seedfile_list) {
-    if (!record.is_not_to_be_loaded()) out.push_back(record);
-  }
+  out.reserve(static_cast<std::size_t>(count_loaded()));
+  for_each_loaded([&out](const SeedFileInfo& record) { out.push_back(record); });
 }
 
 std::optional<std::uint32_t> SeedFileList::visit_from(std::uint32_t from,
@@ -157,6 +154,19 @@ void SeedFileList::for_each_record(const std::function<void(const SeedFileInfo&)
   Critical_Section_Guard guard(lock_);
   // In key order: going by the path index would look every record up, and hold the lock longer.
   for (const auto& [key, record] : m_seedfile_list) visit(record);
+}
+
+void SeedFileList::for_each_loaded(const std::function<void(const SeedFileInfo&)>& visit) const {
+  for_each_record([&visit](const SeedFileInfo& record) {
+    if (!record.is_not_to_be_loaded()) visit(record);
+  });
+}
+
+std::optional<SeedFileInfo> SeedFileList::record_of(const std::string& path) const {
+  Critical_Section_Guard guard(lock_);
+  auto at = path_index_.find(path);
+  if (at == path_index_.end()) return std::nullopt;
+  return m_seedfile_list.at(at->second);
 }
 
 void SeedFileList::get_seed_infos(bool is_dir, const std::string& path, std::vector<SeedFileInfo>& out) const {
@@ -220,7 +230,7 @@ void SeedFileList::index_path(std::uint32_t key) {
   path_index_.emplace(std::string_view(m_seedfile_list.at(key).path), key);
 }
 
-void SeedFileList::rebuild_indexes() {
+void SeedFileList::index_all_paths() {
   path_index_.clear();
   for (const auto& [key, record] : m_seedfile_list) path_index_.emplace(std::string_view(record.path), key);
 }

@@ -4,9 +4,10 @@
 // database row; deleting removes the row, the registration and the file's records.
 //
 // Threads: the live catalogue is changed on the service thread only. Other threads read it
-// through copies (copy construction, assignment, get_loaded_files, get_seed_infos) or what
-// for_each_record and visit_from hand out, taken under the catalogue's lock, as is every operation. The record pointers that the find
-// operations return stay valid until the next change, so only the changing thread uses them.
+// through copies (copy construction, assignment, get_loaded_files, get_seed_infos, record_of)
+// or what for_each_record and visit_from hand out, taken under the catalogue's lock, as is every
+// operation. The record pointers that the find operations return stay valid until the next
+// change, so only the changing thread uses them.
 //
 // Catalogue file "../dat/seedfiles.dat": one line per record, eight fields joined by "{|}":
 //   url mid, CID (40 hex digits), GCID (40 hex digits), path, size, "000", mid, vod length
@@ -75,14 +76,17 @@ class SeedFileList {
   void get_loaded_files(std::vector<SeedFileInfo>& out) const;
   // Shows `visit` the records from key `from` up to `until` (not included), in key order, under
   // the lock, until it declines one (returns false): the key of that record, to go on from in a
-  // later call, or none once every record of the range was shown. Writers of files about the whole catalogue take the lock
-  // for one piece of the file at a time this way. `visit` must neither use the catalogue nor wait.
+  // later call, or none once every record of the range was shown. Writers of files about the
+  // whole catalogue take the lock for one piece of the file at a time this way. `visit` must
+  // neither use the catalogue nor wait.
   std::optional<std::uint32_t> visit_from(std::uint32_t from, const std::function<bool(const SeedFileInfo&)>& visit,
                                           std::uint32_t until = std::numeric_limits<std::uint32_t>::max()) const;
   // The key the next added record gets. A record added again after a removal gets a new key, so
   // a writer on another thread that visits only keys below the one it saw at its start writes
   // each path at most once, however the catalogue changes between its pieces.
   std::uint32_t next_key() const;
+  // A copy of the record of exactly this path; none when the catalogue holds none.
+  std::optional<SeedFileInfo> record_of(const std::string& path) const;
   // With is_dir, every record whose path begins with `path` (plain byte prefix); otherwise the
   // record of exactly that path.
   void get_seed_infos(bool is_dir, const std::string& path, std::vector<SeedFileInfo>& out) const;
@@ -90,6 +94,8 @@ class SeedFileList {
   // keep a few fields of each, where a copy of every record would double the catalogue's memory
   // for a moment. `visit` must be quick and must not touch the catalogue.
   void for_each_record(const std::function<void(const SeedFileInfo&)>& visit) const;
+  // The same for the records whose mid is not -2: those get_loaded_files copies.
+  void for_each_loaded(const std::function<void(const SeedFileInfo&)>& visit) const;
   // Both kept as counters that every change of a record's state adjusts.
   int count_published() const;
   int count_loaded() const;
@@ -161,8 +167,9 @@ class SeedFileList {
   static void unlink_key(Id_Index& index, const Id& id, std::uint32_t key);
   // Indexes the stored record of `key` by its path.
   void index_path(std::uint32_t key);
-  // Makes the indexes anew for the records held (after they were copied from another list).
-  void rebuild_indexes();
+  // Indexes every record held by its path anew (after they were copied from another list: the
+  // keys view the records' own paths).
+  void index_all_paths();
   // Reads the BCIDs of the record's ".qcid" record (at `qcid`, or found by the record's path)
   // and hands the file to the hub registration.
   static void report_to_hubs(const SeedFileInfo& record, bool priority, const std::string& qcid = {});

@@ -100,10 +100,6 @@ std::string format_line(const char* format, Args... args) {
   return std::string(line, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof line - 1));
 }
 
-bool put(std::FILE* out, const std::string& text) {
-  return std::fwrite(text.data(), 1, text.size(), out) == text.size();
-}
-
 // One line of the catalogue file, as it is written.
 void append_catalogue_line(std::string& out, const SeedFileInfo& r) {
   char number[24];

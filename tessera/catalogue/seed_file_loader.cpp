@@ -338,7 +338,7 @@ bool SeedFileListLoader::load_seed_file(const std::string& path, const std::stri
   const bool have_index = file_exists(index_path);
   if (!qcid.matches || !have_index) {
     // The catalogue's record of the file, when it holds one: its adverts and its removal.
-    const std::optional<SeedFileInfo> current = held.find(path) != nullptr ? held.fetch(path) : std::nullopt;
+    const std::optional<SeedFileInfo> current = held.fetch(path);
     // Records are made anew when an existing ".qcid" record does not describe the file, or a
     // seed index record stands without one; a file without either gets both at one creation.
     const bool made_anew = !qcid.matches && (have_index || path_exists(qcid_path, false));

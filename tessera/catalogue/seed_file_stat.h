@@ -6,10 +6,10 @@
 
 #include "common/avg_speed_stat.h"
 #include "common/recently_counter.h"
+#include "tessera/core/copied_ptr.h"
 #include "tessera/core/time_helpers.h"
 
 #include <cstdint>
-#include <memory>
 
 struct SeedFileStat {
   // The counters of uploads in progress.
@@ -26,26 +26,11 @@ struct SeedFileStat {
     RecentlyCounter new_connections{1};  // 60000 ms slots
   };
 
-  SeedFileStat() = default;
-  SeedFileStat(const SeedFileStat& other)
-      : total_p2p40_uploaded(other.total_p2p40_uploaded),
-        total_p2p50_uploaded(other.total_p2p50_uploaded),
-        live_(other.live_ ? std::make_unique<Live>(*other.live_) : nullptr) {}
-  SeedFileStat& operator=(const SeedFileStat& other) {
-    if (this != &other) *this = SeedFileStat(other);
-    return *this;
-  }
-  SeedFileStat(SeedFileStat&&) noexcept = default;
-  SeedFileStat& operator=(SeedFileStat&&) noexcept = default;
-
   std::uint64_t total_p2p40_uploaded = 0;
   std::uint64_t total_p2p50_uploaded = 0;
 
   // The live counters to write, given room on first use.
-  Live& live() {
-    if (!live_) live_ = std::make_unique<Live>();
-    return *live_;
-  }
+  Live& live() { return live_.made(); }
   // The live counters to read (no room is taken): zeroes when none was written.
   const Live& counters() const {
     static const Live none{};
@@ -74,5 +59,5 @@ struct SeedFileStat {
   }
 
  private:
-  std::unique_ptr<Live> live_;
+  Copied_Ptr<Live> live_;
 };

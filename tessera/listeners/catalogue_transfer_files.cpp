@@ -7,8 +7,7 @@
 void Catalogue_Transfer_Files::get_loaded_files(std::vector<Transfer_Seed_File>& files) {
   files.clear();
   files.reserve(static_cast<std::size_t>(list_.count_loaded()));
-  list_.for_each_record([&files](const SeedFileInfo& record) {
-    if (record.is_not_to_be_loaded()) return;
+  list_.for_each_loaded([&files](const SeedFileInfo& record) {
     Transfer_Seed_File& file = files.emplace_back();
     file.path = record.path;
     file.file_size = record.filesize;
