@@ -24,7 +24,7 @@
 #include "tessera/core/auth_domain_list.h"
 #include "tessera/core/dynamic_configuration.h"
 #include "tessera/core/ip_filter.h"
-#include "tessera/core/setting_number.h"
+#include "common/setting_number.h"
 
 // Counters of the P2P upload statistics; printed by the status lines and cleared per period.
 struct P2P_Stat_Record {

@@ -1,4 +1,4 @@
-#include "tessera/core/setting_number.h"
+#include "common/setting_number.h"
 
 #include <charconv>
 

@@ -1,0 +1,36 @@
+#include "common/setting_number.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+struct Number_Case {
+  std::string text;
+  std::optional<std::int64_t> expected;
+};
+
+TEST(SettingNumber, TakesOnlyAWholeDecimalNumberInRange) {
+  const Number_Case cases[] = {
+      {"7352", 7352},   {"1", 1},          {"65535", 65535},     {"-1", std::nullopt},
+      {"0", std::nullopt}, {"65536", std::nullopt}, {"+7353", std::nullopt}, {"7353 # test", std::nullopt},
+      {"80x", std::nullopt}, {"", std::nullopt},      {" 80", std::nullopt},  {"0x50", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_setting_number(c.text, 1, 65535), c.expected) << "text '" << c.text << "'";
+  }
+  EXPECT_EQ(parse_setting_number("-5", -10, 10), -5);
+}
+
+TEST(SettingNumber, WarnsOncePerKeyAndText) {
+  Setting_Warnings warnings;
+  EXPECT_TRUE(warnings.first("a.port", "x"));
+  EXPECT_FALSE(warnings.first("a.port", "x"));
+  EXPECT_TRUE(warnings.first("a.port", "y"));
+  EXPECT_TRUE(warnings.first("b.port", "x"));
+}
+
+}  // namespace
