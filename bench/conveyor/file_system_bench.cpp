@@ -3,7 +3,8 @@
 // eviction), against a plain loop of preads of the same blocks on as many threads as the event
 // loop's file readers, in the same run; both with O_DIRECT and through the page cache (emptied
 // before every run). Then the deliveries per second of blocks already cached.
-// Usage: file_system_bench [cache MiB, default 256] [folder, default $TMPDIR or /tmp]
+// Usage: file_system_bench [cache MiB, default 1000: the service's 8000 blocks of 128 KiB]
+//                          [folder, default $TMPDIR or /tmp; on a disk, not in memory]
 #include "conveyor/file_system/file_manager.h"
 #include "conveyor/file_system/file_system.h"
 #include "platform/proactor/proactor.h"
@@ -213,7 +214,7 @@ double cache_hits(const std::string& db, std::uint64_t size, std::uint32_t cache
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::uint64_t cache_mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
+  const std::uint64_t cache_mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000;
   const char* tmp = std::getenv("TMPDIR");
   std::string folder = argc > 2 ? argv[2] : (tmp ? tmp : "/tmp");
   std::string dir = folder + "/file-system-bench-XXXXXX";
