@@ -24,11 +24,13 @@ Buffered_File_Appender::~Buffered_File_Appender() {
 
 void Buffered_File_Appender::close() {
   stop_flushing();
-  {
-    std::lock_guard<std::mutex> guard(stream_lock_);
-    out.flush();
-  }
+  flush();
   log4cplus::RollingFileAppender::close();
+}
+
+void Buffered_File_Appender::flush() {
+  std::lock_guard<std::mutex> guard(stream_lock_);
+  out.flush();
 }
 
 void Buffered_File_Appender::append(const log4cplus::spi::InternalLoggingEvent& event) {
@@ -61,9 +63,7 @@ void Buffered_File_Appender::flush_periodically() {
   std::unique_lock<std::mutex> wait(flusher_lock_);
   while (!stopping_) {
     flusher_wake_.wait_for(wait, flush_period_, [this] { return stopping_; });
-    if (!unflushed_.exchange(false, std::memory_order_relaxed)) continue;
-    std::lock_guard<std::mutex> guard(stream_lock_);
-    out.flush();
+    if (unflushed_.exchange(false, std::memory_order_relaxed)) flush();
   }
 }
 

@@ -2,8 +2,9 @@
 // program that logs a line per request (conveyor at INFO) spent a good share of its event loop
 // in the two file-position queries and the write of every line; here lines collect in the
 // file's buffer, keep their count of bytes themselves, and reach the file when the buffer fills,
-// at most FlushMilliseconds (default 200) after they were logged, and when the appender closes
-// (a normal stop shuts logging down and loses nothing).
+// at most FlushMilliseconds (default 200) after they were logged, when kxlog::flush asks (a
+// service's logger at its stop, before the service reports stopped) and when the appender
+// closes (at the latest when the program ends).
 //
 // In a properties file, as "kxlog::Buffered_File_Appender", with the properties of
 // log4cplus::RollingFileAppender (File, MaxFileSize, MaxBackupIndex, BufferSize, CreateDirs,
@@ -30,6 +31,8 @@ class Buffered_File_Appender : public log4cplus::RollingFileAppender {
 
   // Writes what is buffered and closes the file; no line is lost.
   void close() override;
+  // Writes what is buffered now.
+  void flush();
 
  protected:
   void append(const log4cplus::spi::InternalLoggingEvent& event) override;

@@ -56,6 +56,17 @@ void shutdown() {
   log4cplus::Logger::getDefaultHierarchy().shutdown();
 }
 
+void flush() {
+  ensure_initialised();
+  log4cplus::LoggerList loggers = log4cplus::Logger::getCurrentLoggers();
+  loggers.push_back(log4cplus::Logger::getRoot());
+  for (log4cplus::Logger& logger : loggers) {
+    for (const log4cplus::SharedAppenderPtr& appender : logger.getAllAppenders()) {
+      if (auto* buffered = dynamic_cast<Buffered_File_Appender*>(appender.get())) buffered->flush();
+    }
+  }
+}
+
 void assertion_failed(const char* file, int line, const char* condition) {
   assertion_logged(file, line, condition);
   // The process ends here: say it on stderr too, whatever the log configuration.

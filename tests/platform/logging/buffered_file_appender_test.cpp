@@ -1,5 +1,6 @@
 // The buffered rolling file appender, configured from a properties file as the programs do: no
-// line lost at shutdown, lines in the file soon without one, files rolled at their size.
+// line lost at shutdown, lines in the file soon without one or when asked, files rolled at
+// their size.
 #include "platform/logging/log.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
@@ -58,6 +59,17 @@ TEST_F(Buffered_Log, EveryLineIsInTheFileAfterShutdownAndSoonWithoutIt) {
   ASSERT_EQ(lines.size(), std::size_t{n});
   for (int i = 0; i < n; i += 997) EXPECT_EQ(lines[i], text(i));
   EXPECT_EQ(lines.back(), text(n - 1));
+}
+
+TEST_F(Buffered_Log, AFlushWritesWhatIsBufferedAndLoggingGoesOn) {
+  configure("log4cplus.appender.B.FlushMilliseconds=600000\n");
+  KX_LOG_INFO(logger, text(0));
+  EXPECT_TRUE(lines_of(log_file).empty());  // held in the buffer
+  kxlog::flush();
+  EXPECT_EQ(lines_of(log_file), std::vector<std::string>{text(0)});
+  KX_LOG_INFO(logger, text(1));
+  kxlog::flush();
+  EXPECT_EQ(lines_of(log_file), (std::vector<std::string>{text(0), text(1)}));
 }
 
 TEST_F(Buffered_Log, FilesRollAtTheirSizeCountingWhatTheFileHeldBefore) {
