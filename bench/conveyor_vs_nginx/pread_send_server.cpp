@@ -2,18 +2,19 @@
 // connection answers the handshake and interested of the files in a manifest, and each request
 // with one pread of the range (O_DIRECT, as conveyor's cache reads) into the next slot of a
 // buffer as large as conveyor's block cache, then one gathered send of the data response from
-// there. What conveyor's event loop and cache add to reading and sending shows beside it.
+// there; the buffer is memory made as the cache's is. What conveyor's event loop and cache add
+// to reading and sending shows beside it.
 //   pread_send_server --port P --manifest FILE [--buffer-mib M (default 1000)]
 // It prints "listening" once it accepts, and runs until killed.
 #include "target_files.h"
 
 #include "common/byte_buffer.h"
+#include "conveyor/file_system/block_pool.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -225,13 +226,15 @@ int main(int argc, char** argv) {
     }
     files[f.gcid] = {fd, f.size};
   }
-  buffer_bytes = buffer_mib << 20;
-  void* memory = ::mmap(nullptr, buffer_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-  if (memory == MAP_FAILED) {
-    std::perror("mmap");
+  // The buffer is made as the block cache's memory is (its blocks lie end to end).
+  constexpr std::uint32_t block = 131072;
+  auto pool = conveyor::Block_Pool::create(static_cast<std::uint32_t>((buffer_mib << 20) / block), block);
+  if (!pool) {
+    std::perror("buffer");
     return 1;
   }
-  buffer = static_cast<char*>(memory);
+  buffer = pool->block(0).base();
+  buffer_bytes = std::uint64_t{pool->block_count()} * block;
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int one = 1;
   ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
