@@ -16,9 +16,9 @@ std::uint32_t u32_at(std::string_view bytes, std::uint64_t at) {
 
 }  // namespace
 
-CUpdatePublishStateThread::CUpdatePublishStateThread(Port_Source port, Refresh_File refresh, int timeout_seconds,
-                                                     std::chrono::milliseconds poll_interval)
-    : port_(std::move(port)),
+CUpdatePublishStateThread::CUpdatePublishStateThread(Endpoint_Source endpoint, Refresh_File refresh,
+                                                     int timeout_seconds, std::chrono::milliseconds poll_interval)
+    : endpoint_(std::move(endpoint)),
       refresh_(std::move(refresh)),
       timeout_seconds_(timeout_seconds),
       poll_interval_(poll_interval) {}
@@ -71,11 +71,12 @@ void CUpdatePublishStateThread::poll_once() {
 }
 
 bool CUpdatePublishStateThread::query_scan_state(PublishProgress& progress, std::string& names) {
-  const std::uint16_t port = port_();
+  const Monitor_Endpoint endpoint = endpoint_();
   C2S_Connection connection(timeout_seconds_);
   int error = 0;
-  if (!connection.connect(port, error)) {
-    KX_LOG_INFO(class_logger(), "GetScanStateRespCmd connect " << "127.0.0.1" << ":" << port << " error. " << error);
+  if (!connection.connect(endpoint.dial_ip(), endpoint.port, error)) {
+    KX_LOG_INFO(class_logger(), "GetScanStateRespCmd connect " << endpoint.dial_ip() << ":" << endpoint.port
+                                                               << " error. " << error);
     server_info().service_unreachable = 1;
     return false;
   }

@@ -6,6 +6,7 @@
 // progress.
 #pragma once
 
+#include "common/config/monitor_endpoint.h"
 #include "lookout/core/thread.h"
 #include "lookout/core/ui_sink.h"
 #include "platform/logging/log.h"
@@ -21,9 +22,9 @@ class CUpdatePublishStateThread : public thread {
  public:
   KX_CLASS_LOGGER("CUpdatePublishStateThread")
 
-  // The publish service's monitor port, asked at every poll (the console reads it from the
-  // service's own settings file).
-  using Port_Source = std::function<std::uint16_t()>;
+  // Where the publish service's monitor listener is, asked at every poll (the console reads it
+  // from the service's own settings file).
+  using Endpoint_Source = std::function<Monitor_Endpoint()>;
   // Re-reads one finished file's seed record (the seed-file manager's single-file update).
   using Refresh_File = std::function<void(const std::string& path)>;
 
@@ -33,7 +34,7 @@ class CUpdatePublishStateThread : public thread {
 
   // Connect, send and every read each wait up to `timeout_seconds`; `poll_interval` is the
   // wait before each poll.
-  CUpdatePublishStateThread(Port_Source port, Refresh_File refresh, int timeout_seconds = 5,
+  CUpdatePublishStateThread(Endpoint_Source endpoint, Refresh_File refresh, int timeout_seconds = 5,
                             std::chrono::milliseconds poll_interval = std::chrono::milliseconds(500));
   ~CUpdatePublishStateThread() override;
 
@@ -54,7 +55,7 @@ class CUpdatePublishStateThread : public thread {
   // One poll after the wait: exchange, log, names, progress.
   void poll_once();
 
-  const Port_Source port_;
+  const Endpoint_Source endpoint_;
   const Refresh_File refresh_;
   const int timeout_seconds_;
   const std::chrono::milliseconds poll_interval_;

@@ -61,13 +61,19 @@ class Poller : public ::testing::Test {
   // A poller on the port that `port` holds at each poll, polling every few milliseconds.
   void make_poller(int timeout_seconds = 5) {
     poller = std::make_unique<CUpdatePublishStateThread>(
-        [this] { return port.load(); },
+        [this] { return endpoint(); },
         [this](const std::string& path) {
           if (refresh_throws) throw std::runtime_error("refresh failed");
           std::lock_guard<std::mutex> hold(lock);
           refreshed.push_back(path);
         },
         timeout_seconds, std::chrono::milliseconds(5));
+  }
+  // 127.0.0.1 at the port `port` holds now.
+  Monitor_Endpoint endpoint() const {
+    Monitor_Endpoint at;
+    at.port = port.load();
+    return at;
   }
   bool ends() {
     return kxtest::wait_for([this] { return poller->is_finished(); });
@@ -242,7 +248,7 @@ TEST_F(Poller, StopDuringTheWaitEndsItAtOnce) {
   Fake_Monitor_Server server([](const Request_Frame&) { return idle_answer(); });
   port = server.port();
   // A wait far longer than any test: only the stop event can end it.
-  poller = std::make_unique<CUpdatePublishStateThread>([this] { return port.load(); }, nullptr, 5,
+  poller = std::make_unique<CUpdatePublishStateThread>([this] { return endpoint(); }, nullptr, 5,
                                                        std::chrono::hours(1));
   poller->start();
   poller->stop();
