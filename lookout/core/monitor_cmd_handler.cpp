@@ -141,14 +141,24 @@ bool CMonitorCmdHandler::probe(const std::string& ip, std::uint16_t port, int& e
   return connection.connect(ip, port, error);
 }
 
+Poll_Wait CMonitorCmdHandler::stop_aware_wait() {
+  // Closing the console must not wait minutes for a service that is slow to start or stop: the
+  // poll ends with the worker, and the service manager goes on with the service without it.
+  return [this](std::chrono::milliseconds interval) {
+    if (!wait_stop(interval)) return false;
+    KX_LOG_INFO(class_logger(), "the worker stops: " << daemon_service_ << " is no longer waited for");
+    return true;
+  };
+}
+
 bool CMonitorCmdHandler::HandleStartServerCmd(const ParamBuffer&) {
   KX_LOG_INFO(class_logger(), "Handle-----StartServerCmd()");
-  return start_service(daemon_service_.c_str(), false);
+  return start_service(daemon_service_.c_str(), false, stop_aware_wait());
 }
 
 bool CMonitorCmdHandler::HandleStopServerCmd(const ParamBuffer&) {
   KX_LOG_INFO(class_logger(), "Handle-----StopServerCmd()");
-  return stop_service(daemon_service_.c_str(), false);
+  return stop_service(daemon_service_.c_str(), false, stop_aware_wait());
 }
 
 bool CMonitorCmdHandler::HandleConfigAdvCmd(const ParamBuffer& param) {

@@ -16,11 +16,14 @@
 // Every monitor request has a connection of its own to the publish service's monitor endpoint,
 // read from ../conf/seedhost.conf by the service's own rule (Monitor_Endpoint) when the worker
 // is made and again when its thread starts: 127.0.0.1:7352 unless the settings move it.
-
+//
+// Stopping the worker lets a running request finish; a service start or stop it is polling for
+// ends at the next poll, failed.
 #pragma once
 
 #include "common/config/monitor_endpoint.h"
 #include "lookout/core/do_cmd_thread.h"
+#include "lookout/core/service_control.h"
 #include "platform/logging/log.h"
 
 #include <cstdint>
@@ -78,6 +81,9 @@ class CMonitorCmdHandler : public CDoCmdThread {
   bool probe(const std::string& ip, std::uint16_t port, int& error) const;
   void log_connect_failure(const Monitor_Endpoint& endpoint, int error) const;
   void load_monitor_endpoint();
+  // The wait between the polls of a service start or stop: it ends the poll when the worker is
+  // asked to stop.
+  Poll_Wait stop_aware_wait();
 
   const int timeout_seconds_;
   const std::string daemon_service_;
