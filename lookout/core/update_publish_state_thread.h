@@ -39,8 +39,9 @@ class CUpdatePublishStateThread : public thread {
   ~CUpdatePublishStateThread() override;
 
   // One exchange with the publish service; false when it is unreachable (service_unreachable
-  // then becomes 1, else 0), or the answer fails to arrive or to decode as a GetScanRateResp.
-  // `progress.last_name` is left empty.
+  // then becomes 1, else 0), or the answer fails to arrive, or the console's command factory
+  // does not make a GetScanRateResp of it (its WARN lines say why). `progress.last_name` is
+  // left empty.
   bool query_scan_state(PublishProgress& progress, std::string& names);
 
   // The names of a packed name list: u32 count, then per name a u32 byte count and the bytes.
