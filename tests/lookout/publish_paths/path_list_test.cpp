@@ -1,6 +1,7 @@
 // The folder list: overlap checks, refused names, start from the store and the publish
 // service's folder, saving, adding with a real count and removing.
 #include "tests/lookout/publish_paths/path_fixture.h"
+#include "tests/lookout/support/snapshot_rows.h"
 
 namespace pathtest {
 namespace {
@@ -91,7 +92,7 @@ TEST_F(PathList, WalksEndOnLinkLoopsAndSkipWhatCannotBeRead) {
 TEST_F(PathList, AddingCountsTheDiskAndReplacesTheTreesRows) {
   start();
   const std::string m = media();
-  insertDBFile({m + "/stale.rm", m + "/old/gone.rm", m + "2/kept.rm"});
+  kxtest::put_snapshot_rows({m + "/stale.rm", m + "/old/gone.rm", m + "2/kept.rm"});
   const std::string a = file("a.rm");
   const std::string b = file("sub/b.wmv");
   PublishPathInfo added;
@@ -107,7 +108,7 @@ TEST_F(PathList, AddingCountsTheDiskAndReplacesTheTreesRows) {
 
 TEST_F(PathList, RemovingDropsItsRowsAndRecordsOnlyAndSaves) {
   start({"seedhost.seedfile.dir.list=/m/movies|/m/movies2"});
-  insertDBFile({"/m/movies/a.rm", "/m/movies/sub/b.rm", "/m/movies2/c.rm"});
+  kxtest::put_snapshot_rows({"/m/movies/a.rm", "/m/movies/sub/b.rm", "/m/movies2/c.rm"});
   set_records(seeds, {{"/m/movies/a.rm", true}, {"/m/movies2/c.rm", true}});
 
   EXPECT_EQ(manager->remove_path("/m/Movies"), 0);

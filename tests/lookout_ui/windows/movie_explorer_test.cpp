@@ -8,6 +8,7 @@
 #include "lookout/ui/wnd_movie_adv.h"
 #include "lookout/ui/wnd_movie_explorer.h"
 #include "lookout/ui/wnd_movie_tree.h"
+#include "tests/lookout/support/snapshot_rows.h"
 #include "tests/support/captured_log.h"
 
 #include <QAction>
@@ -158,7 +159,7 @@ class Movie_Explorer_Test : public QObject {
     const std::string a = f.file("m/a.rm"), b = f.file("m/b.rm"), p = f.file("m/sub/p.rm");
     publish(p, "quma://h:1/C/9/m/sub/p.rm");
     f.start({f.path("m")});
-    insertDBFile({p});
+    kxtest::put_snapshot_rows({p});
     CWndMovieExplorer& explorer = *f.page->explorer();
     explorer.ExplorePathFromTree(f.path("m"));
     QVERIFY(f.show());
