@@ -46,7 +46,7 @@ TEST_F(PathList, StartListsEachStoredFolderOnceAndThePublishServiceFolderUnsaved
   std::vector<std::string> listed;
   manager->get_publish_paths(listed);
   EXPECT_EQ(listed, (std::vector<std::string>{"/a", "/b", "/p/auto"}));
-  EXPECT_EQ(manager->auto_publish_path(), "/p/auto");
+  EXPECT_EQ(CPublishPathManager::read_auto_publish_path(), "/p/auto");
   EXPECT_EQ(app_paths().extensions, (std::vector<std::string>{".rm", ".rmvb"}));
   manager->save_path_list();
   EXPECT_EQ(saved("seedhost.seedfile.dir.list"), "/a|/b");
@@ -55,7 +55,7 @@ TEST_F(PathList, StartListsEachStoredFolderOnceAndThePublishServiceFolderUnsaved
 TEST_F(PathList, PublishServiceFolderListedByTheOperatorStaysSaved) {
   write_seedhost("seedhost.scan.pubdir=/a\n");
   start({"seedhost.seedfile.dir.list=/a"});
-  EXPECT_EQ(manager->auto_publish_path(), "/a");
+  EXPECT_EQ(CPublishPathManager::read_auto_publish_path(), "/a");
   manager->save_path_list();
   EXPECT_EQ(saved("seedhost.seedfile.dir.list"), "/a");
 }
