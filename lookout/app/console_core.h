@@ -13,7 +13,8 @@
 // not started: the movie page starts it when it opens.
 //
 // shutdown, in this order: the poller and the recount thread are stopped and joined; the worker
-// is stopped (a running request finishes; queued ones are dropped without completion); the
+// is stopped (a running request finishes, a service start or stop ends at its next poll, failed;
+// queued ones are dropped without completion); the
 // settings store goes (it saves); then the seed-file manager and the publish-path manager. Once
 // it returns no thread of the core runs and no completion or sink call comes.
 //

@@ -12,9 +12,9 @@ C2S_Connection::~C2S_Connection() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool C2S_Connection::connect(std::uint16_t port, int& error) {
+bool C2S_Connection::connect(const std::string& ip, std::uint16_t port, int& error) {
   errno = 0;
-  fd_ = tcp_connect("127.0.0.1", port, timeout_seconds_);
+  fd_ = tcp_connect(ip.c_str(), port, timeout_seconds_);
   if (fd_ < 0) {
     error = errno != 0 ? errno : ETIMEDOUT;
     return false;

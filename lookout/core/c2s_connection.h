@@ -1,5 +1,5 @@
-// C2S_Connection: one monitor request on a connection of its own to 127.0.0.1: connect, send
-// the request frame, read the answer frame. Blocking, with a time-out on every step; closed
+// C2S_Connection: one monitor request on a connection of its own to the publish service's
+// monitor endpoint: connect, send the request frame, read the answer frame. Blocking, with a time-out on every step; closed
 // when the object goes. Sends never raise SIGPIPE.
 #pragma once
 
@@ -16,8 +16,9 @@ class C2S_Connection {
   C2S_Connection(const C2S_Connection&) = delete;
   C2S_Connection& operator=(const C2S_Connection&) = delete;
 
-  // False when nothing accepts within the time-out; `error` gets the cause's errno.
-  bool connect(std::uint16_t port, int& error);
+  // Connects to the dotted IPv4 address `ip`. False when nothing accepts within the time-out;
+  // `error` gets the cause's errno.
+  bool connect(const std::string& ip, std::uint16_t port, int& error);
   // Encodes the whole frame and sends it.
   bool send(const C2SCommand& request);
   // One answer frame: the u32 length (2 to `max_length`), then exactly that many bytes into

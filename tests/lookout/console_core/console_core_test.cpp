@@ -6,7 +6,10 @@
 #include "lookout/core/ui_sink.h"
 #include "lookout/paths/publish_path_manager.h"
 #include "common/config/config_reader.h"
+#include "service_fixture.h"
+#include "tests/lookout/support/post_request.h"
 #include "tests/peers/c2s/fake_monitor_server.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 
@@ -14,7 +17,9 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <memory>
 
@@ -130,6 +135,45 @@ TEST_F(Console_Core, ShutdownWhileEveryThreadIsBusy) {
   EXPECT_EQ(CSeedFileManager::existing(), nullptr);
   ConfigReader saved((tree_.path() / "dat" / "monitor.dat").string(), ConfigReader::console);
   EXPECT_EQ(saved.get_string("seedhost.seedfile.dir.list", ""), media());
+}
+
+// Closing the console while the worker waits for the daemon service to start: a service that
+// stays start pending would hold the worker's poll for five minutes; the close must not wait.
+class Console_Close : public Service_Test {
+ protected:
+  void SetUp() override {
+    Service_Test::SetUp();
+    for (const char* sub : {"bin", "conf", "dat"}) fs::create_directories(tree_.path() / sub);
+  }
+  void TearDown() override {
+    console_core::shutdown();
+    Service_Test::TearDown();
+  }
+  kxtest::Temp_Dir tree_{"console-close"};
+};
+
+TEST_F(Console_Close, ClosingWhileAServiceStartIsPolledEndsWithinFiveSeconds) {
+  auto service = install("QUMADaemonService", "hold_start=1\n");  // start pending until told
+  ASSERT_TRUE(service);
+  Console_Start_Options options;
+  options.bin_path = (tree_.path() / "bin").string();
+  options.configure_logging = false;
+  options.load_crash_reporter = false;
+  ASSERT_TRUE(console_core::start(options));
+  kxtest::Captured_Log log("CMonitorCmdHandler");
+
+  std::future<int> started = kxtest::post_request(console_core::worker(), 0);  // the service button
+  EXPECT_EQ(wait_for_state(*service, svc::SERVICE_START_PENDING).current_state, svc::SERVICE_START_PENDING);
+  // The start was handed to the service; the worker polls its state now.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_EQ(started.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+  const auto closing = std::chrono::steady_clock::now();
+  console_core::shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(5));
+  ASSERT_EQ(started.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(started.get(), 1) << "a start no longer waited for has not succeeded";
+  EXPECT_TRUE(log.has(log4cplus::INFO_LOG_LEVEL, "QUMADaemonService is no longer waited for"));
 }
 
 }  // namespace

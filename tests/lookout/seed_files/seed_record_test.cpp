@@ -49,7 +49,7 @@ TEST_F(SeedRecords, LookupAppliesTheIdxRecord) {
       {"mid 2 is not published", 1000, {{"mid", "2"}}, 0, 0, 0},
       {"time past 2038", 10, {{"mid", "1"}, {"last_modify_time", "8589934592"}}, 2, 0, 8589934592ull},
       {"non-numbers read as 0", 1000, {{"mid", "yes"}, {"vod_length", "long"}, {"last_modify_time", "now"}}, 0, 0, 0},
-      {"negative length leaves the bit rate", 1000, {{"mid", "1"}, {"vod_length", "-5"}}, 2, 0, 0},
+      {"negative length divides as unsigned", 1000, {{"mid", "1"}, {"vod_length", "-5"}}, 2, 0, 0},
   };
   for (const Case& c : cases) {
     const std::string path = tree.media(std::string(c.what) + ".rm", c.size);
@@ -85,6 +85,9 @@ TEST_F(SeedRecords, LookupKeepsTheRecordAndRereadsItsIdx) {
   EXPECT_EQ(second.state, 0u);
   EXPECT_EQ(second.quma_url, "");
   EXPECT_EQ(manager.record_count(), 1u);
+  // A negative length divides as an unsigned number, far above any size: rate 0.
+  tree.write_idx(path, {{"mid", "1"}, {"vod_length", "-100"}});
+  EXPECT_EQ(manager.get_seed_file_info(path).bitrate, 0u);
   first.quma_url = "changed by a window";
   EXPECT_EQ(manager.get_seed_file_info(path).quma_url, "") << "a window's copy is its own";
   log4cplus::Logger::getInstance("CSeedFileManager").setLogLevel(log4cplus::NOT_SET_LOG_LEVEL);
