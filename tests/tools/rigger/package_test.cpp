@@ -126,7 +126,8 @@ TEST_F(Package_Test, HoldsTheProgramsTheLibrariesAndTheBootUnitAndDependsOnTheir
   const std::string unpacked = dir_ + "/unpacked";
   ASSERT_EQ(dpkg_deb("-x " + file + " " + unpacked).exit_code, 0);
   const std::string unit = read_file(unpacked + "/lib/systemd/system/vodserver-services.service");
-  EXPECT_NE(unit.find("ExecStart=/opt/vodserver/bin/svcctl boot\n"), std::string::npos) << unit;
+  for (const char* line : {"ExecStart=/opt/vodserver/bin/svcctl supervise\n", "Restart=on-failure\n", "KillMode=process\n"})
+    EXPECT_NE(unit.find(line), std::string::npos) << line << unit;
   EXPECT_NE(unit.find("WantedBy=multi-user.target"), std::string::npos) << unit;
 
   ASSERT_EQ(dpkg_deb("-e " + file + " " + dir_ + "/control").exit_code, 0);
