@@ -23,8 +23,6 @@
 
 namespace fs = std::filesystem;
 
-extern char** environ;
-
 namespace {
 
 std::string read_file(const std::string& path) {
@@ -150,23 +148,16 @@ namespace {
 // output goes to the file. Processes it leaves behind are adopted by the test (Service_Test).
 pid_t spawn_in_own_network(const std::string& script, const std::vector<std::string>& args,
                            const std::vector<std::string>& env_changes, const std::string& output) {
-  std::vector<std::string> words{"/usr/bin/unshare", "--fork", "--kill-child", "--net", "/bin/sh", "-c", script, "sh"};
+  std::vector<std::string> words{"--fork", "--kill-child", "--net", "/bin/sh", "-c", script, "sh"};
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> vars = environment(env_changes);
-  std::vector<char*> envp;
-  for (std::string& v : vars) envp.push_back(v.data());
-  envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  EXPECT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+  const pid_t pid = spawn_program("/usr/bin/unshare", words, env_changes, actions);
   posix_spawn_file_actions_destroy(&actions);
+  EXPECT_GT(pid, 0) << "unshare could not be started";
   return pid;
 }
 
