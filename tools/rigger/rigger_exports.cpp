@@ -77,13 +77,13 @@ int GetSetupPath(char* path) {
 int FinishSetup(void) { return 0; }
 
 int ExecUntilFinish(const char* program, const char* parameters) {
-  pid_t pid = rigger::start_program(text_or_empty(program), text_or_empty(parameters), false);
-  if (pid < 0) return -3;
   const std::string tree = rigger::install_tree_of(&library_anchor);
   if (tree.empty()) {
     KX_LOG_WARN(rigger_exports_logger(), "ExecUntilFinish: the install tree of this library cannot be found");
     return -1;
   }
+  pid_t pid = rigger::start_program(text_or_empty(program), text_or_empty(parameters), false);
+  if (pid < 0) return -3;
   return rigger::wait_until_finished(pid, tree, rigger::finish_wait_limit());
 }
 

@@ -98,7 +98,7 @@ bool is_inside(const std::string& path, const std::string& folder) {
 std::string install_tree_of(const void* address) {
   Dl_info info{};
   if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
-  // dladdr names the main program as it was started, so a relative name is resolved first.
+  // Links resolved, as /proc/PID/exe shows the programs of the tree.
   char* resolved = ::realpath(info.dli_fname, nullptr);
   if (resolved == nullptr) return {};
   std::string tree(resolved);
