@@ -39,7 +39,10 @@ class Peer {
 
   // Connects to 127.0.0.1 (or host); false when refused. A small receive buffer (bytes, 0 for
   // the system's) makes the server's writes go out in pieces and stall while nothing is read.
-  bool connect(std::uint16_t port, const std::string& host = "127.0.0.1", int receive_buffer = 0);
+  // source: the local IPv4 address to connect from (127.0.0.2 and the like stand for other
+  // hosts); empty: the system's choice.
+  bool connect(std::uint16_t port, const std::string& host = "127.0.0.1", int receive_buffer = 0,
+               const std::string& source = "");
   void close();
   bool send(const Bytes& bytes, Send_Mode mode = Send_Mode::whole);
 
