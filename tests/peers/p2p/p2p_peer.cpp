@@ -50,6 +50,9 @@ bool Peer::connect(std::uint16_t port, const std::string& host, int receive_buff
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   if (!source.empty()) {
+    // The port is chosen at connect, per destination: a client that connects thousands of times
+    // from one address does not run out of ports held by closed connections.
+    ::setsockopt(fd_, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
     sockaddr_in from{};
     from.sin_family = AF_INET;
     if (::inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
