@@ -1,5 +1,7 @@
 #include "endpoint.h"
 
+#include "tests/peers/p2p/p2p_peer.h"
+
 #include <arpa/inet.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -14,16 +16,9 @@ int start_connect(const Endpoint& to, const std::string& source) {
   if (fd < 0) return -1;
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  if (!source.empty()) {
-    // Thousands of connections from one address: the port is chosen at connect, per destination.
-    ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    if (::inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
-        ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
-      ::close(fd);
-      return -1;
-    }
+  if (!p2ppeer::bind_to_source(fd, source)) {
+    ::close(fd);
+    return -1;
   }
   sockaddr_in a{};
   a.sin_family = AF_INET;

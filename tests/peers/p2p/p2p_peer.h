@@ -63,6 +63,11 @@ class Peer {
   int fd_ = -1;
 };
 
+// Binds a socket not yet connected to the local IPv4 address `source` (nothing when it is
+// empty), its port left to be chosen per destination at connect, so that thousands of
+// connections from one address do not run out of ports held by closed ones. False on failure.
+bool bind_to_source(int fd, const std::string& source);
+
 // Whether `data` equals the bytes of the file at `path` from `position`.
 bool matches_file(const std::string& path, std::uint64_t position, const Bytes& data);
 
