@@ -70,18 +70,20 @@ void Ping_Task::set_up(Host& host, const std::string& name, std::uint16_t port) 
 
 bool Ping_Task::resolve(Host& host, std::function<void()> then) {
   if (host.resolved) return true;
+  if (then) host.on_found = std::move(then);
   // A name that does not resolve (no network yet at boot) is looked up again at the next use.
   if (host.resolver->pending()) return false;
-  const int rc = host.resolver->resolve(
-      host.name, host.port, [this, &host, then = std::move(then)](int error, const ACE_INET_Addr& address) {
-        if (error != 0) {
-          KX_LOG_WARN(class_logger(), "cannot resolve host=" << host.name << " err=" << error);
-          return;
-        }
-        host.address = address;
-        host.resolved = true;
-        if (then) then();
-      });
+  const int rc = host.resolver->resolve(host.name, host.port, [this, &host](int error, const ACE_INET_Addr& address) {
+    std::function<void()> found = std::move(host.on_found);
+    host.on_found = nullptr;
+    if (error != 0) {
+      KX_LOG_WARN(class_logger(), "cannot resolve host=" << host.name << " err=" << error);
+      return;
+    }
+    host.address = address;
+    host.resolved = true;
+    if (found) found();
+  });
   if (rc != 0) KX_LOG_WARN(class_logger(), "cannot look up host=" << host.name << " err=" << errno);
   return false;
 }

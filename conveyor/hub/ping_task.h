@@ -85,6 +85,7 @@ class Ping_Task : public Periodic_Task {
     ACE_INET_Addr address;
     bool resolved = false;
     std::unique_ptr<proactor::Host_Resolver> resolver;
+    std::function<void()> on_found;  // what waits for the lookup under way
   };
 
   struct Target {
@@ -102,7 +103,7 @@ class Ping_Task : public Periodic_Task {
   void start_probe();
   void set_up(Host& host, const std::string& name, std::uint16_t port);
   // True when the host's address is known; else starts its lookup (unless one is under way),
-  // and then() runs once the lookup has found it.
+  // and then(), when given, runs once the lookup has found it.
   bool resolve(Host& host, std::function<void()> then);
   void send(Target& target);
 

@@ -206,3 +206,24 @@ TEST_F(Ping, TheProbeWaitsForItsHostsLookupNotTheLoop) {
   task.stop();
   ::close(probe);
 }
+
+// A ping that finds its hub's name still being looked up goes as soon as the lookup has found
+// it, not a period later.
+TEST_F(Ping, APingWaitingForItsHubsLookupGoesWhenItIsFound) {
+  std::uint16_t probe_port = 0;
+  int probe = kxtest::listen_on_loopback(probe_port);
+  kxtest::Blocking_Lookup hanging("127.0.0.1");
+  Ping_Task::Config c = config(probe_port, false);
+  c.single_hub = "hub.example";
+  c.lookup = hanging.lookup();
+  Ping_Task task(c, ACE_Time_Value(Ping_Task::period_seconds), &loop_);
+  task.start();
+  ASSERT_TRUE(kxtest::run_loop_until(loop_, [&] { return task.local_address() != 0; }));
+  linger();
+  EXPECT_TRUE(single_.received().empty());
+  hanging.open();
+  ASSERT_TRUE(kxtest::run_loop_until(loop_, [&] { return !single_.received().empty(); }));
+  EXPECT_EQ(single_.received()[0], golden(task.local_address(), 8080));
+  task.stop();
+  ::close(probe);
+}
