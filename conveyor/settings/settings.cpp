@@ -1,6 +1,6 @@
 #include "conveyor/settings/settings.h"
 
-#include "common/service_frame/registry_numbers.h"
+#include "common/conveyor_settings/registry_numbers.h"
 #include "common/service_frame/service_list.h"
 
 #include <ace/Configuration.h>
@@ -24,7 +24,7 @@ constexpr std::size_t max_host_length = 253;
 // Reads one section's keys; every read is one key, checked and then stored or reported.
 class Section_Reader {
  public:
-  Section_Reader(ACE_Configuration_Heap& heap, const Section& section, const service_frame::Registry_Numbers& numbers,
+  Section_Reader(ACE_Configuration_Heap& heap, const Section& section, const Registry_Numbers& numbers,
                  const char* name)
       : heap_(heap), section_(section), numbers_(numbers), name_(name) {}
 
@@ -74,7 +74,7 @@ class Section_Reader {
  private:
   ACE_Configuration_Heap& heap_;
   const Section& section_;
-  const service_frame::Registry_Numbers& numbers_;
+  const Registry_Numbers& numbers_;
   std::string name_;
 };
 
@@ -101,7 +101,7 @@ int Settings::load() {
     return -1;
   }
   ACE_DEBUG((LM_DEBUG, ACE_TEXT("import config complete. file=%s\n"), file_name_.c_str()));
-  service_frame::Registry_Numbers numbers;
+  Registry_Numbers numbers;
   numbers.read(file_name_);
 
   Section section;

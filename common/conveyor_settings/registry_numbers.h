@@ -1,4 +1,4 @@
-// The numbers of a file in the registry import format (service_list.h) as they are written.
+// The numbers of a file in the registry import format (ACE_Registry_ImpExp) as they are written.
 // The importer turns "key"=dword:<hex> and key=#<decimal> into integers however the text goes
 // on: "dword:1f91x" reads as 0x1f91, "#500x" as 500, nine hexadecimal digits lose the first.
 // Reading the written text lets a reader take only whole numbers of their form.
@@ -9,8 +9,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-
-namespace service_frame {
 
 class Registry_Numbers {
  public:
@@ -34,4 +32,3 @@ class Registry_Numbers {
   std::map<std::pair<std::string, std::string>, Written> numbers_;
 };
 
-}  // namespace service_frame

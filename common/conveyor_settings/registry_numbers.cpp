@@ -1,12 +1,10 @@
-#include "common/service_frame/registry_numbers.h"
+#include "common/conveyor_settings/registry_numbers.h"
 
 #include "common/setting_number.h"
 
 #include <fstream>
 #include <limits>
 #include <string_view>
-
-namespace service_frame {
 
 namespace {
 
@@ -75,4 +73,3 @@ std::optional<std::uint32_t> Registry_Numbers::value(const std::string& section,
   return static_cast<std::uint32_t>(*number);
 }
 
-}  // namespace service_frame
