@@ -122,22 +122,30 @@ bool CMonitorCmdHandler::exchange(const C2SCommand& request, C2SCommand& respons
                                             << c2s::k_max_request_frame << " bytes, not sent");
     return false;
   }
-  C2S_Connection connection(timeout_seconds_);
+  // A stop cuts the connection at any step: closing the console never waits out the time-outs
+  // of a publish service that accepts and does not answer, or does not accept.
+  C2S_Connection connection(timeout_seconds_, &socket_cut());
   const Monitor_Endpoint endpoint = monitor_endpoint();
   int error = 0;
   if (!connection.connect(endpoint.dial_ip(), endpoint.port, error)) {
     log_connect_failure(endpoint, error);
     server_info().service_unreachable = 1;
+    log_if_cut(request);
     return false;
   }
   server_info().service_unreachable = 0;
-  if (!connection.send(request)) return false;
   std::vector<std::uint8_t> answer;
-  return connection.read_frame(answer, max_answer) && decode_answer(answer, response);
+  if (connection.send(request) && connection.read_frame(answer, max_answer)) return decode_answer(answer, response);
+  log_if_cut(request);
+  return false;
 }
 
-bool CMonitorCmdHandler::probe(const std::string& ip, std::uint16_t port, int& error) const {
-  C2S_Connection connection(timeout_seconds_);
+void CMonitorCmdHandler::log_if_cut(const C2SCommand& request) const {
+  if (stop_requested()) KX_LOG_INFO(class_logger(), "the worker stops: " << request.name() << " is cut short");
+}
+
+bool CMonitorCmdHandler::probe(const std::string& ip, std::uint16_t port, int& error) {
+  C2S_Connection connection(timeout_seconds_, &socket_cut());
   return connection.connect(ip, port, error);
 }
 

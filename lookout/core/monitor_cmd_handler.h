@@ -17,8 +17,9 @@
 // read from ../conf/seedhost.conf by the service's own rule (Monitor_Endpoint) when the worker
 // is made and again when its thread starts: 127.0.0.1:7352 unless the settings move it.
 //
-// Stopping the worker lets a running request finish; a service start or stop it is polling for
-// ends at the next poll, failed.
+// Stopping the worker lets a running request finish, cut short: its exchange with the publish
+// service fails at once (its connection is shut down), and a service start or stop it waits
+// for ends at the next poll, failed.
 #pragma once
 
 #include "common/config/monitor_endpoint.h"
@@ -78,8 +79,10 @@ class CMonitorCmdHandler : public CDoCmdThread {
   // unreachable service, or a failed send, read or decode.
   bool exchange(const C2SCommand& request, C2SCommand& response, std::uint32_t max_answer);
   // Connects to `ip`:`port` and closes again; true when it was accepted.
-  bool probe(const std::string& ip, std::uint16_t port, int& error) const;
+  bool probe(const std::string& ip, std::uint16_t port, int& error);
   void log_connect_failure(const Monitor_Endpoint& endpoint, int error) const;
+  // The INFO line of an exchange that failed because the worker stops.
+  void log_if_cut(const C2SCommand& request) const;
   void load_monitor_endpoint();
   // The wait between the polls of a service start or stop: it ends the poll when the worker is
   // asked to stop.

@@ -216,6 +216,8 @@ void CSeedFileManager::update_seed_file_info(const std::string& path) {
     }
     SeedFileRecord& record = at->second;
     record.size = size;
+    // Applied as a lookup applies it: a file whose record no longer says published (its
+    // publishing was cancelled), or that has no record, shows as not published.
     if (have_idx) {
       apply_idx(record, idx);
     } else {

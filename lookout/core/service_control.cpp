@@ -3,6 +3,7 @@
 #include "platform/service/service_manager.h"
 
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -92,7 +93,10 @@ bool start_service(const char* name, bool verbose, const Poll_Wait& wait) {
   const Reporter report{verbose};
   Opened opened;
   if (!begin(name, report, "Starting Service...", true, opened)) return false;
-  if (!svc::start_service(*opened.service)) {
+  // The wait for the new process ends on the caller's stop as the polls below do.
+  const std::function<bool()> abandon = wait ? [&wait] { return wait(std::chrono::milliseconds(0)); }
+                                             : std::function<bool()>();
+  if (!svc::start_service(*opened.service, abandon)) {
     const std::uint32_t code = svc::get_last_error();
     if (code == svc::ERROR_SERVICE_ALREADY_RUNNING) {
       report.error("the service is already on running.", code);

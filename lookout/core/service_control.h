@@ -15,7 +15,8 @@
 using Poll_Wait = std::function<bool(std::chrono::milliseconds)>;
 
 // True only when the service reached the running state (polled every 500 ms, about five
-// minutes at most). A service already running gives false (error 1056).
+// minutes at most). A service already running gives false (error 1056). `wait` also ends the
+// wait for the new process to reach the service manager (up to 30 s), asked with 0 ms.
 bool start_service(const char* name, bool verbose, const Poll_Wait& wait = {});
 
 // True only when the service is stopped at the end (polled every 500 ms, about one minute at

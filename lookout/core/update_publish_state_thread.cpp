@@ -74,6 +74,8 @@ void CUpdatePublishStateThread::poll_once() {
 
 bool CUpdatePublishStateThread::query_scan_state(PublishProgress& progress, std::string& names) {
   const Monitor_Endpoint endpoint = endpoint_();
+  // Not attached to the stop's cut: a stop during a poll lets it finish, names and progress
+  // included, each step bounded by the poller's own short time-outs.
   C2S_Connection connection(timeout_seconds_);
   int error = 0;
   if (!connection.connect(endpoint.dial_ip(), endpoint.port, error)) {

@@ -146,6 +146,45 @@ TEST_F(SeedRecords, SingleFileRefreshRereadsSizeAndRecordAndTellsOnce) {
   EXPECT_EQ(recounts, 3);
 }
 
+// A refresh reads the file's record as a lookup does: a file whose record no longer says
+// published (publishing cancelled) or is gone shows as not published, and the last-modified
+// time follows the record while there is one.
+TEST_F(SeedRecords, SingleFileRefreshTakesStateAndTimeFromTheRecord) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> idx;  // empty: the record is removed
+    std::uint32_t state;
+    std::uint64_t last_modify_time;
+  };
+  const std::vector<Case> cases = {
+      {"still published", {{"mid", "1"}, {"last_modify_time", "200"}}, 2, 200},
+      {"publishing cancelled", {{"mid", "0"}, {"last_modify_time", "300"}}, 0, 300},
+      {"mid 2", {{"mid", "2"}, {"last_modify_time", "400"}}, 0, 400},
+      {"record removed", {}, 0, 100},
+  };
+  const auto held = [&](const std::string& path) {
+    SeedFileRecord found;
+    manager.for_each_record([&](const SeedFileRecord& r) {
+      if (r.path == path) found = r;
+    });
+    return found;
+  };
+  for (const Case& c : cases) {
+    const std::string path = tree.media(std::string(c.what) + ".rm", 10);
+    tree.write_idx(path, {{"mid", "1"}, {"last_modify_time", "100"}});
+    manager.update_seed_file_info(path);
+    ASSERT_EQ(held(path).state, 2u) << c.what;
+    if (c.idx.empty()) {
+      std::filesystem::remove(CSeedFileManager::idx_path(path));
+    } else {
+      tree.write_idx(path, c.idx);
+    }
+    manager.update_seed_file_info(path);
+    EXPECT_EQ(held(path).state, c.state) << c.what;
+    EXPECT_EQ(held(path).last_modify_time, c.last_modify_time) << c.what;
+  }
+}
+
 TEST_F(SeedRecords, RemovingAFolderDropsOnlyWhatLiesBelowIt) {
   for (const char* path : {"/m/movies/a.rm", "/m/movies/sub/b.rm", "/m/movies2/c.rm", "/m/Movies/a.rm", "/m/movies",
                            "/m/movies.rm"}) {
