@@ -48,10 +48,11 @@ class Proactor_Block_Reader : public Block_Reader {
  private:
   class Handler;
   struct Slot {
-    proactor::Asynch_Read_File reader;
     // The scatter list of a read into several blocks: one message block over each block's
-    // space, chained; the cache's own blocks stay as they are.
+    // space, chained; the cache's own blocks stay as they are. Declared first, it goes last,
+    // after the reader has waited for a read that a reader thread runs through it.
     std::vector<std::unique_ptr<ACE_Message_Block>> scatter;
+    proactor::Asynch_Read_File reader;
   };
   proactor::Proactor* proactor_;
   std::unique_ptr<Handler> handler_;

@@ -563,8 +563,9 @@ TEST(Cache_Reads, CloseWhileReadsRunDeliversNothingAndReopens) {
   File_System fs(&loop);
   open_cache(fs, loop, dir.file("published"), {{path, 1, bytes.size()}}, 131072, 32, 8);
   int fd = fs.find_file(id(1), bytes.size());
-  std::vector<Session> sessions(32);
-  for (std::size_t k = 0; k < sessions.size(); ++k) ASSERT_EQ(sessions[k].ask(fs, fd, k * 2 * 131072, 131072), 0);
+  // Each read takes two blocks: the cache's sixteen reads are under way or queued when it closes.
+  std::vector<Session> sessions(16);
+  for (std::size_t k = 0; k < sessions.size(); ++k) ASSERT_EQ(sessions[k].ask(fs, fd, k * 2 * 131072, 2 * 131072), 0);
   fs.close();
   EXPECT_FALSE(fs.is_open());
   kxtest::run_loop_until(loop, [] { return false; }, std::chrono::seconds(1));
