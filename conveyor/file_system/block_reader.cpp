@@ -41,7 +41,12 @@ int Proactor_Block_Reader::open(std::uint32_t slots, Done done) {
 int Proactor_Block_Reader::read(std::uint32_t slot, int file, std::span<ACE_Message_Block* const> blocks,
                                 std::size_t bytes, std::uint64_t offset, std::uint32_t token) {
   Slot& s = *slots_[slot];
-  if (s.reader.open(*handler_, file, nullptr, proactor_) != 0) return -1;
+  // Opening withdraws what the reader has queued, under the reader pool's lock: only for
+  // another file (the slot has no read in flight here).
+  if (s.file != file) {
+    if (s.reader.open(*handler_, file, nullptr, proactor_) != 0) return -1;
+    s.file = file;
+  }
   const void* act = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(token));
   if (blocks.size() == 1) return s.reader.read(*blocks[0], bytes, offset, act);
   try {

@@ -53,6 +53,7 @@ class Proactor_Block_Reader : public Block_Reader {
     // after the reader has waited for a read that a reader thread runs through it.
     std::vector<std::unique_ptr<ACE_Message_Block>> scatter;
     proactor::Asynch_Read_File reader;
+    int file = -1;  // the file the reader is open on
   };
   proactor::Proactor* proactor_;
   std::unique_ptr<Handler> handler_;
