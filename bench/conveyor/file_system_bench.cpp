@@ -3,7 +3,9 @@
 // eviction), against a plain loop of preads of the same blocks on as many threads as the event
 // loop's file readers, in the same run; both with O_DIRECT and through the page cache (emptied
 // before every run). Then the deliveries per second of blocks already cached.
-// Usage: file_system_bench [cache MiB, default 256] [folder, default $TMPDIR or /tmp]
+// Usage: file_system_bench [cache MiB, default 1000: the service's 8000 blocks of 128 KiB]
+//                          [folder, default $TMPDIR or /tmp; on a disk, not in memory]
+#include "conveyor/file_system/block_pool.h"
 #include "conveyor/file_system/file_manager.h"
 #include "conveyor/file_system/file_system.h"
 #include "platform/proactor/proactor.h"
@@ -11,7 +13,6 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,16 +69,15 @@ void drop_cached(const std::string& path) {
   ::close(fd);
 }
 
-// The reference: threads preads of whole blocks, each block once, into a memory as large as the
-// cache's (block k into slot k mod the cache's blocks), reserved and touched beforehand as the
-// cache's is.
+// The reference: threads preads of whole blocks, each block once, into a memory made as the
+// cache's is (block k into slot k mod the cache's blocks): the cache's own block pool, in huge
+// pages where the kernel gives them, so that the ratio shows what the cache adds to the reads.
 double pread_loop(const std::string& path, std::uint64_t blocks, std::uint32_t cache_blocks, bool direct,
                   int threads) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (direct ? O_DIRECT : 0));
   if (fd < 0) return -1;
-  const std::size_t length = std::size_t{cache_blocks} * block;
-  void* memory = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-  if (memory == MAP_FAILED) return -1;
+  auto pool = conveyor::Block_Pool::create(cache_blocks, block);
+  if (!pool) return -1;
   std::atomic<std::uint64_t> next{0};
   std::atomic<std::uint64_t> bytes{0};
   const auto start = Clock::now();
@@ -85,7 +85,7 @@ double pread_loop(const std::string& path, std::uint64_t blocks, std::uint32_t c
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&] {
       for (std::uint64_t k; (k = next.fetch_add(1)) < blocks;) {
-        char* slot = static_cast<char*>(memory) + (k % cache_blocks) * block;
+        char* slot = pool->block(static_cast<std::uint32_t>(k % cache_blocks)).base();
         const ssize_t n = ::pread(fd, slot, block, static_cast<off_t>(k * block));
         if (n > 0) bytes += static_cast<std::uint64_t>(n);
       }
@@ -93,7 +93,6 @@ double pread_loop(const std::string& path, std::uint64_t blocks, std::uint32_t c
   }
   for (auto& w : workers) w.join();
   const double took = seconds_since(start);
-  ::munmap(memory, length);
   ::close(fd);
   return static_cast<double>(bytes) / took / 1e6;
 }
@@ -213,7 +212,7 @@ double cache_hits(const std::string& db, std::uint64_t size, std::uint32_t cache
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::uint64_t cache_mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
+  const std::uint64_t cache_mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000;
   const char* tmp = std::getenv("TMPDIR");
   std::string folder = argc > 2 ? argv[2] : (tmp ? tmp : "/tmp");
   std::string dir = folder + "/file-system-bench-XXXXXX";

@@ -73,6 +73,7 @@ Load_Result Load_Driver::run() {
     }
   }
   result_.elapsed = std::chrono::duration<double>(last_answer_ - start_).count();
+  check_samples();
   return result_;
 }
 
@@ -261,10 +262,8 @@ void Load_Driver::consume_body(Connection& c, const char* data, std::size_t n) {
     fail(c, "bytes beyond the announced data");
     return;
   }
-  // A sample: the start and the last byte of every piece the socket gave.
   const std::uint64_t at = c.position + c.received;
-  const std::size_t sample = std::min<std::size_t>(n, 64);
-  if (std::memcmp(data, file.bytes + at, sample) != 0 || data[n - 1] != static_cast<char>(file.bytes[at + n - 1])) {
+  if (!sample(c, at, data, n)) {
     fail(c, "bytes differ from the file near " + std::to_string(at) + " of " + file.path);
     return;
   }
@@ -280,6 +279,32 @@ void Load_Driver::consume_body(Connection& c, const char* data, std::size_t n) {
     if (options_.mode == Load_Options::burst) ++result_.admitted;
   }
   if (!next_request(c)) finish(c);
+}
+
+bool Load_Driver::sample(const Connection& c, std::uint64_t at, const char* data, std::size_t n) {
+  // The start and the last byte of every piece the socket gave.
+  if (options_.mode == Load_Options::sweep) {
+    Sample s{c.file, at, n, {}, data[n - 1]};
+    std::memcpy(s.head, data, std::min(n, sizeof s.head));
+    samples_.push_back(s);
+    return true;
+  }
+  const std::uint8_t* file = files_.files()[c.file].bytes;
+  return std::memcmp(data, file + at, std::min<std::size_t>(n, 64)) == 0 &&
+         data[n - 1] == static_cast<char>(file[at + n - 1]);
+}
+
+void Load_Driver::check_samples() {
+  for (const Sample& s : samples_) {
+    const Target_File& file = files_.files()[s.file];
+    if (std::memcmp(s.head, file.bytes + s.at, std::min(s.n, sizeof s.head)) != 0 ||
+        s.last != static_cast<char>(file.bytes[s.at + s.n - 1])) {
+      ++result_.errors;
+      if (result_.first_problem.empty())
+        result_.first_problem = "bytes differ from the file near " + std::to_string(s.at) + " of " + file.path;
+    }
+  }
+  samples_.clear();
 }
 
 void Load_Driver::fail(Connection& c, const std::string& problem) {

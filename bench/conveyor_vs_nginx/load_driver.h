@@ -16,7 +16,9 @@
 struct Load_Options {
   enum Mode {
     load,   // random ranges until the request count or the time is reached
-    sweep,  // every byte of every file once, one connection per file
+    sweep,  // every byte of every file once, one connection per file; the bytes are compared
+            // with the files after the run, so that the driver reads no file while it runs
+            // (a cold sweep must leave the files to the server)
     burst,  // every connection at once, one request each; refusals are counted, not errors
   } mode = load;
   std::string host = "127.0.0.1";
@@ -65,6 +67,9 @@ class Load_Driver {
   void fail(Connection& c, const std::string& problem);
   void finish(Connection& c);
   void watch(Connection& c, bool want_write);
+  // Whether n received bytes at `at` of file match it: now, or in sweep mode after the run.
+  bool sample(const Connection& c, std::uint64_t at, const char* data, std::size_t n);
+  void check_samples();
 
   const Load_Options options_;
   const Target_Files& files_;
@@ -78,5 +83,13 @@ class Load_Driver {
   Clock::time_point deadline_;
   Clock::time_point last_answer_;
   std::vector<char> scratch_;
+  struct Sample {
+    std::size_t file;
+    std::uint64_t at;
+    std::size_t n;         // bytes of the piece; head holds its first ones (up to 8)
+    char head[8];
+    char last;
+  };
+  std::vector<Sample> samples_;
   Load_Result result_;
 };

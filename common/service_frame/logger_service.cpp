@@ -23,5 +23,8 @@ int Logger_Service::init(int argc, char** argv) {
 
 int Logger_Service::fini() {
   ACE_DEBUG((LM_DEBUG, ACE_TEXT("Logger_Service::fini\n")));
+  // The services before it have stopped: their lines are in the log before the service reports
+  // stopped.
+  kxlog::flush();
   return 0;
 }

@@ -14,7 +14,8 @@ class Logger_Service : public Service_Object, public Live_Instance<Logger_Servic
 
   // "Logger_Service::init" on the ACE log; -1 only for a bad argument vector.
   int init(int argc, char** argv) override;
-  // "Logger_Service::fini" on the ACE log; the configuration stays in force.
+  // "Logger_Service::fini" on the ACE log; buffered lines go to their files, and the
+  // configuration stays in force.
   int fini() override;
 
   const std::string& property_file() const { return property_file_; }

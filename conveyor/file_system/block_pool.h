@@ -1,5 +1,5 @@
-// The cache's memory: block count blocks of block size bytes in one page-aligned anonymous
-// mapping, reserved once. Each block has its own message block over its bytes; views handed
+// The cache's memory: block count blocks of block size bytes in one anonymous mapping, in huge
+// pages where the kernel gives them, reserved once. Each block has its own message block over its bytes; views handed
 // to sessions share its data block, so the data block's reference count tells exactly whether
 // a view is still out.
 #pragma once

@@ -29,7 +29,7 @@ int Proactor_Block_Reader::open(std::uint32_t slots, Done done) {
   try {
     handler_ = std::make_unique<Handler>(proactor_, std::move(done));
     slots_.reserve(slots);
-    for (std::uint32_t i = 0; i < slots; ++i) slots_.push_back(std::make_unique<proactor::Asynch_Read_File>());
+    for (std::uint32_t i = 0; i < slots; ++i) slots_.push_back(std::make_unique<Slot>());
   } catch (const std::bad_alloc&) {
     close();
     errno = ENOMEM;
@@ -38,11 +38,30 @@ int Proactor_Block_Reader::open(std::uint32_t slots, Done done) {
   return 0;
 }
 
-int Proactor_Block_Reader::read(std::uint32_t slot, int file, ACE_Message_Block& block, std::size_t bytes,
-                                std::uint64_t offset, std::uint32_t index) {
-  proactor::Asynch_Read_File& reader = *slots_[slot];
-  if (reader.open(*handler_, file, nullptr, proactor_) != 0) return -1;
-  return reader.read(block, bytes, offset, reinterpret_cast<const void*>(static_cast<std::uintptr_t>(index)));
+int Proactor_Block_Reader::read(std::uint32_t slot, int file, std::span<ACE_Message_Block* const> blocks,
+                                std::size_t bytes, std::uint64_t offset, std::uint32_t token) {
+  Slot& s = *slots_[slot];
+  // Opening withdraws what the reader has queued, under the reader pool's lock: only for
+  // another file (the slot has no read in flight here).
+  if (s.file != file) {
+    if (s.reader.open(*handler_, file, nullptr, proactor_) != 0) return -1;
+    s.file = file;
+  }
+  const void* act = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(token));
+  if (blocks.size() == 1) return s.reader.read(*blocks[0], bytes, offset, act);
+  try {
+    while (s.scatter.size() < blocks.size()) s.scatter.push_back(std::make_unique<ACE_Message_Block>());
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return -1;
+  }
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    ACE_Message_Block& piece = *s.scatter[i];
+    piece.base(blocks[i]->wr_ptr(), blocks[i]->space(), ACE_Message_Block::DONT_DELETE);
+    piece.reset();
+    piece.cont(i + 1 < blocks.size() ? s.scatter[i + 1].get() : nullptr);
+  }
+  return s.reader.readv(*s.scatter[0], bytes, offset, act);
 }
 
 void Proactor_Block_Reader::close() {

@@ -11,23 +11,25 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace conveyor {
 
 class Block_Reader {
  public:
-  // A finished read of the cache block index: bytes read (fewer at the end of the file), or the
-  // error. Called on the loop thread, never from inside read.
-  using Done = std::function<void(std::uint32_t index, std::size_t bytes, int error)>;
+  // A finished read: its token, the bytes read (fewer at the end of the file), or the error.
+  // Called on the loop thread, never from inside read.
+  using Done = std::function<void(std::uint32_t token, std::size_t bytes, int error)>;
 
   virtual ~Block_Reader() = default;
   // Readies slots readers, each running one read at a time.
   virtual int open(std::uint32_t slots, Done done) = 0;
-  // Starts slot's read of bytes at offset of file into the block's space. 0, or -1 with errno
-  // (then done is not called).
-  virtual int read(std::uint32_t slot, int file, ACE_Message_Block& block, std::size_t bytes, std::uint64_t offset,
-                   std::uint32_t index) = 0;
+  // Starts slot's read of bytes at offset of file into the blocks' space, filling each block
+  // before the next (consecutive pieces of the file in one call); done gets token. 0, or -1
+  // with errno (then done is not called).
+  virtual int read(std::uint32_t slot, int file, std::span<ACE_Message_Block* const> blocks, std::size_t bytes,
+                   std::uint64_t offset, std::uint32_t token) = 0;
   // Cancels every read, waits for those that are running: afterwards nothing writes into a
   // block and done is not called again.
   virtual void close() = 0;
@@ -39,15 +41,23 @@ class Proactor_Block_Reader : public Block_Reader {
   ~Proactor_Block_Reader() override;
 
   int open(std::uint32_t slots, Done done) override;
-  int read(std::uint32_t slot, int file, ACE_Message_Block& block, std::size_t bytes, std::uint64_t offset,
-           std::uint32_t index) override;
+  int read(std::uint32_t slot, int file, std::span<ACE_Message_Block* const> blocks, std::size_t bytes,
+           std::uint64_t offset, std::uint32_t token) override;
   void close() override;
 
  private:
   class Handler;
+  struct Slot {
+    // The scatter list of a read into several blocks: one message block over each block's
+    // space, chained; the cache's own blocks stay as they are. Declared first, it goes last,
+    // after the reader has waited for a read that a reader thread runs through it.
+    std::vector<std::unique_ptr<ACE_Message_Block>> scatter;
+    proactor::Asynch_Read_File reader;
+    int file = -1;  // the file the reader is open on
+  };
   proactor::Proactor* proactor_;
   std::unique_ptr<Handler> handler_;
-  std::vector<std::unique_ptr<proactor::Asynch_Read_File>> slots_;
+  std::vector<std::unique_ptr<Slot>> slots_;
 };
 
 }  // namespace conveyor

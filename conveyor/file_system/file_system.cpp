@@ -101,6 +101,7 @@ void File_System::close() {
   reader_open_ = false;
   idle_readers_.clear();
   working_.clear();
+  reading_.clear();
   load_queue_.clear();
   loading_queued_.clear();
   readers_index_.clear();
@@ -162,7 +163,19 @@ int File_System::request_data(File_Data_Request& request) {
   map_.add(index, request.file, file_block);
   // Waiting before the load starts: a load that cannot start hands the error to this request.
   wait_on(request, index);
-  load_block(index, request.file, file_block);
+  Load load{request.file, file_block, {index}};
+  // The request's next pieces that no block holds come in the same read, as far as blocks can
+  // be had for them.
+  const std::uint64_t last = std::min((request.position + std::max<std::uint64_t>(request.length, 1) - 1) / size,
+                                      file_block + std::max<std::uint64_t>(max_read_bytes / size, 1) - 1);
+  for (std::uint64_t k = file_block + 1; k <= last && map_.find(request.file, k) == File_Block_Map::invalid_index;
+       ++k) {
+    const std::uint32_t next = get_block(load.blocks);
+    if (next == File_Block_Map::invalid_index) break;
+    map_.add(next, request.file, k);
+    load.blocks.push_back(next);
+  }
+  load_blocks(std::move(load));
   return 0;
 }
 
@@ -204,14 +217,14 @@ std::vector<File_Data_Request*> File_System::take_waiters(std::uint32_t index) {
   return out;
 }
 
-std::uint32_t File_System::get_block() {
+std::uint32_t File_System::get_block(const std::vector<std::uint32_t>& reserved) {
   std::uint32_t index = map_.lowest_free();
   if (index != File_Block_Map::invalid_index) return index;
   // Blocks nobody needs now, ranked by how many requesters read their file, then by number.
   std::vector<std::pair<std::size_t, std::uint32_t>> candidates;
   for (std::uint32_t i = 0; i < map_.block_count(); ++i) {
     if (!map_.mapped(i) || pool_->has_views(i) || waiting_.count(i) != 0 || working_.count(i) != 0 ||
-        loading_queued_.count(i) != 0) {
+        loading_queued_.count(i) != 0 || std::find(reserved.begin(), reserved.end(), i) != reserved.end()) {
       continue;
     }
     candidates.emplace_back(readers_index_.count(map_.entry(i).file), i);
@@ -226,54 +239,72 @@ std::uint32_t File_System::get_block() {
   return candidates.front().second;
 }
 
-void File_System::load_block(std::uint32_t index, int file, std::uint64_t file_block) {
+void File_System::load_blocks(Load load) {
   if (idle_readers_.empty()) {
-    load_queue_.push_back(Load{index, file, file_block});
-    loading_queued_.insert(index);
+    loading_queued_.insert(load.blocks.begin(), load.blocks.end());
+    load_queue_.push_back(std::move(load));
     return;
   }
   const std::uint32_t slot = idle_readers_.front();
   idle_readers_.pop_front();
-  working_[index] = slot;
-  ++stat_.total_ios;
-  note_ios();
-  ACE_Message_Block& block = pool_->block(index);
-  block.reset();
-  pool_->filled(index, 0);
-  const std::uint64_t size = pool_->block_size();
-  if (reader_->read(slot, file, block, size, file_block * size, index) != 0) {
-    const int error = errno;
-    release_reader(index);
-    fail_block(index, error);
+  // Each block of a read counts as one read in the statistics, as when every block was read on
+  // its own.
+  std::vector<ACE_Message_Block*> blocks;
+  blocks.reserve(load.blocks.size());
+  for (std::uint32_t index : load.blocks) {
+    working_[index] = slot;
+    ++stat_.total_ios;
+    ACE_Message_Block& block = pool_->block(index);
+    block.reset();
+    pool_->filled(index, 0);
+    blocks.push_back(&block);
   }
+  note_ios();
+  const std::uint64_t size = pool_->block_size();
+  const std::uint32_t token = load.blocks.front();
+  if (reader_->read(slot, load.file, blocks, size * blocks.size(), load.file_block * size, token) != 0) {
+    const int error = errno;
+    release_reader(load);
+    for (std::uint32_t index : load.blocks) fail_block(index, error);
+    return;
+  }
+  reading_.emplace(token, std::move(load));
 }
 
-void File_System::release_reader(std::uint32_t index) {
-  auto working = working_.find(index);
+void File_System::release_reader(const Load& load) {
+  auto working = working_.find(load.blocks.front());
   idle_readers_.push_back(working->second);
-  working_.erase(working);
+  for (std::uint32_t index : load.blocks) working_.erase(index);
   stat_.current_ios = static_cast<std::uint32_t>(working_.size());
 }
 
-void File_System::block_read(std::uint32_t index, std::size_t bytes, int error) {
-  if (!is_open() || working_.count(index) == 0) return;
-  ++stat_.load_blocks;
+void File_System::block_read(std::uint32_t token, std::size_t bytes, int error) {
+  auto read = is_open() ? reading_.find(token) : reading_.end();
+  if (read == reading_.end()) return;
+  const Load load = std::move(read->second);
+  reading_.erase(read);
+  stat_.load_blocks += static_cast<std::uint32_t>(load.blocks.size());
   stat_.load_bytes += bytes;
-  release_reader(index);
-  if (error != 0) {
-    fail_block(index, error);
-  } else if (bytes == 0) {
-    // The piece lies past the file's end: nothing to keep.
-    fail_block(index, past_end_error);
-  } else {
-    pool_->filled(index, static_cast<std::uint32_t>(bytes));
-    schedule_delivery(index);
+  release_reader(load);
+  const std::size_t size = pool_->block_size();
+  for (std::size_t i = 0; i < load.blocks.size(); ++i) {
+    const std::uint32_t index = load.blocks[i];
+    const std::size_t filled = bytes > i * size ? std::min(bytes - i * size, size) : 0;
+    if (error != 0) {
+      fail_block(index, error);
+    } else if (filled == 0) {
+      // The piece lies past the file's end: nothing to keep.
+      fail_block(index, past_end_error);
+    } else {
+      pool_->filled(index, static_cast<std::uint32_t>(filled));
+      schedule_delivery(index);
+    }
   }
   if (!load_queue_.empty()) {
-    const Load next = load_queue_.front();
+    Load next = std::move(load_queue_.front());
     load_queue_.pop_front();
-    loading_queued_.erase(next.index);
-    load_block(next.index, next.file, next.file_block);
+    for (std::uint32_t index : next.blocks) loading_queued_.erase(index);
+    load_blocks(std::move(next));
   }
 }
 

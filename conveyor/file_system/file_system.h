@@ -1,6 +1,7 @@
 // File_System: conveyor's block cache, the one place through which P2P sessions read published
 // files. A fixed pool of equal blocks, each holding one block-aligned piece of one file; missing
-// blocks are read with at most read count reads at once (on the event loop's file readers);
+// blocks are read with at most read count reads at once (on the event loop's file readers), a
+// miss reading in the same call the request's next pieces that no block holds;
 // sessions get reference-counted views of a cached block, never copies. When every block is
 // taken, one miss frees a batch of the blocks whose files have the fewest readers.
 //
@@ -35,6 +36,10 @@ class File_System : public proactor::Handler {
  public:
   // errno of a request for which no block can be had (every block viewed, awaited or loading).
   static constexpr int no_block_error = 20011;
+  // A miss reads the following pieces that the same request asks for and no block holds yet in
+  // the same call, up to this many bytes in all: one large read keeps the disk busier than
+  // several of one block, each waiting for the session to ask for the next.
+  static constexpr std::uint32_t max_read_bytes = 1024 * 1024;
   // The error of a delivery that would hold no byte: the block ends before the position.
   static constexpr int past_end_error = ENODATA;
 
@@ -80,10 +85,11 @@ class File_System : public proactor::Handler {
 
  private:
   KX_CLASS_LOGGER("File_System")
+  // Consecutive pieces of one file read in one call, into blocks not necessarily adjacent.
   struct Load {
-    std::uint32_t index;
     int file;
-    std::uint64_t file_block;
+    std::uint64_t file_block;            // of the first piece
+    std::vector<std::uint32_t> blocks;   // in file order; the first one is the read's token
   };
   struct Delivering {
     std::uint32_t index;  // the block, for a delivery of data
@@ -92,10 +98,11 @@ class File_System : public proactor::Handler {
 
   proactor::Proactor& loop() const;
 
-  void block_read(std::uint32_t index, std::size_t bytes, int error);
-  std::uint32_t get_block();
-  void load_block(std::uint32_t index, int file, std::uint64_t file_block);
-  void release_reader(std::uint32_t index);
+  void block_read(std::uint32_t token, std::size_t bytes, int error);
+  // A block to load into, or invalid_index; never one of reserved (taken for the same read).
+  std::uint32_t get_block(const std::vector<std::uint32_t>& reserved = {});
+  void load_blocks(Load load);
+  void release_reader(const Load& load);
   void wait_on(File_Data_Request& request, std::uint32_t index);
   std::vector<File_Data_Request*> take_waiters(std::uint32_t index);
   void fail_block(std::uint32_t index, int error);
@@ -120,11 +127,12 @@ class File_System : public proactor::Handler {
   std::vector<std::pair<File_Data_Request*, Delivering>> delivering_;
 
   // Reader slots that can each run one read: idle ones in first-in first-out order, busy ones
-  // under the block they read.
+  // under the blocks they read, and the reads by their token.
   std::unique_ptr<Block_Reader> reader_;
   bool reader_open_ = false;
   std::deque<std::uint32_t> idle_readers_;
   std::map<std::uint32_t, std::uint32_t> working_;  // block -> reader slot
+  std::unordered_map<std::uint32_t, Load> reading_;  // first block -> the read
   // Loads waiting for a reader, in arrival order, and their blocks.
   std::deque<Load> load_queue_;
   std::set<std::uint32_t> loading_queued_;

@@ -1,5 +1,6 @@
 // The block cache's counters of one statistics window (from one File_System::reset_stat to the
-// next); the field names are the upload statistics columns they feed, in column order.
+// next); the field names are the upload statistics columns they feed, in column order. A read
+// of several blocks in one call counts as one read per block, as if each were read alone.
 #pragma once
 
 #include <cstdint>

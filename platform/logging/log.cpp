@@ -1,5 +1,7 @@
 #include "platform/logging/log.h"
 
+#include "platform/logging/buffered_file_appender.h"
+
 #include <log4cplus/configurator.h>
 #include <log4cplus/hierarchy.h>
 #include <log4cplus/initializer.h>
@@ -22,6 +24,8 @@ log4cplus::Logger& assert_logger() {
 // shut down after the last; one static object covers the whole program.
 void ensure_initialised() {
   static log4cplus::Initializer initializer;
+  static const bool registered = (register_appenders(), true);
+  (void)registered;
 }
 
 }  // namespace
@@ -50,6 +54,17 @@ bool configure(const std::string& properties_path) {
 void shutdown() {
   ensure_initialised();
   log4cplus::Logger::getDefaultHierarchy().shutdown();
+}
+
+void flush() {
+  ensure_initialised();
+  log4cplus::LoggerList loggers = log4cplus::Logger::getCurrentLoggers();
+  loggers.push_back(log4cplus::Logger::getRoot());
+  for (log4cplus::Logger& logger : loggers) {
+    for (const log4cplus::SharedAppenderPtr& appender : logger.getAllAppenders()) {
+      if (auto* buffered = dynamic_cast<Buffered_File_Appender*>(appender.get())) buffered->flush();
+    }
+  }
 }
 
 void assertion_failed(const char* file, int line, const char* condition) {

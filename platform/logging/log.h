@@ -19,6 +19,9 @@ bool configure(const std::string& properties_path);
 // Flushes and closes every appender (at the end of a program, or before reading a log file).
 void shutdown();
 
+// Writes out the lines that buffered appenders hold; the configuration stays in force.
+void flush();
+
 // Logs file, line and condition at ERROR and ends the process.
 [[noreturn]] void assertion_failed(const char* file, int line, const char* condition);
 

@@ -34,22 +34,22 @@ constexpr std::uint32_t block = 8192;
 struct Manual_Reader : Block_Reader {
   struct Read {
     int file;
-    ACE_Message_Block* block;
+    std::vector<ACE_Message_Block*> blocks;
     std::size_t bytes;
     std::uint64_t offset;
-    std::uint32_t index;
+    std::uint32_t index;  // the token: the first block's
   };
   int open(std::uint32_t, Done d) override {
     done = std::move(d);
     return 0;
   }
-  int read(std::uint32_t, int file, ACE_Message_Block& b, std::size_t bytes, std::uint64_t offset,
-           std::uint32_t index) override {
+  int read(std::uint32_t, int file, std::span<ACE_Message_Block* const> blocks, std::size_t bytes,
+           std::uint64_t offset, std::uint32_t token) override {
     if (refuse != 0) {
       errno = refuse;
       return -1;
     }
-    reads.push_back({file, &b, bytes, offset, index});
+    reads.push_back({file, {blocks.begin(), blocks.end()}, bytes, offset, token});
     ++started;
     return 0;
   }
@@ -58,9 +58,14 @@ struct Manual_Reader : Block_Reader {
   void complete(std::size_t i = 0, int error = 0) {
     const Read r = reads.at(i);
     reads.erase(reads.begin() + static_cast<std::ptrdiff_t>(i));
-    ssize_t n = 0;
-    if (error == 0) n = ::pread(r.file, r.block->wr_ptr(), r.bytes, static_cast<off_t>(r.offset));
-    done(r.index, n > 0 ? static_cast<std::size_t>(n) : 0, error);
+    std::size_t n = 0;
+    for (std::size_t b = 0; error == 0 && b < r.blocks.size(); ++b) {
+      const ssize_t got = ::pread(r.file, r.blocks[b]->wr_ptr(), r.blocks[b]->space(), static_cast<off_t>(r.offset + n));
+      if (got <= 0) break;
+      n += static_cast<std::size_t>(got);
+      if (static_cast<std::size_t>(got) < r.blocks[b]->space()) break;
+    }
+    done(r.index, n, error);
   }
   Done done;
   std::deque<Read> reads;
@@ -173,19 +178,108 @@ struct Cache : ::testing::Test {
 
 }  // namespace
 
-TEST_F(Cache, ARequestIsCutAtItsBlocksEnd) {
+TEST_F(Cache, ARequestIsCutAtItsBlocksEndAndItsNextPieceComesInTheSameRead) {
   Session s;
   ASSERT_EQ(s.ask(fs, handles[1], 5000, 10000), 0);
   ASSERT_EQ(reader->reads.size(), 1u);
   EXPECT_EQ(reader->reads[0].offset, 0u);
-  EXPECT_EQ(reader->reads[0].bytes, block);
+  EXPECT_EQ(reader->reads[0].bytes, 2 * block);
+  EXPECT_EQ(reader->reads[0].blocks.size(), 2u);
   reader->complete();
   until_delivered(s);
   EXPECT_EQ(s.got[0].bytes, block - 5000);
   EXPECT_EQ(s.got[0].data, slice(1, 5000, block - 5000));
-  EXPECT_EQ(fs.stat().req_bytes, block - 5000);
-  EXPECT_EQ(fs.stat().load_bytes, block);
-  EXPECT_EQ(fs.stat().resp_bytes, block - 5000);
+  // The session asks again for the rest: already read.
+  ASSERT_EQ(s.ask(fs, handles[1], block, 10000 - (block - 5000)), 0);
+  until_delivered(s, 2);
+  EXPECT_EQ(s.got[1].data, slice(1, block, 10000 - (block - 5000)));
+  EXPECT_EQ(reader->started, 1);
+  EXPECT_EQ(fs.stat().req_bytes, 10000u);
+  EXPECT_EQ(fs.stat().load_bytes, 2 * block);
+  EXPECT_EQ(fs.stat().resp_bytes, 10000u);
+  // Each block read counts as a read.
+  EXPECT_EQ(fs.stat().total_ios, 2u);
+  EXPECT_EQ(fs.stat().load_blocks, 2u);
+}
+
+TEST_F(Cache, AReadOfSeveralPiecesStopsAtAHeldPieceAndAtTheLastBlockToBeHad) {
+  Session held, s;
+  load(held, 2, 2);
+  ASSERT_EQ(s.ask(fs, handles[2], 0, 4 * block), 0);
+  ASSERT_EQ(reader->reads.size(), 1u);
+  EXPECT_EQ(reader->reads[0].bytes, 2 * block);  // pieces 0 and 1; piece 2 is cached
+  reader->complete();
+  until_delivered(s);
+  // Seven blocks viewed: a miss that asks for two pieces gets the eighth only.
+  held.keep_views = true;
+  for (std::uint64_t k = 0; k < 3; ++k) {
+    ASSERT_EQ(held.ask(fs, handles[2], k * block, 10), 0);
+    until_delivered(held, k + 2);
+  }
+  for (std::uint64_t k = 0; k < 4; ++k) load(held, 1, k);
+  Session late;
+  ASSERT_EQ(late.ask(fs, handles[3], 0, 2 * block), 0);
+  ASSERT_EQ(reader->reads.size(), 1u);
+  EXPECT_EQ(reader->reads[0].bytes, block);
+  reader->complete();
+  until_delivered(late);
+  EXPECT_EQ(late.got[0].data, slice(3, 0, block));
+}
+
+TEST_F(Cache, ThePiecesOfOneReadNeverEvictEachOther) {
+  // Six blocks, one freed per eviction: each piece of the read below takes an eviction.
+  fs.close();
+  open_cache(fs, loop, dir.file("published"), files, block, 6);
+  for (auto& f : files) handles[f.gcid] = fs.find_file(id(f.gcid), f.size);
+  // b and c read by two sessions each, so that the blocks of a (one reader) rank first.
+  Session b1, b2, c1, c2;
+  for (std::uint64_t k = 0; k < 4; ++k) load(b1, 2, k);
+  for (std::uint64_t k = 0; k < 2; ++k) load(c1, 3, k);
+  ASSERT_EQ(b2.ask(fs, handles[2], 0, 10), 0);
+  ASSERT_EQ(c2.ask(fs, handles[3], 0, 10), 0);
+  until_delivered(b2);
+  until_delivered(c2);
+  Session next;
+  ASSERT_EQ(next.ask(fs, handles[1], 0, 3 * block), 0);
+  ASSERT_EQ(reader->reads.size(), 1u);
+  const auto& read = reader->reads[0];
+  std::vector<std::ptrdiff_t> indexes;
+  for (ACE_Message_Block* b : read.blocks) indexes.push_back(read.index + (b->base() - read.blocks[0]->base()) / block);
+  EXPECT_EQ(indexes, (std::vector<std::ptrdiff_t>{0, 1, 2}));
+  EXPECT_EQ(fs.stat().discard_blocks, 3u);
+  reader->complete();
+  for (std::uint64_t k = 0; k < 3; ++k) {
+    ASSERT_EQ(next.ask(fs, handles[1], k * block, block), 0);
+    until_delivered(next, k + 1);
+    EXPECT_EQ(next.got[k].data, slice(1, k * block, block));
+  }
+  EXPECT_EQ(reader->started, 7);
+}
+
+TEST_F(Cache, AFailedReadOfSeveralPiecesFreesEveryBlockAndPiecesPastTheEndAreNotKept) {
+  Session s;
+  ASSERT_EQ(s.ask(fs, handles[2], 0, 3 * block), 0);
+  reader->complete(0, EIO);
+  until_delivered(s);
+  EXPECT_EQ(s.got[0].error, static_cast<std::uint32_t>(EIO));
+  // Nothing of that read stays: each piece is read again.
+  ASSERT_EQ(s.ask(fs, handles[2], 2 * block, 10), 0);
+  EXPECT_EQ(reader->reads.size(), 1u);
+  reader->complete();
+  until_delivered(s, 2);
+  // A request reaching past a file's end (sessions send none) keeps only what was read.
+  ASSERT_EQ(s.ask(fs, handles[3], block, 3 * block), 0);
+  EXPECT_EQ(reader->reads.back().bytes, 3 * block);
+  reader->complete();
+  until_delivered(s, 3);
+  EXPECT_EQ(s.got[2].data, slice(3, block, block));
+  EXPECT_EQ(fs.stat().load_bytes, block + block);
+  Session past;
+  ASSERT_EQ(past.ask(fs, handles[3], 2 * block, 10), 0);
+  EXPECT_EQ(reader->reads.size(), 1u);  // not held: read again, and found past the end
+  reader->complete();
+  until_delivered(past);
+  EXPECT_EQ(past.got[0].error, static_cast<std::uint32_t>(File_System::past_end_error));
 }
 
 TEST_F(Cache, RequestsForALoadingBlockShareItsReadAndACachedBlockNeedsNone) {
@@ -424,7 +518,7 @@ TEST(Cache_Reads, PiecesAtAndBeyondFourGiBOfASparseFile) {
   fs.close();
 }
 
-TEST(Cache_Reads, ShortLastBlocksOnEveryFileSystem) {
+TEST(Cache_Reads, ShortLastBlocksAndReadsOfSeveralBlocksOnEveryFileSystem) {
   // The test folder (O_DIRECT on ext4 and most disks) and a memory file system.
   std::vector<std::string> folders = {""};
   if (std::filesystem::is_directory("/dev/shm")) folders.push_back("/dev/shm");
@@ -439,6 +533,12 @@ TEST(Cache_Reads, ShortLastBlocksOnEveryFileSystem) {
     open_cache(fs, loop, dir.file("published"), {{path, 1, bytes.size()}}, 131072, 16, 4);
     const int fd = fs.find_file(id(1), bytes.size());
     ASSERT_GE(fd, 0);
+    // The whole file in one read, into three blocks; then each piece from the cache.
+    Session whole;
+    ASSERT_EQ(whole.ask(fs, fd, 0, bytes.size()), 0);
+    ASSERT_TRUE(kxtest::run_loop_until(loop, [&] { return !whole.got.empty(); }));
+    EXPECT_EQ(whole.got[0].data, bytes.substr(0, 131072));
+    EXPECT_EQ(fs.stat().load_bytes, bytes.size());
     std::vector<Session> sessions(3);
     for (std::size_t k = 0; k < 3; ++k) ASSERT_EQ(sessions[k].ask(fs, fd, k * 131072, 131072), 0);
     ASSERT_TRUE(kxtest::run_loop_until(loop, [&] {
@@ -448,6 +548,7 @@ TEST(Cache_Reads, ShortLastBlocksOnEveryFileSystem) {
       EXPECT_EQ(sessions[k].got[0].error, 0u);
       EXPECT_EQ(sessions[k].got[0].data, bytes.substr(k * 131072, 131072));
     }
+    EXPECT_EQ(fs.stat().load_bytes, bytes.size());
     fs.close();
     if (!folder.empty()) std::filesystem::remove(path);
   }
@@ -462,8 +563,9 @@ TEST(Cache_Reads, CloseWhileReadsRunDeliversNothingAndReopens) {
   File_System fs(&loop);
   open_cache(fs, loop, dir.file("published"), {{path, 1, bytes.size()}}, 131072, 32, 8);
   int fd = fs.find_file(id(1), bytes.size());
-  std::vector<Session> sessions(32);
-  for (std::size_t k = 0; k < sessions.size(); ++k) ASSERT_EQ(sessions[k].ask(fs, fd, k * 2 * 131072, 131072), 0);
+  // Each read takes two blocks: the cache's sixteen reads are under way or queued when it closes.
+  std::vector<Session> sessions(16);
+  for (std::size_t k = 0; k < sessions.size(); ++k) ASSERT_EQ(sessions[k].ask(fs, fd, k * 2 * 131072, 2 * 131072), 0);
   fs.close();
   EXPECT_FALSE(fs.is_open());
   kxtest::run_loop_until(loop, [] { return false; }, std::chrono::seconds(1));

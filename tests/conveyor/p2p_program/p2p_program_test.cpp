@@ -173,6 +173,29 @@ TEST_F(P2P_Program_Test, ServesUpToMaxConnectionsAndKeepsStatistics) {
   EXPECT_EQ(wait_exit(seconds(20)), 0);
 }
 
+TEST_F(P2P_Program_Test, EveryRequestsLineIsInTheLogAfterANormalStop) {
+  // The shipped log properties: a line per request, written through a buffer.
+  start();
+  std::unique_ptr<Peer> peer;
+  ASSERT_TRUE(kxtest::wait_for([&] { return (peer = bound_peer()) != nullptr; }, seconds(20)));
+  constexpr int requests = 2000;
+  for (int i = 0; i < requests; ++i) {
+    peer->send(request_command(static_cast<std::uint64_t>(i) * 300, 100));
+    auto data = peer->read_response();
+    ASSERT_TRUE(data) << i;
+    ASSERT_EQ(data->data_len, 100u);
+  }
+  // At once: what the buffer holds goes to the file at the stop.
+  ASSERT_EQ(::kill(child_, SIGTERM), 0);
+  EXPECT_EQ(wait_exit(seconds(20)), 0);
+  const std::string log = read("log/conveyor.log");
+  int lines = 0;
+  for (std::size_t at = 0; (at = log.find("handle_request_command. pos=", at)) != std::string::npos; ++at) ++lines;
+  EXPECT_EQ(lines, requests);
+  EXPECT_NE(log.find("handle_request_command. pos=" + std::to_string((requests - 1) * 300) + " length=100"),
+            std::string::npos);
+}
+
 TEST_F(P2P_Program_Test, StopsWhenTheDaemonServiceIsStopped) {
   install("QUMADaemonService");
   start();
