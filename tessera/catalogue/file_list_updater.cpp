@@ -219,6 +219,8 @@ void FileListUpdater::drop_vanished_files(const std::string& dir_list, const Hel
 
 void FileListUpdater::run_cycle() {
   scanstat& stat = scanstat::instance();
+  // The directories' settings files are read once in a cycle, as it finds them now.
+  SeedHostApp::instance().begin_dynamic_config_scan();
   auto loaded = std::make_unique<Loaded_Files>();
   auto candidates = std::make_unique<Loaded_Files>();
 
