@@ -239,7 +239,8 @@ SeedFileList::Stored SeedFileList::store(const SeedFileInfo& record, std::uint32
   auto at = path_index_.find(record.path);
   if (at == path_index_.end()) {
     key = next_key_++;
-    m_seedfile_list.emplace(key, record);
+    // The loader's note on the record's file says nothing once the record is held.
+    m_seedfile_list.emplace(key, record).first->second.index_current = false;
     count(record, 1);
     cid_index_.emplace(record.cid, key);
     index_path(key);
@@ -253,6 +254,7 @@ SeedFileList::Stored SeedFileList::store(const SeedFileInfo& record, std::uint32
   // The entry names the stored path, which the assignment replaces (an equal text).
   path_index_.erase(at);
   stored = record;
+  stored.index_current = false;
   index_path(key);
   count(record, 1);
   if (previous.cid != record.cid) {
@@ -390,7 +392,8 @@ bool SeedFileList::add_seedfile_withinit(const SeedFileInfo& record, bool load_d
     }
     counting_->register_cid_downtimes(p.cid.data(), p.cid.size(), p.filesize);
   }
-  if (!p.save_index(records.index)) {
+  // A record the loader has just written as it stands is not written again.
+  if (!record.index_current && !p.save_index(records.index)) {
     // The catalogue's own record carries the retry to the next save of the catalogue file.
     Critical_Section_Guard guard(lock_);
     if (SeedFileInfo* held = find_locked(p.path)) held->index_stale = true;
