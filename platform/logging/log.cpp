@@ -1,5 +1,7 @@
 #include "platform/logging/log.h"
 
+#include "platform/logging/buffered_file_appender.h"
+
 #include <log4cplus/configurator.h>
 #include <log4cplus/hierarchy.h>
 #include <log4cplus/initializer.h>
@@ -22,6 +24,7 @@ log4cplus::Logger& assert_logger() {
 // shut down after the last; one static object covers the whole program.
 void ensure_initialised() {
   static log4cplus::Initializer initializer;
+  register_buffered_appender();
 }
 
 }  // namespace
