@@ -30,6 +30,11 @@ class Flusher {
     }
   }
 
+  void flush_all() {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (Buffered_Rolling_File_Appender* appender : appenders_) appender->flush();
+  }
+
   // Once this returns, the thread neither flushes the appender nor will again.
   void remove(Buffered_Rolling_File_Appender* appender) {
     std::thread ended;
@@ -88,6 +93,8 @@ void Buffered_Rolling_File_Appender::append(const log4cplus::spi::InternalLoggin
     pending_ = true;
   }
 }
+
+void flush_buffered_appenders() { Flusher::instance().flush_all(); }
 
 void register_buffered_appender() {
   static std::once_flag once;

@@ -32,6 +32,9 @@ class Buffered_Rolling_File_Appender : public log4cplus::RollingFileAppender {
   bool pending_ = false;  // lines in the buffer; guarded by access_mutex
 };
 
+// Writes the lines that every such appender holds now.
+void flush_buffered_appenders();
+
 // Makes the appender's name known to log4cplus's properties configuration; once is enough.
 void register_buffered_appender();
 

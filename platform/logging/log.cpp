@@ -50,6 +50,8 @@ bool configure(const std::string& properties_path) {
   return true;
 }
 
+void flush() { flush_buffered_appenders(); }
+
 void shutdown() {
   ensure_initialised();
   log4cplus::Logger::getDefaultHierarchy().shutdown();

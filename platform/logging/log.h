@@ -16,6 +16,10 @@ log4cplus::Logger get(const char* name);
 // cannot be read, messages go to standard error and false is returned.
 bool configure(const std::string& properties_path);
 
+// Writes every line that an appender still holds to its file (before the program tells others
+// it has stopped, for one).
+void flush();
+
 // Flushes and closes every appender (at the end of a program, or before reading a log file).
 void shutdown();
 

@@ -34,29 +34,35 @@ bool has_record(const std::string& path, const std::string& folder) {
 }
 
 // The play length a media header gives, as seed-file creation reckons it.
-void inspect_media(const std::string& path, Ids& ids) {
+void inspect_media(const Posix_File& file, const std::string& path, Ids& ids) {
   SplitInfo info;
   ids.media_inspected = true;
-  if (!split_info::get_media_info(path, info)) return;
+  if (!split_info::get_media_info(file, path, info)) return;
   ids.vod_length = info.play_length();
 }
 
 // The ids of one file, or none when it cannot be hashed now (seed-file creation then tries
-// itself and logs why).
+// itself and logs why). One open serves the CID, the GCID and the media header; the size and
+// last write time are the file's at that open.
 std::optional<Ids> hash(const std::string& path, const FileUtil::Stop_Check& stop) {
   Ids ids;
-  if (!file_attributes(path, ids.size, ids.last_write_time)) return std::nullopt;
+  struct stat st{};
+  const int fd = open_regular_file(path, &st);
+  if (fd < 0) return std::nullopt;
+  Posix_File file(fd, static_cast<std::uint64_t>(st.st_size));
+  ids.size = file.size();
+  ids.last_write_time = filetime_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   std::uint32_t len = 20;
-  if (FileUtil::calc_cid(path, ids.cid.data(), len) != FileUtil::kDone) return std::nullopt;
+  if (FileUtil::calc_cid(file, path, ids.cid.data(), len) != FileUtil::kDone) return std::nullopt;
   const std::string cid(reinterpret_cast<const char*>(ids.cid.data()), ids.cid.size());
   if (File_Object_Database::instance().find_gcid(cid, ids.size).empty()) {
     len = 20;
-    if (FileUtil::calc_gcid(path, ids.gcid.data(), len, ids.block_count, &ids.bcids, stop) != FileUtil::kDone) {
+    if (FileUtil::calc_gcid(file, path, ids.gcid.data(), len, ids.block_count, &ids.bcids, stop) != FileUtil::kDone) {
       return std::nullopt;
     }
     ids.has_gcid = true;
   }
-  inspect_media(path, ids);
+  inspect_media(file, path, ids);
   return ids;
 }
 

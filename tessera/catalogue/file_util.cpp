@@ -30,6 +30,11 @@ int calc_cid(const std::string& path, std::uint8_t* cid, std::uint32_t& cid_len)
   if (path.empty() || cid == nullptr || cid_len < kIdLength) return kBadArgument;
   Posix_File file;
   if (!open_logged(file, path)) return kCannotOpen;
+  return calc_cid(file, path, cid, cid_len);
+}
+
+int calc_cid(const Posix_File& file, const std::string& path, std::uint8_t* cid, std::uint32_t& cid_len) {
+  if (path.empty() || cid == nullptr || cid_len < kIdLength) return kBadArgument;
   const std::uint64_t size = file.size();
   if (size < kCidMinSize) {
     KX_LOG_WARN(logger(), "file " << path << " size is " << size << ", could not calc CID.");
@@ -70,6 +75,12 @@ int calc_gcid(const std::string& path, std::uint8_t* gcid, std::uint32_t& gcid_l
   if (path.empty() || gcid == nullptr || gcid_len < kIdLength) return kBadArgument;
   Posix_File file;
   if (!open_logged(file, path)) return kCannotOpen;
+  return calc_gcid(file, path, gcid, gcid_len, block_count, bcids, stop);
+}
+
+int calc_gcid(const Posix_File& file, const std::string& path, std::uint8_t* gcid, std::uint32_t& gcid_len,
+              std::uint32_t& block_count, std::vector<std::uint8_t>* bcids, const Stop_Check& stop) {
+  if (path.empty() || gcid == nullptr || gcid_len < kIdLength) return kBadArgument;
   file.advise_sequential();
   const std::uint64_t size = file.size();
   const std::uint32_t bs = gcid_block_size(size);

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+class Posix_File;
+
 namespace FileUtil {
 
 constexpr std::uint32_t kIdLength = 20;
@@ -36,6 +38,8 @@ constexpr int kStopped = -4;
 
 // CID of the file. `cid_len` holds the buffer's capacity (at least 20) and is set to 20.
 int calc_cid(const std::string& path, std::uint8_t* cid, std::uint32_t& cid_len);
+// The same of a file the caller holds open (`path` names it in the log lines).
+int calc_cid(const Posix_File& file, const std::string& path, std::uint8_t* cid, std::uint32_t& cid_len);
 
 // Block size of the BCIDs of a file of this size: 256 KiB doubled while there would be more
 // than 512 blocks, up to 2 MiB; 0 for an empty file.
@@ -45,6 +49,10 @@ std::uint32_t gcid_block_size(std::uint64_t file_size);
 // bytes; what was computed stays there after a failure). Advances the scan statistics' block
 // progress once per block.
 int calc_gcid(const std::string& path, std::uint8_t* gcid, std::uint32_t& gcid_len,
+              std::uint32_t& block_count, std::vector<std::uint8_t>* bcids = nullptr,
+              const Stop_Check& stop = {});
+// The same of a file the caller holds open.
+int calc_gcid(const Posix_File& file, const std::string& path, std::uint8_t* gcid, std::uint32_t& gcid_len,
               std::uint32_t& block_count, std::vector<std::uint8_t>* bcids = nullptr,
               const Stop_Check& stop = {});
 
