@@ -85,7 +85,20 @@ void Buffered_Rolling_File_Appender::flush() {
 }
 
 void Buffered_Rolling_File_Appender::append(const log4cplus::spi::InternalLoggingEvent& event) {
-  RollingFileAppender::append(event);
+  if (size_ < 0 || !out.good() || useLockFile) {
+    // The stream to reopen, a size to learn, or a file that other processes share: as
+    // log4cplus does it.
+    RollingFileAppender::append(event);
+    size_ = out.good() && !useLockFile ? static_cast<std::int64_t>(out.tellp()) : -1;
+  } else {
+    const log4cplus::tstring& line = formatEvent(event);
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    size_ += static_cast<std::int64_t>(line.size());
+    if (size_ > maxFileSize) {
+      rollover(true);
+      size_ = -1;
+    }
+  }
   if (event.getLogLevel() >= log4cplus::WARN_LOG_LEVEL) {
     out.flush();
     pending_ = false;

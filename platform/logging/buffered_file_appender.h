@@ -6,12 +6,14 @@
 //
 // Named "kxlog::BufferedRollingFileAppender" in a properties file, with the settings of
 // log4cplus::RollingFileAppender (File, MaxFileSize, MaxBackupIndex, BufferSize, ...); its
-// ImmediateFlush does not apply.
+// ImmediateFlush does not apply. The file's size for the roll-over is counted as lines are
+// added, where log4cplus asks the file for its position twice a line (a system call each).
 #pragma once
 
 #include <log4cplus/fileappender.h>
 
 #include <chrono>
+#include <cstdint>
 
 namespace kxlog {
 
@@ -30,6 +32,9 @@ class Buffered_Rolling_File_Appender : public log4cplus::RollingFileAppender {
 
  private:
   bool pending_ = false;  // lines in the buffer; guarded by access_mutex
+  // The file's size with the lines held, -1 until asked of the file (after an open, a reopen
+  // or a roll-over); guarded by access_mutex.
+  std::int64_t size_ = -1;
 };
 
 // Writes the lines that every such appender holds now.

@@ -19,22 +19,25 @@ namespace {
 
 class Buffered_Log : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { configure("20MB"); }
+  void TearDown() override { kxlog::shutdown(); }
+
+  void configure(const std::string& max_file_size) {
     std::ofstream p(props_);
     p << "log4cplus.rootLogger=INFO, F\n"
       << "log4cplus.appender.F=kxlog::BufferedRollingFileAppender\n"
       << "log4cplus.appender.F.File=" << out_.string() << "\n"
-      << "log4cplus.appender.F.MaxFileSize=20MB\n"
+      << "log4cplus.appender.F.MaxFileSize=" << max_file_size << "\n"
+      << "log4cplus.appender.F.MaxBackupIndex=10\n"
       << "log4cplus.appender.F.BufferSize=65536\n"
       << "log4cplus.appender.F.layout=log4cplus::PatternLayout\n"
       << "log4cplus.appender.F.layout.ConversionPattern=%p %m%n\n";
     p.close();
     ASSERT_TRUE(kxlog::configure(props_.string()));
   }
-  void TearDown() override { kxlog::shutdown(); }
 
-  std::string text() const {
-    std::ifstream in(out_);
+  std::string text(const std::string& suffix = "") const {
+    std::ifstream in(out_.string() + suffix);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
@@ -87,4 +90,27 @@ TEST_F(Buffered_Log, ANormalEndLosesNoLine) {
   }
   EXPECT_EQ(next_main, lines);
   EXPECT_EQ(next_other, lines);
+}
+
+// The file rolls over at its size as before: every line kept in order across the files, none
+// past the size by more than a line.
+TEST_F(Buffered_Log, TheFileRollsOverAtItsSize) {
+  configure("200KB");  // log4cplus's least
+  const std::string padding(90, '.');
+  constexpr int lines = 5000;  // about 500 KB
+  for (int i = 0; i < lines; ++i) KX_LOG_INFO(logger_, i << padding);
+  kxlog::shutdown();
+  std::string all;
+  for (int backup = 10; backup >= 1; --backup) {
+    const std::string suffix = "." + std::to_string(backup);
+    if (!fs::exists(out_.string() + suffix)) continue;
+    EXPECT_LE(fs::file_size(out_.string() + suffix), 200u * 1024 + 100) << suffix;
+    all += text(suffix);
+  }
+  EXPECT_TRUE(fs::exists(out_.string() + ".2"));
+  all += text();
+  std::istringstream in(all);
+  int next = 0;
+  for (std::string line; std::getline(in, line) && line == "INFO " + std::to_string(next) + padding;) ++next;
+  EXPECT_EQ(next, lines);
 }
