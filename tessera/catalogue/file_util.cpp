@@ -1,5 +1,7 @@
 #include "tessera/catalogue/file_util.h"
 
+#include "common/digest_methods.h"
+
 #include "tessera/catalogue/evp_digest.h"
 #include "tessera/catalogue/file_util_internal.h"
 #include "tessera/catalogue/scanstat.h"
@@ -48,7 +50,7 @@ int calc_cid(const Posix_File& file, const std::string& path, std::uint8_t* cid,
   const Part parts[] = {{0, "1st cid-part"}, {size / 3, "2nd CID-part"}, {size - kCidPart, "3rd CID-part"}};
   const int part_count = size >= kCidPart ? 3 : 2;
   auto buffer = std::make_unique<std::uint8_t[]>(kCidPart);
-  Evp_Digest sha1(EVP_sha1());
+  Evp_Digest sha1(sha1_method());
   for (int i = 0; i < part_count; ++i) {
     std::int64_t got = file.read_at(parts[i].offset, buffer.get(), kCidPart);
     if (got < 0) {
@@ -108,7 +110,7 @@ bool calc_file_md5(const std::string& path, std::uint8_t* md5, std::uint32_t& md
   if (!open_logged(file, path)) return false;
   file.advise_sequential();
   auto buffer = std::make_unique<std::uint8_t[]>(kMd5ReadSize);
-  Evp_Digest digest(EVP_md5());
+  Evp_Digest digest(md5_method());
   for (std::uint64_t offset = 0;;) {
     // A file of many gigabytes must not hold up the stop of the thread that checks it.
     if (stop && stop()) {

@@ -1,5 +1,6 @@
 #include "tessera/catalogue/file_util_internal.h"
 
+#include "common/digest_methods.h"
 #include "tessera/catalogue/evp_digest.h"
 #include "tessera/catalogue/hash_pool.h"
 
@@ -57,7 +58,7 @@ int hash_file_blocks(const Posix_File& file, const std::string& path, std::uint8
   const std::uint64_t n = bs == 0 ? 0 : (size + bs - 1) / bs;
   Hash_Pool& pool = Hash_Pool::instance();
   const bool parallel = n >= kParallelFromBlocks && pool.threads() > 1;
-  Evp_Digest gcid_sha1(EVP_sha1());
+  Evp_Digest gcid_sha1(sha1_method());
   std::vector<std::uint8_t> ids(static_cast<std::size_t>(std::min(n, kWindowBlocks)) * kIdLength);
   std::vector<char> hashed(static_cast<std::size_t>(std::min(n, kWindowBlocks)));
 
@@ -75,7 +76,7 @@ int hash_file_blocks(const Posix_File& file, const std::string& path, std::uint8
     // the stop request (it belongs to that thread), between its blocks.
     const std::function<void()> work = [&] {
       std::uint8_t* buffer = block_buffer();
-      Evp_Digest block_sha1(EVP_sha1());
+      Evp_Digest block_sha1(sha1_method());
       while (!stopped && !failed) {
         if (std::this_thread::get_id() == caller && stop && stop()) {
           stopped = true;

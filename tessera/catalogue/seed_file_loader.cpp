@@ -354,7 +354,12 @@ bool SeedFileListLoader::load_seed_file(const std::string& path, const std::stri
   Media_Record_Paths paths = record_paths(path, folder);
   const std::string& index_path = paths.index;
   const std::string& qcid_path = paths.qcid;
-  if (is_empty_file(index_path)) KX_LOG_WARN(class_logger(), "after create, '" << index_path << "' ,file is null");
+  // One look serves both questions about the seed index record: empty, and there with text.
+  struct stat index_stat{};
+  const bool index_there = ::stat(index_path.c_str(), &index_stat) == 0 && !S_ISDIR(index_stat.st_mode);
+  if (index_there && index_stat.st_size == 0) {
+    KX_LOG_WARN(class_logger(), "after create, '" << index_path << "' ,file is null");
+  }
 
   if (!is_directory(folder)) {
     if (!create_directory(folder)) {
@@ -373,7 +378,7 @@ bool SeedFileListLoader::load_seed_file(const std::string& path, const std::stri
   std::optional<SeedFileInfo> made;
   bool index_current = false;  // the seed index record holds `made` as it is
   Qcid_Check qcid = check_qcid(qcid_path, file);
-  const bool have_index = file_exists(index_path);
+  const bool have_index = index_there && index_stat.st_size > 0;
   if (!qcid.matches || !have_index) {
     // The catalogue's record of the file, when it holds one: its adverts and its removal.
     const std::optional<SeedFileInfo> current = held.fetch(path);
