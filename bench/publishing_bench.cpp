@@ -118,6 +118,8 @@ int main(int argc, char** argv) {
   app.set_config_file_name("../conf/seedhost.conf");
   app.load_conf();
 
+  // The files just made reach the disk first: neither side then pays for writing them back.
+  ::sync();
   double sha1sum_cpu = 0;
   time_sha1sum(media, sha1sum_cpu);  // the files are in the cache for both
   const double sha1sum = time_sha1sum(media, sha1sum_cpu);
