@@ -6,6 +6,7 @@
 #include "tessera/catalogue/file_object_database.h"
 #include "tessera/catalogue/content_id_prefetch.h"
 #include "tessera/catalogue/file_util.h"
+#include "tessera/catalogue/fresh_records.h"
 #include "tessera/catalogue/held_files.h"
 #include "tessera/catalogue/loaded_files.h"
 #include "tessera/catalogue/posix_file.h"
@@ -501,8 +502,12 @@ bool SeedFileListLoader::load_seed_file(const std::string& path, const std::stri
     notify_main_thread_addonefile(std::make_unique<SeedFileInfo>(std::move(*republished)));
   } else {
     auto posted = std::make_unique<SeedFileInfo>(record);
-    // The service thread need not write it again.
+    // The service thread need not write it again, nor look for the records' names and block
+    // ids (those of a ".qcid" record it wrote without its own come from elsewhere: not known).
     posted->index_current = index_current;
+    if (index_current && created.qcid_written && !created.bcids.empty()) {
+      Fresh_Records::put(path, {record.cid, record.gcid, record.filesize, paths, std::move(created.bcids)});
+    }
     notify_main_thread_addonefile(std::move(posted));
   }
   return new_list.add(record);
