@@ -53,11 +53,13 @@ std::optional<Ids> hash(const std::string& path, const FileUtil::Stop_Check& sto
   ids.size = file.size();
   ids.last_write_time = filetime_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   std::uint32_t len = 20;
-  if (FileUtil::calc_cid(file, path, ids.cid.data(), len) != FileUtil::kDone) return std::nullopt;
+  FileUtil::Sha1_Prefix prefix;
+  if (FileUtil::calc_cid(file, path, ids.cid.data(), len, &prefix) != FileUtil::kDone) return std::nullopt;
   const std::string cid(reinterpret_cast<const char*>(ids.cid.data()), ids.cid.size());
   if (File_Object_Database::instance().find_gcid(cid, ids.size).empty()) {
     len = 20;
-    if (FileUtil::calc_gcid(file, path, ids.gcid.data(), len, ids.block_count, &ids.bcids, stop) != FileUtil::kDone) {
+    if (FileUtil::calc_gcid(file, path, ids.gcid.data(), len, ids.block_count, &ids.bcids, stop, &prefix) !=
+        FileUtil::kDone) {
       return std::nullopt;
     }
     ids.has_gcid = true;

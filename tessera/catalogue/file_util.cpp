@@ -32,10 +32,14 @@ int calc_cid(const std::string& path, std::uint8_t* cid, std::uint32_t& cid_len)
   if (path.empty() || cid == nullptr || cid_len < kIdLength) return kBadArgument;
   Posix_File file;
   if (!open_logged(file, path)) return kCannotOpen;
-  return calc_cid(file, path, cid, cid_len);
+  return calc_cid(file, path, cid, cid_len, nullptr);
 }
 
-int calc_cid(const Posix_File& file, const std::string& path, std::uint8_t* cid, std::uint32_t& cid_len) {
+Sha1_Prefix::Sha1_Prefix() = default;
+Sha1_Prefix::~Sha1_Prefix() = default;
+
+int calc_cid(const Posix_File& file, const std::string& path, std::uint8_t* cid, std::uint32_t& cid_len,
+             Sha1_Prefix* prefix) {
   if (path.empty() || cid == nullptr || cid_len < kIdLength) return kBadArgument;
   const std::uint64_t size = file.size();
   if (size < kCidMinSize) {
@@ -58,6 +62,11 @@ int calc_cid(const Posix_File& file, const std::string& path, std::uint8_t* cid,
       return kReadFailed;
     }
     sha1.update(buffer.get(), static_cast<std::size_t>(got));
+    if (i == 0 && prefix != nullptr) {
+      prefix->state_ = std::make_unique<Evp_Digest>(sha1_method());
+      prefix->state_->take_state_of(sha1);
+      prefix->bytes_ = static_cast<std::uint64_t>(got);
+    }
   }
   sha1.finish(cid);
   cid_len = kIdLength;
@@ -77,11 +86,12 @@ int calc_gcid(const std::string& path, std::uint8_t* gcid, std::uint32_t& gcid_l
   if (path.empty() || gcid == nullptr || gcid_len < kIdLength) return kBadArgument;
   Posix_File file;
   if (!open_logged(file, path)) return kCannotOpen;
-  return calc_gcid(file, path, gcid, gcid_len, block_count, bcids, stop);
+  return calc_gcid(file, path, gcid, gcid_len, block_count, bcids, stop, nullptr);
 }
 
 int calc_gcid(const Posix_File& file, const std::string& path, std::uint8_t* gcid, std::uint32_t& gcid_len,
-              std::uint32_t& block_count, std::vector<std::uint8_t>* bcids, const Stop_Check& stop) {
+              std::uint32_t& block_count, std::vector<std::uint8_t>* bcids, const Stop_Check& stop,
+              const Sha1_Prefix* prefix) {
   if (path.empty() || gcid == nullptr || gcid_len < kIdLength) return kBadArgument;
   file.advise_sequential();
   const std::uint64_t size = file.size();
@@ -98,7 +108,7 @@ int calc_gcid(const Posix_File& file, const std::string& path, std::uint8_t* gci
         if (bcids != nullptr) bcids->insert(bcids->end(), bcid, bcid + kIdLength);
         scanstat::instance().inc_cur_block();
       },
-      stop);
+      stop, prefix);
   if (result == kDone) gcid_len = kIdLength;
   return result;
 }
