@@ -1,6 +1,7 @@
 #include "tessera/catalogue/content_id_prefetch.h"
 
 #include "tessera/catalogue/file_object_database.h"
+#include "tessera/catalogue/hand_over_store.h"
 #include "tessera/catalogue/hash_pool.h"
 #include "tessera/catalogue/posix_file.h"
 #include "tessera/catalogue/seed_file_list_loader.h"
@@ -10,7 +11,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <map>
 #include <mutex>
 #include <thread>
 
@@ -18,13 +18,8 @@ namespace Content_Id_Prefetch {
 
 namespace {
 
-struct Store {
-  std::mutex lock;
-  std::map<std::string, Ids> ids;
-};
-
-Store& store() {
-  static Store s;
+Hand_Over_Store<Ids>& store() {
+  static Hand_Over_Store<Ids> s;
   return s;
 }
 
@@ -93,9 +88,7 @@ void compute(const std::vector<std::string>& paths, const std::string& sysfile_f
       if (has_record(paths[i], sysfile_folder)) continue;
       std::optional<Ids> ids = hash(paths[i], stopping);
       if (!ids) continue;
-      Store& s = store();
-      std::lock_guard<std::mutex> guard(s.lock);
-      s.ids.insert_or_assign(paths[i], std::move(*ids));
+      store().put(paths[i], std::move(*ids));
     }
   };
   Hash_Pool::instance().run(work);
@@ -103,21 +96,9 @@ void compute(const std::vector<std::string>& paths, const std::string& sysfile_f
 
 }  // namespace
 
-std::optional<Ids> take(const std::string& path) {
-  Store& s = store();
-  std::lock_guard<std::mutex> guard(s.lock);
-  auto at = s.ids.find(path);
-  if (at == s.ids.end()) return std::nullopt;
-  Ids ids = std::move(at->second);
-  s.ids.erase(at);
-  return ids;
-}
+std::optional<Ids> take(const std::string& path) { return store().take(path); }
 
-void forget(const std::vector<std::string>& paths) {
-  Store& s = store();
-  std::lock_guard<std::mutex> guard(s.lock);
-  for (const std::string& path : paths) s.ids.erase(path);
-}
+void forget(const std::vector<std::string>& paths) { store().forget(paths); }
 
 Ahead::Ahead(std::string sysfile_folder) : folder_(std::move(sysfile_folder)) {}
 
