@@ -15,10 +15,10 @@ foreach(lib librigger crashmail)
     install(TARGETS ${lib} LIBRARY DESTINATION ${kx_package_root}/bin)
   endif()
 endforeach()
-# Shipped files that the subsystems staged: settings beside the programs, and conf/ (the staged
-# boot unit names the build's svcctl: the package has its own).
-file(GLOB kx_bin_files ${KX_STAGE_DIR}/bin/*.ini)
-install(FILES ${kx_bin_files} DESTINATION ${kx_package_root}/bin)
+# Shipped settings: conf/ as the subsystems staged it (the staged boot unit names the build's
+# svcctl: the package has its own). The crash reporter's settings files in bin/ are not shipped:
+# the library writes one with the defaults when it is missing, and an upgrade never replaces what
+# the operator set there.
 # The console's icons are drawn by the build, so the folder is taken as it is when cpack runs.
 if(TARGET lookout_icons)
   install(DIRECTORY ${KX_STAGE_DIR}/bin/ico DESTINATION ${kx_package_root}/bin)
@@ -43,7 +43,7 @@ foreach(f ${kx_conf_files})
   string(APPEND kx_conffiles "${KX_INSTALL_DIR}/conf/${name}\n")
 endforeach()
 file(WRITE ${kx_package_build}/conffiles "${kx_conffiles}")
-foreach(script postinst prerm postrm)
+foreach(script preinst postinst prerm postrm)
   configure_file(${PROJECT_SOURCE_DIR}/package/${script}.in ${kx_package_build}/${script} @ONLY
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endforeach()
@@ -63,6 +63,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    ${kx_package_build}/postinst ${kx_package_build}/prerm ${kx_package_build}/postrm ${kx_package_build}/conffiles)
+    ${kx_package_build}/preinst ${kx_package_build}/postinst ${kx_package_build}/prerm ${kx_package_build}/postrm ${kx_package_build}/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 include(CPack)

@@ -1,5 +1,7 @@
 #include "common/socket_helpers.h"
 
+#include "common/socket_cut.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
@@ -62,7 +64,7 @@ std::uint32_t get_peer_address(int socket) {
   return peer.sin_addr.s_addr;
 }
 
-int tcp_connect(const char* ip, std::uint16_t port, int timeout_seconds) {
+int tcp_connect(const char* ip, std::uint16_t port, int timeout_seconds, Socket_Cut* cut) {
   if (ip == nullptr) return -1;
   sockaddr_in to{};
   to.sin_family = AF_INET;
@@ -70,6 +72,10 @@ int tcp_connect(const char* ip, std::uint16_t port, int timeout_seconds) {
   if (::inet_pton(AF_INET, ip, &to.sin_addr) != 1) return -1;
   int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (s < 0) return -1;
+  if (cut != nullptr && !cut->attach(s)) {
+    ::close(s);
+    return -1;
+  }
   // Connects without blocking so that an unreachable host cannot hold the caller for the
   // system's own connect time-out (minutes); the socket is blocking again afterwards.
   int rc = ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to);
@@ -84,7 +90,10 @@ int tcp_connect(const char* ip, std::uint16_t port, int timeout_seconds) {
     if (rc == 1 && ::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0) rc = 0;
     else rc = -1;
   }
+  // A socket shut down before its connect began reads as writable with no error.
+  if (rc == 0 && cut != nullptr && cut->is_cut()) rc = -1;
   if (rc != 0 || ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) & ~O_NONBLOCK) != 0) {
+    if (cut != nullptr) cut->detach(s);
     ::close(s);
     return -1;
   }

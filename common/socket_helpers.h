@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+class Socket_Cut;
+
 // Dotted text to an address in network byte order; INADDR_NONE (all ones) for bad text.
 std::uint32_t ip_from_string(const std::string& text);
 // Address in network byte order to dotted text.
@@ -19,8 +21,10 @@ bool get_local_ip(std::uint32_t& address);
 std::uint32_t get_peer_address(int socket);
 
 // Connects to a dotted address (no name lookup) within `timeout_seconds` and returns the
-// blocking socket, or -1 for a null or bad address, a refusal or a time-out.
-int tcp_connect(const char* ip, std::uint16_t port, int timeout_seconds = 10);
+// blocking socket, or -1 for a null or bad address, a refusal or a time-out. With `cut`, the
+// socket is attached to it before the connect starts and stays attached when it is returned
+// (the caller detaches it before closing it); a cut before or during the connect fails it.
+int tcp_connect(const char* ip, std::uint16_t port, int timeout_seconds = 10, Socket_Cut* cut = nullptr);
 
 bool set_recv_timeout(int socket, int seconds);
 // Send time-out, then receive time-out; false for an invalid socket or when either fails.

@@ -3,6 +3,7 @@
 #include "crashmail/crash_handler.h"
 #include "crashmail/crash_log.h"
 #include "crashmail/crash_settings.h"
+#include "crashmail/default_settings.h"
 #include "crashmail/ini/ini_file.h"
 #include "crashmail/safe_writer.h"
 #include "crashmail/stack_walk.h"
@@ -87,6 +88,7 @@ void init_crash_mail(const Init_Arguments& a) {
   safe_copy(s.restart_param, sizeof s.restart_param, a.restart_param);
   record_start_time(s);
   prepare_paths(s);
+  create_default_settings(s.settings_path);
 
   Ini_File ini;
   ini.load(s.settings_path);

@@ -1,5 +1,6 @@
 #include "common/conveyor_settings/conveyor_settings_file.h"
 
+#include "common/conveyor_settings/registry_numbers.h"
 #include "platform/logging/log.h"
 
 #include <ace/Configuration_Import_Export.h>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
 
 namespace {
 
@@ -37,10 +39,15 @@ int Conveyor_Settings_File::load(const std::string& file) {
     KX_LOG_ERROR(logger_, "Can't open P2P_Server section.");
     return -1;
   }
-  u_int value = 0;
-  if (heap_.get_integer_value(section, ACE_TEXT("port"), value) == 0) {
-    if (value <= 65535) {
-      port_ = static_cast<std::uint16_t>(value);
+  // The importer reads "dword:1f91x" as 0x1f91; conveyor takes only a whole number of its form,
+  // and so must every reader of its port, or they would name a port it does not listen on.
+  u_int imported = 0;
+  if (heap_.get_integer_value(section, ACE_TEXT("port"), imported) == 0) {
+    Registry_Numbers numbers;
+    numbers.read(file);
+    const std::optional<std::uint32_t> value = numbers.value("P2P_Server", "port");
+    if (value && *value <= 65535) {
+      port_ = static_cast<std::uint16_t>(*value);
     } else {
       KX_LOG_WARN(logger_, "invalid port setting.");
     }

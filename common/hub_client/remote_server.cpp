@@ -24,7 +24,7 @@ Remote_Server::Remote_Server(const std::string& host, std::uint16_t port, Option
       req_header_mb_(Protocol_Command::HEADER_LENGTH),
       resp_header_mb_(Protocol_Command::HEADER_LENGTH) {
   RS_LOG(DEBUG, "host=" << host << ",port=" << port);
-  connector_ = std::make_unique<Remote_Server_Connector>(host, port, *this, proactor);
+  connector_ = std::make_unique<Remote_Server_Connector>(host, port, *this, proactor, options_.lookup);
 }
 
 Remote_Server::Remote_Server(const std::string& host, std::uint16_t port)

@@ -15,6 +15,7 @@
 #include "platform/logging/log.h"
 #include "platform/proactor/asynch_stream.h"
 #include "platform/proactor/handler.h"
+#include "platform/proactor/host_resolver.h"
 #include "common/nlib/event_dispatcher.h"
 #include "common/hub_client/protocol_command.h"
 
@@ -47,6 +48,8 @@ class Remote_Server : public proactor::Service_Handler, public NLib::Event_Dispa
     // Zero: no deadline.
     ACE_Time_Value command_timeout{30};
     Decode_Failure decode_failure = Decode_Failure::complete_event;
+    // How the hub's host name is looked up (off the loop thread); empty: the system's.
+    proactor::Host_Resolver::Lookup lookup;
   };
 
   // proactor none: the process-wide one.

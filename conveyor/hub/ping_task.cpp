@@ -32,22 +32,23 @@ Ping_Task::Config Ping_Task::Config::from(const Settings& settings) {
 
 Ping_Task::Ping_Task(Config config, ACE_Time_Value interval, proactor::Proactor* proactor)
     : Periodic_Task(interval, true, proactor), config_(std::move(config)) {
-  targets_[single_target].host = config_.single_hub;
-  targets_[telecom_target].host = config_.telecom_hub;
-  targets_[netcom_target].host = config_.netcom_hub;
   targets_[single_target].used = !config_.dual_line;
   targets_[telecom_target].used = config_.dual_line;
   targets_[netcom_target].used = config_.dual_line;
-  for (Target& t : targets_) {
+  const std::string* names[] = {&config_.single_hub, &config_.telecom_hub, &config_.netcom_hub};
+  for (std::size_t i = 0; i < targets_.size(); ++i) {
+    Target& t = targets_[i];
     if (!t.used) continue;
-    resolve(t.host, config_.ping_port, t.address, t.resolved);
+    set_up(t.host, *names[i], config_.ping_port);
+    // Looked up now, so that the first ping finds the address.
+    resolve(t.host, nullptr);
     t.block.size(ping_datagram_capacity);
     t.socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (t.socket == ACE_INVALID_HANDLE || t.writer.open(*this, t.socket, nullptr, proactor) != 0) {
       KX_LOG_WARN(class_logger(), "open ping socket failed. err=" << errno);
     }
   }
-  resolve(config_.probe_host, config_.probe_port, probe_address_, probe_resolved_);
+  set_up(probe_, config_.probe_host, config_.probe_port);
   connector_.open(false, proactor, true);
   start_probe();
 }
@@ -60,17 +61,36 @@ Ping_Task::~Ping_Task() {
   }
 }
 
-bool Ping_Task::resolve(const std::string& host, std::uint16_t port, ACE_INET_Addr& address, bool& resolved) {
-  if (!resolved) {
-    resolved = address.set(port, host.c_str(), 1, AF_INET) == 0;
-    if (!resolved) KX_LOG_WARN(class_logger(), "cannot resolve host=" << host);
-  }
-  return resolved;
+void Ping_Task::set_up(Host& host, const std::string& name, std::uint16_t port) {
+  host.name = name;
+  host.port = port;
+  host.resolved = proactor::Host_Resolver::numeric(name, port, host.address);
+  if (!host.resolved) host.resolver = std::make_unique<proactor::Host_Resolver>(proactor(), config_.lookup);
+}
+
+bool Ping_Task::resolve(Host& host, std::function<void()> then) {
+  if (host.resolved) return true;
+  if (then) host.on_found = std::move(then);
+  // A name that does not resolve (no network yet at boot) is looked up again at the next use.
+  if (host.resolver->pending()) return false;
+  const int rc = host.resolver->resolve(host.name, host.port, [this, &host](int error, const ACE_INET_Addr& address) {
+    std::function<void()> found = std::move(host.on_found);
+    host.on_found = nullptr;
+    if (error != 0) {
+      KX_LOG_WARN(class_logger(), "cannot resolve host=" << host.name << " err=" << error);
+      return;
+    }
+    host.address = address;
+    host.resolved = true;
+    if (found) found();
+  });
+  if (rc != 0) KX_LOG_WARN(class_logger(), "cannot look up host=" << host.name << " err=" << errno);
+  return false;
 }
 
 void Ping_Task::start_probe() {
-  if (probing_ || !resolve(config_.probe_host, config_.probe_port, probe_address_, probe_resolved_)) return;
-  if (connector_.connect(probe_address_, ACE_INET_Addr(), 1) == 0) {
+  if (probing_ || !resolve(probe_, [this] { start_probe(); })) return;
+  if (connector_.connect(probe_.address, ACE_INET_Addr(), 1) == 0) {
     probing_ = true;
   } else {
     KX_LOG_WARN(class_logger(), "probe connect failed. err=" << errno);
@@ -118,11 +138,11 @@ void Ping_Task::exec_task() {
 void Ping_Task::send(Target& target) {
   // A datagram still waiting for its socket keeps its block; this round skips that hub.
   if (target.sending || datagram_.empty()) return;
-  if (!resolve(target.host, config_.ping_port, target.address, target.resolved)) return;
+  if (!resolve(target.host, [this, &target] { send(target); })) return;
   target.block.reset();
   target.block.copy(datagram_.data(), datagram_.size());
   std::size_t sent = 0;
-  if (target.writer.send(&target.block, sent, 0, target.address, &target) != 0) {
+  if (target.writer.send(&target.block, sent, 0, target.host.address, &target) != 0) {
     KX_LOG_WARN(class_logger(), "send ping data failed. err=" << errno);
     return;
   }
@@ -140,7 +160,7 @@ void Ping_Task::handle_write_dgram(const proactor::Write_Dgram_Result& result) {
     KX_LOG_DEBUG(class_logger(), "send complete. left=" << left);
     if (left == 0) return;
     std::size_t sent = 0;
-    if (target->writer.send(&target->block, sent, 0, target->address, target) != 0) {
+    if (target->writer.send(&target->block, sent, 0, target->host.address, target) != 0) {
       KX_LOG_WARN(class_logger(), "send ping data failed. err=" << errno);
       return;
     }

@@ -1,6 +1,8 @@
 // Ping_Task: tells the hubs every 120 s, by one UDP datagram each, this server's IPv4 address and
 // P2P port. The address is learned from a TCP connection to the probe host (the local end of a
-// completed connection); the datagram is built once, when it is known.
+// completed connection); the datagram is built once, when it is known. Host names are looked up
+// off the loop thread (Host_Resolver): while a name server does not answer, the pings and the
+// probe that need that name wait, the loop does not.
 //
 // Event-loop thread only.
 #pragma once
@@ -9,12 +11,15 @@
 #include "platform/logging/log.h"
 #include "platform/proactor/asynch_connect.h"
 #include "platform/proactor/asynch_write_dgram.h"
+#include "platform/proactor/host_resolver.h"
 
 #include <ace/INET_Addr.h>
 #include <ace/Message_Block.h>
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 class Settings;
@@ -37,6 +42,8 @@ class Ping_Task : public Periodic_Task {
     std::uint16_t probe_port = 3076;  // TCP
     std::uint16_t p2p_port = 0;       // the configured port, not the one the acceptor bound
     bool dual_line = false;
+    // How host names are looked up (off the loop thread); empty: the system's.
+    proactor::Host_Resolver::Lookup lookup;
 
     static Config from(const Settings& settings);
   };
@@ -71,10 +78,18 @@ class Ping_Task : public Periodic_Task {
     Ping_Task& task_;
   };
 
-  struct Target {
-    std::string host;
+  // A host name, its address once looked up, and the lookup.
+  struct Host {
+    std::string name;
+    std::uint16_t port = 0;
     ACE_INET_Addr address;
     bool resolved = false;
+    std::unique_ptr<proactor::Host_Resolver> resolver;
+    std::function<void()> on_found;  // what waits for the lookup under way
+  };
+
+  struct Target {
+    Host host;
     bool used = false;
     bool sending = false;
     ACE_HANDLE socket = ACE_INVALID_HANDLE;
@@ -86,14 +101,15 @@ class Ping_Task : public Periodic_Task {
   // the connector closes the connection.
   int validate_connection(const proactor::Connect_Result& result, const ACE_INET_Addr& local);
   void start_probe();
-  // Resolves a name that did not resolve before; false when it still does not.
-  static bool resolve(const std::string& host, std::uint16_t port, ACE_INET_Addr& address, bool& resolved);
+  void set_up(Host& host, const std::string& name, std::uint16_t port);
+  // True when the host's address is known; else starts its lookup (unless one is under way),
+  // and then(), when given, runs once the lookup has found it.
+  bool resolve(Host& host, std::function<void()> then);
   void send(Target& target);
 
   Config config_;
   std::array<Target, 3> targets_;  // single line, telecom line, netcom line
-  ACE_INET_Addr probe_address_;
-  bool probe_resolved_ = false;
+  Host probe_;
   bool probing_ = false;
   std::uint32_t local_address_ = 0;  // network byte order
   std::string datagram_;

@@ -24,6 +24,7 @@ P2P_Asynch_Acceptor::Config acceptor_config(const Settings& s) {
   c.cut_high = s.cut_high;
   c.cut_long = s.cut_long;
   c.session_stat = s.session_stat;
+  c.max_connections_per_source = s.max_connections_per_source;
   // The setting's -1 (no limit) reads as the largest 32-bit value.
   c.session.max_upload_speed = static_cast<std::uint32_t>(s.max_upload_speed);
   c.session.max_request_length = s.max_request_length;

@@ -1,11 +1,13 @@
 #include "conveyor/settings/settings.h"
 
+#include "common/conveyor_settings/registry_numbers.h"
 #include "common/service_frame/service_list.h"
 
 #include <ace/Configuration.h>
 #include <ace/Log_Msg.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -22,7 +24,9 @@ constexpr std::size_t max_host_length = 253;
 // Reads one section's keys; every read is one key, checked and then stored or reported.
 class Section_Reader {
  public:
-  Section_Reader(ACE_Configuration_Heap& heap, const Section& section) : heap_(heap), section_(section) {}
+  Section_Reader(ACE_Configuration_Heap& heap, const Section& section, const Registry_Numbers& numbers,
+                 const char* name)
+      : heap_(heap), section_(section), numbers_(numbers), name_(name) {}
 
   template <class Field>
   void bounded(const char* key, u_int low, u_int high, Field& field, u_int unit = 1) {
@@ -53,11 +57,25 @@ class Section_Reader {
     field = value.c_str();
   }
 
-  bool number(const char* key, u_int& value) { return heap_.get_integer_value(section_, key, value) == 0; }
+  // A key that the importer took as a number is taken only when its written text is a whole
+  // number of its form; else it is reported like a value out of range, and the default stays.
+  bool number(const char* key, u_int& value) {
+    u_int imported = 0;
+    if (heap_.get_integer_value(section_, key, imported) != 0) return false;  // missing, or a text
+    const std::optional<std::uint32_t> written = numbers_.value(name_, key);
+    if (!written) {
+      ACE_DEBUG((LM_WARNING, ACE_TEXT("invalid %s setting.\n"), key));
+      return false;
+    }
+    value = *written;
+    return true;
+  }
 
  private:
   ACE_Configuration_Heap& heap_;
   const Section& section_;
+  const Registry_Numbers& numbers_;
+  std::string name_;
 };
 
 bool open_section(ACE_Configuration_Heap& heap, const char* name, Section& section) {
@@ -83,12 +101,15 @@ int Settings::load() {
     return -1;
   }
   ACE_DEBUG((LM_DEBUG, ACE_TEXT("import config complete. file=%s\n"), file_name_.c_str()));
+  Registry_Numbers numbers;
+  numbers.read(file_name_);
 
   Section section;
   if (open_section(heap, "P2P_Server", section)) {
-    Section_Reader read(heap, section);
+    Section_Reader read(heap, section, numbers, "P2P_Server");
     read.bounded("port", 0, 65535, port);
     read.bounded("max_connections", 100, 4000, max_connections);
+    read.bounded("max_connections_per_source", 1, 4000, max_connections_per_source);
     read.bounded("low_speed_threshold", 5120, 20480, low_speed_threshold);
     read.bounded("high_data_threshold", 10485760, 104857600, high_data_threshold);
     read.bounded("long_time_threshold", 60000, 1200000, long_time_threshold);
@@ -105,20 +126,20 @@ int Settings::load() {
     read.bounded("max_request_length", 65536, 67108864, max_request_length);
   }
   if (open_section(heap, "File_System", section)) {
-    Section_Reader read(heap, section);
+    Section_Reader read(heap, section, numbers, "File_System");
     read.bounded("block_size", 1, 8, block_size, block_unit);
     read.bounded("block_count", 4000, 16000, block_count);
     read.bounded("io_count", 20, 2000, io_count);
     read.bounded("elimination_percents", 5, 50, elimination_percents);
   }
   if (open_section(heap, "Stats", section)) {
-    Section_Reader read(heap, section);
+    Section_Reader read(heap, section, numbers, "Stats");
     read.flag("session_stat", session_stat, "session stat enabled.\n");
   }
   // Files written before the hub hosts became settings have no such section: the defaults
   // stand without a word.
   if (heap.open_section(heap.root_section(), "Hubs", 0, section) == 0) {
-    Section_Reader read(heap, section);
+    Section_Reader read(heap, section, numbers, "Hubs");
     read.host("ping_hub", ping_hub);
     read.host("ping_hub_telecom", ping_hub_telecom);
     read.host("ping_hub_netcom", ping_hub_netcom);

@@ -2,10 +2,11 @@
 // "../conf/settings.conf" (registry import format, see common/service_frame/service_list.h)
 // before any other service object starts, and only read afterwards, without a lock.
 //
-// Every value is range-checked as it is read: one outside its range is reported on the ACE log
-// ("invalid <key> setting.", LM_WARNING) and the default stays. A missing key, or a key that
-// holds a text where a number belongs, silently keeps the default. Numbers are read as unsigned
-// 32-bit values, so a negative number is outside every range.
+// Every value is range-checked as it is read: one outside its range, or one that is not a whole
+// number of its form (one to eight hexadecimal digits after "dword:", a decimal after '#'), is
+// reported on the ACE log ("invalid <key> setting.", LM_WARNING) and the default stays. A
+// missing key, or a key that holds a text where a number belongs, silently keeps the default.
+// Numbers are read as unsigned 32-bit values, so a negative number is outside every range.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,11 @@ class Settings {
   // --- P2P_Server ---
   std::uint16_t port = 8080;                       // TCP port of the P2P server, also sent in the hub ping
   std::uint32_t max_connections = 400;             // P2P connections served at once
+  // P2P connections served at once from one source address, so that one host cannot take every
+  // handler. A quarter of the default max_connections: at least four addresses fill the server,
+  // while a hundred viewers behind one NAT address (a campus, a carrier's shared address) are
+  // still served together.
+  std::uint32_t max_connections_per_source = 100;
   std::uint32_t low_speed_threshold = 10240;       // bytes per second below which a session is slow
   std::uint32_t high_data_threshold = 20971520;    // bytes sent above which a session is heavy
   std::uint32_t long_time_threshold = 300000;      // milliseconds of session life above which it is long

@@ -74,7 +74,7 @@ bool console_core::start(const Console_Start_Options& options) {
   seeds.attach_worker(*started->worker);
   CMonitorCmdHandler& worker = *started->worker;
   started->poller = std::make_unique<CUpdatePublishStateThread>(
-      [&worker] { return worker.monitor_port(); },
+      [&worker] { return worker.monitor_endpoint(); },
       [](const std::string& path) {
         if (CSeedFileManager* manager = CSeedFileManager::existing()) manager->update_seed_file_info(path);
       },

@@ -13,9 +13,12 @@
 // not started: the movie page starts it when it opens.
 //
 // shutdown, in this order: the poller and the recount thread are stopped and joined; the worker
-// is stopped (a running request finishes; queued ones are dropped without completion); the
-// settings store goes (it saves); then the seed-file manager and the publish-path manager. Once
-// it returns no thread of the core runs and no completion or sink call comes.
+// is stopped (a running request ends at once, failed: its exchange with the publish service is
+// cut short, a service start or stop is no longer waited for; queued ones are dropped without
+// completion); the settings store goes (it saves); then the seed-file manager and the
+// publish-path manager. A poll in hand of the poller is finished first (each of its steps waits
+// at most the poller's time-out). Once it returns no thread of the core runs and no completion
+// or sink call comes.
 //
 // The window's UiSink::sync_seed_file_info is expected to call
 // CSeedFileManager::instance().request_seed_info() (the poller calls it when publishing ends).

@@ -9,14 +9,17 @@
 #include <new>
 
 C2S_Connection::~C2S_Connection() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ < 0) return;
+  if (cut_ != nullptr) cut_->detach(fd_);
+  ::close(fd_);
 }
 
-bool C2S_Connection::connect(std::uint16_t port, int& error) {
+bool C2S_Connection::connect(const std::string& ip, std::uint16_t port, int& error) {
   errno = 0;
-  fd_ = tcp_connect("127.0.0.1", port, timeout_seconds_);
+  fd_ = tcp_connect(ip.c_str(), port, timeout_seconds_, cut_);
   if (fd_ < 0) {
-    error = errno != 0 ? errno : ETIMEDOUT;
+    if (cut_ != nullptr && cut_->is_cut()) error = ECANCELED;
+    else error = errno != 0 ? errno : ETIMEDOUT;
     return false;
   }
   set_socket_timeouts(fd_, timeout_seconds_);

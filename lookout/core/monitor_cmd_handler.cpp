@@ -18,6 +18,9 @@
 
 namespace {
 
+// The upload and advert ports are probed where the console runs.
+constexpr const char* k_local_ip = "127.0.0.1";
+
 // Reads a request's parameters; any failure (a read past the end, an over-long string, a
 // missing buffer) fails the request before anything is sent.
 template <class Read>
@@ -47,20 +50,26 @@ void read_path_items(protocol_cmd_istream& in, std::vector<PathItem>& items) {
 CMonitorCmdHandler::CMonitorCmdHandler(int timeout_seconds, std::string daemon_service)
     : timeout_seconds_(timeout_seconds), daemon_service_(std::move(daemon_service)) {
   // Known before the thread runs: the publish-progress poller asks for it from the start.
-  load_monitor_port();
+  load_monitor_endpoint();
 }
 
 CMonitorCmdHandler::~CMonitorCmdHandler() { stop(); }
 
-void CMonitorCmdHandler::load_monitor_port() {
-  // The port the publish service listens on, from its own settings file.
-  ConfigReader seedhost(app_file("../conf/seedhost.conf"), ConfigReader::console);
-  const int port = seedhost.get_int("seedhost.monitor.port", k_default_monitor_port);
-  monitor_port_ = port > 0 && port <= 0xFFFF ? static_cast<std::uint16_t>(port) : k_default_monitor_port;
+void CMonitorCmdHandler::load_monitor_endpoint() {
+  // Where the publish service listens, from its own settings file.
+  const ConfigReader seedhost(app_file("../conf/seedhost.conf"), ConfigReader::console);
+  Monitor_Endpoint endpoint = Monitor_Endpoint::read(seedhost);
+  std::lock_guard<std::mutex> hold(endpoint_lock_);
+  endpoint_ = std::move(endpoint);
+}
+
+Monitor_Endpoint CMonitorCmdHandler::monitor_endpoint() const {
+  std::lock_guard<std::mutex> hold(endpoint_lock_);
+  return endpoint_;
 }
 
 void CMonitorCmdHandler::run() {
-  load_monitor_port();
+  load_monitor_endpoint();
   CDoCmdThread::run();
 }
 
@@ -99,8 +108,8 @@ void CMonitorCmdHandler::handle_request(Request& request) {
   }
 }
 
-void CMonitorCmdHandler::log_connect_failure(int error) const {
-  KX_LOG_INFO(class_logger(), "connect " << "127.0.0.1" << ":" << monitor_port_ << " error. " << error);
+void CMonitorCmdHandler::log_connect_failure(const Monitor_Endpoint& endpoint, int error) const {
+  KX_LOG_INFO(class_logger(), "connect " << endpoint.dial_ip() << ":" << endpoint.port << " error. " << error);
 }
 
 bool CMonitorCmdHandler::exchange(const C2SCommand& request, C2SCommand& response, std::uint32_t max_answer) {
@@ -113,32 +122,51 @@ bool CMonitorCmdHandler::exchange(const C2SCommand& request, C2SCommand& respons
                                             << c2s::k_max_request_frame << " bytes, not sent");
     return false;
   }
-  C2S_Connection connection(timeout_seconds_);
+  // A stop cuts the connection at any step: closing the console never waits out the time-outs
+  // of a publish service that accepts and does not answer, or does not accept.
+  C2S_Connection connection(timeout_seconds_, &socket_cut());
+  const Monitor_Endpoint endpoint = monitor_endpoint();
   int error = 0;
-  if (!connection.connect(monitor_port_, error)) {
-    log_connect_failure(error);
+  if (!connection.connect(endpoint.dial_ip(), endpoint.port, error)) {
+    log_connect_failure(endpoint, error);
     server_info().service_unreachable = 1;
+    log_if_cut(request);
     return false;
   }
   server_info().service_unreachable = 0;
-  if (!connection.send(request)) return false;
   std::vector<std::uint8_t> answer;
-  return connection.read_frame(answer, max_answer) && decode_answer(answer, response);
+  if (connection.send(request) && connection.read_frame(answer, max_answer)) return decode_answer(answer, response);
+  log_if_cut(request);
+  return false;
 }
 
-bool CMonitorCmdHandler::probe(std::uint16_t port, int& error) const {
-  C2S_Connection connection(timeout_seconds_);
-  return connection.connect(port, error);
+void CMonitorCmdHandler::log_if_cut(const C2SCommand& request) const {
+  if (stop_requested()) KX_LOG_INFO(class_logger(), "the worker stops: " << request.name() << " is cut short");
+}
+
+bool CMonitorCmdHandler::probe(const std::string& ip, std::uint16_t port, int& error) {
+  C2S_Connection connection(timeout_seconds_, &socket_cut());
+  return connection.connect(ip, port, error);
+}
+
+Poll_Wait CMonitorCmdHandler::stop_aware_wait() {
+  // Closing the console must not wait minutes for a service that is slow to start or stop: the
+  // poll ends with the worker, and the service manager goes on with the service without it.
+  return [this](std::chrono::milliseconds interval) {
+    if (!wait_stop(interval)) return false;
+    KX_LOG_INFO(class_logger(), "the worker stops: " << daemon_service_ << " is no longer waited for");
+    return true;
+  };
 }
 
 bool CMonitorCmdHandler::HandleStartServerCmd(const ParamBuffer&) {
   KX_LOG_INFO(class_logger(), "Handle-----StartServerCmd()");
-  return start_service(daemon_service_.c_str(), false);
+  return start_service(daemon_service_.c_str(), false, stop_aware_wait());
 }
 
 bool CMonitorCmdHandler::HandleStopServerCmd(const ParamBuffer&) {
   KX_LOG_INFO(class_logger(), "Handle-----StopServerCmd()");
-  return stop_service(daemon_service_.c_str(), false);
+  return stop_service(daemon_service_.c_str(), false, stop_aware_wait());
 }
 
 bool CMonitorCmdHandler::HandleConfigAdvCmd(const ParamBuffer& param) {
@@ -233,9 +261,10 @@ bool CMonitorCmdHandler::HandleConfigIPFilter(const ParamBuffer&) {
 
 bool CMonitorCmdHandler::HandleUpdateServerInfo(const ParamBuffer&) {
   KX_LOG_INFO(class_logger(), "Handle-----UpdateServerInfo()");
+  const Monitor_Endpoint endpoint = monitor_endpoint();
   int error = 0;
-  if (!probe(monitor_port_, error)) {
-    log_connect_failure(error);
+  if (!probe(endpoint.dial_ip(), endpoint.port, error)) {
+    log_connect_failure(endpoint, error);
     server_info().service_unreachable = 1;
     return false;
   }
@@ -274,14 +303,14 @@ bool CMonitorCmdHandler::HandleUpdatePortInfo(const ParamBuffer&) {
   ServerInfo& info = server_info();
   int error = 0;
   const auto cdn_port = static_cast<std::uint16_t>(info.CDNPort.load());
-  if (probe(cdn_port, error)) {
+  if (probe(k_local_ip, cdn_port, error)) {
     info.CDNPortStatus = 0;
   } else {
     KX_LOG_INFO(class_logger(), "connect dt port " << cdn_port << " error." << error);
     info.CDNPortStatus = 1;
   }
   const auto adv_port = static_cast<std::uint16_t>(info.AdvPort.load());
-  if (probe(adv_port, error)) {
+  if (probe(k_local_ip, adv_port, error)) {
     info.AdvPortStatus = 0;
   } else {
     KX_LOG_INFO(class_logger(), "connect adv port " << adv_port << " error." << error);

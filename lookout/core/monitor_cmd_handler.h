@@ -13,17 +13,23 @@
 //   7 test the monitor port               none
 //   8 seed information (131/132)          u8 is_get_all; when 0: u8 is_dir, string path
 //   9 probe the upload and advert ports   none
-// Every monitor request has a connection of its own to 127.0.0.1 on the publish service's
-// monitor port ("seedhost.monitor.port" of ../conf/seedhost.conf, read when the worker is
-// made and again when its thread starts; default 7352).
+// Every monitor request has a connection of its own to the publish service's monitor endpoint,
+// read from ../conf/seedhost.conf by the service's own rule (Monitor_Endpoint) when the worker
+// is made and again when its thread starts: 127.0.0.1:7352 unless the settings move it.
+//
+// Stopping the worker lets a running request finish, cut short: its exchange with the publish
+// service fails at once (its connection is shut down), and a service start or stop it waits
+// for ends at the next poll, failed.
 #pragma once
 
+#include "common/config/monitor_endpoint.h"
 #include "lookout/core/do_cmd_thread.h"
+#include "lookout/core/service_control.h"
 #include "platform/logging/log.h"
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 class C2SCommand;
@@ -33,7 +39,6 @@ class CMonitorCmdHandler : public CDoCmdThread {
  public:
   KX_CLASS_LOGGER("CMonitorCmdHandler")
 
-  static constexpr std::uint16_t k_default_monitor_port = 7352;
   // Largest seed-information answer taken: far above any catalogue's, and never allocated on
   // a length alone beyond it.
   static constexpr std::uint32_t k_max_seed_answer = 256u * 1024 * 1024;
@@ -50,7 +55,9 @@ class CMonitorCmdHandler : public CDoCmdThread {
   // Set before the worker starts.
   void set_seed_info_consumer(Seed_Info_Consumer consumer) { seed_info_consumer_ = std::move(consumer); }
 
-  std::uint16_t monitor_port() const { return monitor_port_.load(); }
+  // Where the monitor requests go; any thread.
+  Monitor_Endpoint monitor_endpoint() const;
+  std::uint16_t monitor_port() const { return monitor_endpoint().port; }
 
  protected:
   void run() override;
@@ -71,13 +78,19 @@ class CMonitorCmdHandler : public CDoCmdThread {
   // answer arrived and decoded. False for a frame above the service's limit (not sent), an
   // unreachable service, or a failed send, read or decode.
   bool exchange(const C2SCommand& request, C2SCommand& response, std::uint32_t max_answer);
-  // Connects to 127.0.0.1:`port` and closes again; true when it was accepted.
-  bool probe(std::uint16_t port, int& error) const;
-  void log_connect_failure(int error) const;
-  void load_monitor_port();
+  // Connects to `ip`:`port` and closes again; true when it was accepted.
+  bool probe(const std::string& ip, std::uint16_t port, int& error);
+  void log_connect_failure(const Monitor_Endpoint& endpoint, int error) const;
+  // The INFO line of an exchange that failed because the worker stops.
+  void log_if_cut(const C2SCommand& request) const;
+  void load_monitor_endpoint();
+  // The wait between the polls of a service start or stop: it ends the poll when the worker is
+  // asked to stop.
+  Poll_Wait stop_aware_wait();
 
   const int timeout_seconds_;
   const std::string daemon_service_;
-  std::atomic<std::uint16_t> monitor_port_{k_default_monitor_port};
+  mutable std::mutex endpoint_lock_;
+  Monitor_Endpoint endpoint_;  // under endpoint_lock_
   Seed_Info_Consumer seed_info_consumer_;
 };

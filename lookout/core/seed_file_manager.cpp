@@ -41,8 +41,9 @@ std::uint64_t non_negative(std::int64_t value) { return value > 0 ? static_cast<
 
 // What a lookup does with a record and the ".idx" record read for it.
 void apply_idx(SeedFileRecord& record, const CSeedFileManager::Idx_Record& idx) {
-  // A file not found on disk has no size to divide (all ones would give a wild rate).
-  if (idx.vod_length > 0 && record.size != SeedFileRecord::k_unknown_size) {
+  // Divided in unsigned 64 bits: a negative length is a divisor above any size, rate 0. A file
+  // not found on disk has no size to divide (all ones would show a wild rate): its rate stays.
+  if (idx.vod_length != 0 && record.size != SeedFileRecord::k_unknown_size) {
     record.bitrate = static_cast<std::uint32_t>((record.size * 8) / static_cast<std::uint64_t>(idx.vod_length));
   }
   record.last_modify_time = non_negative(idx.last_modify_time);
@@ -215,6 +216,8 @@ void CSeedFileManager::update_seed_file_info(const std::string& path) {
     }
     SeedFileRecord& record = at->second;
     record.size = size;
+    // Applied as a lookup applies it: a file whose record no longer says published (its
+    // publishing was cancelled), or that has no record, shows as not published.
     if (have_idx) {
       apply_idx(record, idx);
     } else {

@@ -3,6 +3,7 @@
 #include "platform/service/service_manager.h"
 
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -14,7 +15,7 @@ constexpr auto k_poll_interval = std::chrono::milliseconds(500);
 constexpr int k_start_polls = 600;
 constexpr int k_stop_polls = 120;
 
-enum class Outcome { success, timeout, error };
+enum class Outcome { success, timeout, error, stopped };
 
 // Messages that only the verbose mode writes.
 struct Reporter {
@@ -64,12 +65,18 @@ bool begin(const char* name, const Reporter& report, const char* announcement, b
   return open(name, report, always_report, opened);
 }
 
-// Polls until the state is `wanted`: at most `limit` + 1 sleeps.
-Outcome poll_until(svc::Service& service, svc::Service_Status& status, std::uint32_t wanted, int limit) {
+// Polls until the state is `wanted`: at most `limit` + 1 waits, each of which the caller may
+// end early.
+Outcome poll_until(svc::Service& service, svc::Service_Status& status, std::uint32_t wanted, int limit,
+                   const Poll_Wait& wait) {
   for (int polls = 0;; ++polls) {
     if (status.current_state == wanted) return Outcome::success;
     if (polls > limit) return Outcome::timeout;
-    std::this_thread::sleep_for(k_poll_interval);
+    if (wait) {
+      if (wait(k_poll_interval)) return Outcome::stopped;
+    } else {
+      std::this_thread::sleep_for(k_poll_interval);
+    }
     if (!svc::query_service_status(service, status)) return Outcome::error;
   }
 }
@@ -82,11 +89,14 @@ void print_error(const std::string& text, std::uint32_t code) {
   std::cerr << text << ", error_code: " << code << std::endl;
 }
 
-bool start_service(const char* name, bool verbose) {
+bool start_service(const char* name, bool verbose, const Poll_Wait& wait) {
   const Reporter report{verbose};
   Opened opened;
   if (!begin(name, report, "Starting Service...", true, opened)) return false;
-  if (!svc::start_service(*opened.service)) {
+  // The wait for the new process ends on the caller's stop as the polls below do.
+  const std::function<bool()> abandon = wait ? [&wait] { return wait(std::chrono::milliseconds(0)); }
+                                             : std::function<bool()>();
+  if (!svc::start_service(*opened.service, abandon)) {
     const std::uint32_t code = svc::get_last_error();
     if (code == svc::ERROR_SERVICE_ALREADY_RUNNING) {
       report.error("the service is already on running.", code);
@@ -100,16 +110,17 @@ bool start_service(const char* name, bool verbose) {
     report.error("QueryServiceStatus fails!", svc::get_last_error());
     return false;
   }
-  switch (poll_until(*opened.service, status, svc::SERVICE_RUNNING, k_start_polls)) {
+  switch (poll_until(*opened.service, status, svc::SERVICE_RUNNING, k_start_polls, wait)) {
     case Outcome::success: report.message("start service success"); return true;
     case Outcome::timeout: report.message("start service timeout."); return false;
+    case Outcome::stopped: report.message("start service no longer waited for."); return false;
     case Outcome::error: break;
   }
   report.message("error happen when start service!");
   return false;
 }
 
-bool stop_service(const char* name, bool verbose) {
+bool stop_service(const char* name, bool verbose, const Poll_Wait& wait) {
   const Reporter report{verbose};
   Opened opened;
   if (!begin(name, report, "Stopping Service...", false, opened)) return false;
@@ -120,18 +131,19 @@ bool stop_service(const char* name, bool verbose) {
   }
   Outcome outcome = Outcome::error;
   if (status.current_state == svc::SERVICE_STOP_PENDING || status.current_state == svc::SERVICE_STOPPED) {
-    outcome = poll_until(*opened.service, status, svc::SERVICE_STOPPED, k_stop_polls);
+    outcome = poll_until(*opened.service, status, svc::SERVICE_STOPPED, k_stop_polls, wait);
   } else {
     report.message("Service currently active.  Stopping service...");
     if (!svc::control_service(*opened.service, svc::SERVICE_CONTROL_STOP, status)) {
       report.error("ControlService fails to stop service! ", svc::get_last_error());
     } else {
-      outcome = poll_until(*opened.service, status, svc::SERVICE_STOPPED, k_stop_polls);
+      outcome = poll_until(*opened.service, status, svc::SERVICE_STOPPED, k_stop_polls, wait);
     }
   }
   switch (outcome) {
     case Outcome::success: report.message("service has stopped"); return true;
     case Outcome::timeout: report.message("stop service timeout!"); return false;
+    case Outcome::stopped: report.message("stop service no longer waited for."); return false;
     case Outcome::error: break;
   }
   report.message("error happen when stop service!");

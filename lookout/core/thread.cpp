@@ -5,7 +5,7 @@
 
 thread::~thread() {
   // A joinable std::thread destroyed would end the process.
-  if (!is_finished()) stop_event_.set();
+  if (!is_finished()) request_stop();
   join();
 }
 
@@ -15,6 +15,7 @@ bool thread::start() {
   // The previous thread has ended (or none ran): collect it before starting the next.
   if (thread_.joinable()) thread_.join();
   stop_event_.reset();
+  socket_cut_.reset();
   started_ = true;
   finished_.store(false, std::memory_order_release);
   try {
@@ -29,13 +30,18 @@ bool thread::start() {
 
 void thread::signal_stop() {
   if (!started_) throw std::logic_error("try to stop a unstart thread");
+  request_stop();
+}
+
+void thread::request_stop() {
   stop_event_.set();
+  socket_cut_.cut();
 }
 
 void thread::stop() {
   std::lock_guard<std::mutex> hold(owner_lock_);
   if (!started_) return;
-  stop_event_.set();
+  request_stop();
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 

@@ -2,10 +2,12 @@
 
 #include "common/c2s/get_scan_rate.h"
 #include "common/little_endian.h"
+#include "lookout/c2scomand/c2s_command_factory.h"
 #include "lookout/core/c2s_connection.h"
 #include "lookout/core/server_info.h"
 
 #include <exception>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -16,9 +18,9 @@ std::uint32_t u32_at(std::string_view bytes, std::uint64_t at) {
 
 }  // namespace
 
-CUpdatePublishStateThread::CUpdatePublishStateThread(Port_Source port, Refresh_File refresh, int timeout_seconds,
-                                                     std::chrono::milliseconds poll_interval)
-    : port_(std::move(port)),
+CUpdatePublishStateThread::CUpdatePublishStateThread(Endpoint_Source endpoint, Refresh_File refresh,
+                                                     int timeout_seconds, std::chrono::milliseconds poll_interval)
+    : endpoint_(std::move(endpoint)),
       refresh_(std::move(refresh)),
       timeout_seconds_(timeout_seconds),
       poll_interval_(poll_interval) {}
@@ -71,29 +73,35 @@ void CUpdatePublishStateThread::poll_once() {
 }
 
 bool CUpdatePublishStateThread::query_scan_state(PublishProgress& progress, std::string& names) {
-  const std::uint16_t port = port_();
+  const Monitor_Endpoint endpoint = endpoint_();
+  // Not attached to the stop's cut: a stop during a poll lets it finish, names and progress
+  // included, each step bounded by the poller's own short time-outs.
   C2S_Connection connection(timeout_seconds_);
   int error = 0;
-  if (!connection.connect(port, error)) {
-    KX_LOG_INFO(class_logger(), "GetScanStateRespCmd connect " << "127.0.0.1" << ":" << port << " error. " << error);
+  if (!connection.connect(endpoint.dial_ip(), endpoint.port, error)) {
+    KX_LOG_INFO(class_logger(), "GetScanStateRespCmd connect " << endpoint.dial_ip() << ":" << endpoint.port
+                                                               << " error. " << error);
     server_info().service_unreachable = 1;
     return false;
   }
   server_info().service_unreachable = 0;
   std::vector<std::uint8_t> body;
-  GetScanRateResp answer;
-  if (!connection.send(GetScanRate()) || !connection.read_frame(body, k_max_answer) || !decode_answer(body, answer)) {
-    return false;
-  }
-  progress.state = answer.m_stat;
-  progress.total_file_num = answer.m_total_filenum;
-  progress.total_pubedfile_num = answer.m_release_filenum;
-  progress.file_num = answer.m_filenum;
-  progress.cur_file_idx = answer.m_fileindex;
-  progress.total_block_num = answer.m_total_block;
-  progress.cur_block = answer.m_cur_block;
+  if (!connection.send(GetScanRate()) || !connection.read_frame(body, k_max_answer)) return false;
+  std::uint8_t header[c2s::k_length_field_size];
+  little_endian::store(header, body.size(), sizeof header);
+  const std::unique_ptr<C2SCommand> decoded = console::C2SCommandFactory::decode_command(
+      header, sizeof header, body.data(), static_cast<std::int32_t>(body.size()));
+  if (!decoded || decoded->cmdtype() != GetScanRateResp::k_type) return false;
+  auto* answer = static_cast<GetScanRateResp*>(decoded.get());
+  progress.state = answer->m_stat;
+  progress.total_file_num = answer->m_total_filenum;
+  progress.total_pubedfile_num = answer->m_release_filenum;
+  progress.file_num = answer->m_filenum;
+  progress.cur_file_idx = answer->m_fileindex;
+  progress.total_block_num = answer->m_total_block;
+  progress.cur_block = answer->m_cur_block;
   progress.last_name.clear();
-  names = std::move(answer.m_filepath);
+  names = std::move(answer->m_filepath);
   return true;
 }
 

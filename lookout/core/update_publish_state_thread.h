@@ -6,6 +6,7 @@
 // progress.
 #pragma once
 
+#include "common/config/monitor_endpoint.h"
 #include "lookout/core/thread.h"
 #include "lookout/core/ui_sink.h"
 #include "platform/logging/log.h"
@@ -21,9 +22,9 @@ class CUpdatePublishStateThread : public thread {
  public:
   KX_CLASS_LOGGER("CUpdatePublishStateThread")
 
-  // The publish service's monitor port, asked at every poll (the console reads it from the
-  // service's own settings file).
-  using Port_Source = std::function<std::uint16_t()>;
+  // Where the publish service's monitor listener is, asked at every poll (the console reads it
+  // from the service's own settings file).
+  using Endpoint_Source = std::function<Monitor_Endpoint()>;
   // Re-reads one finished file's seed record (the seed-file manager's single-file update).
   using Refresh_File = std::function<void(const std::string& path)>;
 
@@ -33,13 +34,14 @@ class CUpdatePublishStateThread : public thread {
 
   // Connect, send and every read each wait up to `timeout_seconds`; `poll_interval` is the
   // wait before each poll.
-  CUpdatePublishStateThread(Port_Source port, Refresh_File refresh, int timeout_seconds = 5,
+  CUpdatePublishStateThread(Endpoint_Source endpoint, Refresh_File refresh, int timeout_seconds = 5,
                             std::chrono::milliseconds poll_interval = std::chrono::milliseconds(500));
   ~CUpdatePublishStateThread() override;
 
   // One exchange with the publish service; false when it is unreachable (service_unreachable
-  // then becomes 1, else 0), or the answer fails to arrive or to decode as a GetScanRateResp.
-  // `progress.last_name` is left empty.
+  // then becomes 1, else 0), or the answer fails to arrive, or the console's command factory
+  // does not make a GetScanRateResp of it (its WARN lines say why). `progress.last_name` is
+  // left empty.
   bool query_scan_state(PublishProgress& progress, std::string& names);
 
   // The names of a packed name list: u32 count, then per name a u32 byte count and the bytes.
@@ -54,7 +56,7 @@ class CUpdatePublishStateThread : public thread {
   // One poll after the wait: exchange, log, names, progress.
   void poll_once();
 
-  const Port_Source port_;
+  const Endpoint_Source endpoint_;
   const Refresh_File refresh_;
   const int timeout_seconds_;
   const std::chrono::milliseconds poll_interval_;

@@ -84,16 +84,19 @@ CPublishPathManager::CPublishPathManager(CMonitorSettings& store) : store_(store
   split_string(dir_list, "|", dirs);
   for (const std::string& dir : dirs) add_path_info(dir, nullptr, nullptr, false);
 
-  ConfigReader seedhost(ConfigReader::console);
-  if (seedhost.load(app_file("../conf/seedhost.conf"))) {
-    std::string pubdir = seedhost.get_string(k_pubdir_key, "");
-    if (!pubdir.empty() && pubdir.back() == '/') pubdir.pop_back();
-    auto_publish_ = without_trailing_slashes(pubdir);
-    if (!pubdir.empty() && add_path_info(pubdir, nullptr, nullptr, false) == k_no_conflict) {
-      mutex_guard hold(list_lock_);
-      pubdir_ = auto_publish_;
-    }
+  const std::string pubdir = read_auto_publish_path();
+  if (!pubdir.empty() && add_path_info(pubdir, nullptr, nullptr, false) == k_no_conflict) {
+    mutex_guard hold(list_lock_);
+    pubdir_ = pubdir;
   }
+}
+
+std::string CPublishPathManager::read_auto_publish_path() {
+  ConfigReader seedhost(ConfigReader::console);
+  if (!seedhost.load(app_file("../conf/seedhost.conf"))) return {};
+  // Every trailing '/' goes, not just one: the list keeps its folders so, and a value written
+  // with two would otherwise be listed yet not recognised.
+  return without_trailing_slashes(seedhost.get_string(k_pubdir_key, ""));
 }
 
 CPublishPathManager::~CPublishPathManager() {

@@ -85,10 +85,10 @@ class CPublishPathManager {
   // Appends the listed folders in list order; 0.
   int get_publish_paths(std::vector<std::string>& out) const;
   std::vector<PublishPathInfo> get_path_infos() const;
-  // The publish service's auto-publish folder as its settings named it at start, without a
-  // trailing '/', whether this list holds it as its own or the operator listed it too; empty
-  // when none is set. Nothing in the console writes that file: the value holds for the session.
-  const std::string& auto_publish_path() const { return auto_publish_; }
+  // The publish service's auto-publish folder ("seedhost.scan.pubdir" of ../conf/seedhost.conf,
+  // read from the file at each call) named as this list names folders, without a trailing '/';
+  // empty when none is set or the file does not load.
+  static std::string read_auto_publish_path();
   // Stores the list (without the auto-publish folder) and saves the store; 0.
   int save_path_list();
 
@@ -131,7 +131,6 @@ class CPublishPathManager {
 
   CMonitorSettings& store_;
   std::vector<std::string> extensions_;  // lower case, with their dots; set once
-  std::string auto_publish_;             // set once
   CSeedFileManager* seeds_ = nullptr;
   bool following_ = false;
 

@@ -159,11 +159,6 @@ void replace_rows(const std::string& base, const std::string& dir, const std::ve
   commit(db);
 }
 
-void delete_folder(const std::string& base, const std::string& dir, bool direct) {
-  Quma_Db db(snapshot_file(base), quma_sql_logger());
-  if (db.is_open()) delete_rows(db, dir, direct);
-}
-
 bool visit_folder(const std::string& base, const std::string& dir, bool direct,
                   const std::function<void(std::string_view)>& visit) {
   Quma_Db db(snapshot_file(base), quma_sql_logger());
@@ -238,15 +233,9 @@ int queryDBStatRef(const std::string& base, const std::string& from, const std::
   return 0;
 }
 
-void deleteDBFilesUnder(const std::string& base, const std::string& dir) { delete_folder(base, dir, false); }
-
-void deleteDBFilesIn(const std::string& base, const std::string& dir) { delete_folder(base, dir, true); }
-
-void insertDBFile(const std::string& base, const std::vector<std::string>& paths) {
+void deleteDBFilesUnder(const std::string& base, const std::string& dir) {
   Quma_Db db(snapshot_file(base), quma_sql_logger());
-  if (!db.is_open() || !begin(db)) return;
-  insert_rows(db, paths);
-  commit(db);
+  if (db.is_open()) delete_rows(db, dir, false);
 }
 
 void replaceDBFilesUnder(const std::string& base, const std::string& dir, const std::vector<std::string>& paths) {
@@ -276,10 +265,6 @@ int queryDBStatRef(const std::string& from, const std::string& to, std::map<std:
 }
 
 void deleteDBFilesUnder(const std::string& dir) { deleteDBFilesUnder(app_paths().basePath, dir); }
-
-void deleteDBFilesIn(const std::string& dir) { deleteDBFilesIn(app_paths().basePath, dir); }
-
-void insertDBFile(const std::vector<std::string>& paths) { insertDBFile(app_paths().basePath, paths); }
 
 void replaceDBFilesUnder(const std::string& dir, const std::vector<std::string>& paths) {
   replaceDBFilesUnder(app_paths().basePath, dir, paths);

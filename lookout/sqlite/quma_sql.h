@@ -39,12 +39,9 @@ int queryDBStatRef(const std::string& base, const std::string& from, const std::
 
 // The rows of every file in the folder's tree.
 void deleteDBFilesUnder(const std::string& base, const std::string& dir);
-// The rows of the files directly in the folder: a name with a '.' and no '/' followed by a '.'.
-void deleteDBFilesIn(const std::string& base, const std::string& dir);
-// One row per path, in one transaction; a path already present skips only its own row.
-void insertDBFile(const std::string& base, const std::vector<std::string>& paths);
-// The rows of the folder's tree (or of its direct files) replaced by `paths`: the delete and the
-// inserts commit together, so a reader sees the old rows or the new ones, never none.
+// The rows of the folder's tree (or of its direct files: a name with a '.' and no '/' followed by
+// a '.') replaced by `paths`: the delete and the inserts commit together, so a reader sees the
+// old rows or the new ones, never none; a path listed twice skips only its own second row.
 void replaceDBFilesUnder(const std::string& base, const std::string& dir, const std::vector<std::string>& paths);
 void replaceDBFilesIn(const std::string& base, const std::string& dir, const std::vector<std::string>& paths);
 // The paths, ordered byte for byte.
@@ -59,8 +56,6 @@ bool visitDBFilesUnder(const std::string& base, const std::string& dir,
 void invokeDBStatRef();
 int queryDBStatRef(const std::string& from, const std::string& to, std::map<std::string, RefTotalRow>& out);
 void deleteDBFilesUnder(const std::string& dir);
-void deleteDBFilesIn(const std::string& dir);
-void insertDBFile(const std::vector<std::string>& paths);
 void replaceDBFilesUnder(const std::string& dir, const std::vector<std::string>& paths);
 void replaceDBFilesIn(const std::string& dir, const std::vector<std::string>& paths);
 std::vector<std::string> queryDBFilesUnder(const std::string& dir);

@@ -146,16 +146,13 @@ CWndMovieExplorer::CWndMovieExplorer(CMovieManager& manager, QWidget* parent)
   list_->horizontalHeader()->setSortIndicator(-1, Qt::DescendingOrder);
   list_->setIconSize(QSize(16, 16));
   layout->addWidget(list_, 1);
-  // A header's first click sorts its column ascending, each further click reverses it.
+  // A header's first click sorts its column ascending, each further click reverses it. Qt flips
+  // the header's indicator itself before it reports the click, so the order follows this
+  // explorer's own record of the last sort, never the indicator.
   connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
-    QHeaderView* header = list_->horizontalHeader();
-    const Qt::SortOrder order =
-        header->sortIndicatorSection() == column && header->sortIndicatorOrder() == Qt::AscendingOrder
-            ? Qt::DescendingOrder
-            : Qt::AscendingOrder;
-    header->setSortIndicator(column, order);
-    list_->sortItems(column, order);
-    sorted_once_ = true;
+    const Qt::SortOrder order = column == sort_column_ && sort_order_ == Qt::AscendingOrder ? Qt::DescendingOrder
+                                                                                             : Qt::AscendingOrder;
+    sort_by(column, order);
   });
   connect(list_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { OnDblClick(row); });
   connect(list_, &QTableWidget::itemSelectionChanged, this, &CWndMovieExplorer::OnSelectionChanged);
@@ -277,12 +274,8 @@ void CWndMovieExplorer::ExplorePath(const std::string& dir) {
   }
   const bool rewritten = reconcile_snapshot(dir, std::move(found));
 
-  QHeaderView* header = list_->horizontalHeader();
-  if (!sorted_once_) {
-    header->setSortIndicator(0, Qt::DescendingOrder);
-    sorted_once_ = true;
-  }
-  list_->sortItems(header->sortIndicatorSection(), header->sortIndicatorOrder());
+  // Until the operator sorts, column 0 descending.
+  sort_by(sort_column_ < 0 ? 0 : sort_column_, sort_column_ < 0 ? Qt::DescendingOrder : sort_order_);
   list_->setUpdatesEnabled(true);
   list_->viewport()->update();
   if (advert_ != nullptr) advert_->OnConfigMoviePath(current_);
@@ -294,6 +287,13 @@ void CWndMovieExplorer::ExplorePath(const std::string& dir) {
     manager_.dialog().refresh_path_info();
     refreshing_ = false;
   }
+}
+
+void CWndMovieExplorer::sort_by(int column, Qt::SortOrder order) {
+  sort_column_ = column;
+  sort_order_ = order;
+  list_->horizontalHeader()->setSortIndicator(column, order);
+  list_->sortItems(column, order);
 }
 
 bool CWndMovieExplorer::reconcile_snapshot(const std::string& dir, std::vector<std::string> found) {

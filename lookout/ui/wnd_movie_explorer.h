@@ -109,6 +109,8 @@ class CWndMovieExplorer : public QWidget, public SeedFileManagerEvent {
   int focused_selected_row() const;
   std::vector<int> selected_rows() const;
   void add_row(int key, const ExplorerEntry& entry, const QStringList& columns);
+  // Sorts the rows and marks the header.
+  void sort_by(int column, Qt::SortOrder order);
   // Keeps the snapshot's rows of the files directly in `dir` equal to `found`; true when they
   // were rewritten (and now match).
   bool reconcile_snapshot(const std::string& dir, std::vector<std::string> found);
@@ -123,7 +125,9 @@ class CWndMovieExplorer : public QWidget, public SeedFileManagerEvent {
   std::string current_;  // ends in '/'; empty when nothing is listed
   std::map<int, ExplorerEntry> rows_;
   std::vector<std::string> right_click_files_;
-  bool sorted_once_ = false;
+  // The last sort: the column (-1 before the first) and its order.
+  int sort_column_ = -1;
+  Qt::SortOrder sort_order_ = Qt::DescendingOrder;
   // Set while the views are refreshed because this explorer rewrote the snapshot: the listing
   // that refresh causes must not refresh again.
   bool refreshing_ = false;

@@ -192,9 +192,11 @@ void CWndMovieTree::RemoveDirectory() {
   const std::string path = item_path(item);
   if (item == nullptr || item == root_ || item == add_ || path.empty()) return;
 
-  // The publish service's own folder is configured in its settings, not here.
+  // The publish service's own folder is configured in its settings, not here; they may have
+  // changed since the console started.
   CPublishPathManager* paths = manager_.core().paths;
-  if (paths != nullptr && !paths->auto_publish_path().empty() && paths->auto_publish_path() == path) {
+  const std::string auto_publish = CPublishPathManager::read_auto_publish_path();
+  if (!auto_publish.empty() && auto_publish == path) {
     prompts.information(this, "提示", "不能删除自动发行目录！");
     return;
   }

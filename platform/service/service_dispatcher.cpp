@@ -334,6 +334,7 @@ bool Service_Dispatcher::report(const Service_Status& status) {
     return false;
   }
   Service_Status s = status;
+  bool written = false;
   s.service_type = SERVICE_WIN32_OWN_PROCESS;
   s.process_id = static_cast<uint32_t>(::getpid());
   if (s.current_state == SERVICE_STOPPED) {
@@ -347,15 +348,19 @@ bool Service_Dispatcher::report(const Service_Status& status) {
       set_last_error(ERROR_INVALID_HANDLE, "the service has already reported stopped");
       return false;
     }
-    if (!registry_.write_status(name_, s)) {
+    written = registry_.write_status(name_, s);
+    if (!written)
       KX_LOG_ERROR(class_logger(), "status of " << name_ << " not written: " << last_error_message());
-      return false;
+    // The stopped state ends the service whether or not it reached the registry (its folder may
+    // be gone): a manager then reads the ended process as stopped, and the process must not
+    // linger with nothing left that could stop it.
+    if (written || s.current_state == SERVICE_STOPPED) {
+      status_ = s;
+      stopped_reported_ = s.current_state == SERVICE_STOPPED;
     }
-    status_ = s;
-    stopped_reported_ = s.current_state == SERVICE_STOPPED;
   }
   if (s.current_state == SERVICE_STOPPED) wake();
-  return true;
+  return written;
 }
 
 void Service_Dispatcher::wake() {

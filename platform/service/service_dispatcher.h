@@ -48,7 +48,8 @@ Service_Status_Handle register_service_ctrl_handler(const std::string& service_n
 
 // Reports the service's status to the manager (process_id is filled in). False with 6 for a
 // handle that is not the running dispatcher's or after the stopped state was reported, 13 for
-// a state outside 1..7, or the error of a failed write of the status file.
+// a state outside 1..7, or the error of a failed write of the status file. The stopped state
+// ends the dispatcher even when its write failed.
 bool set_service_status(Service_Status_Handle handle, const Service_Status& status);
 
 }  // namespace svc

@@ -37,6 +37,7 @@ const char* error_text(uint32_t code) {
     case ERROR_DISK_FULL: return "there is not enough space on the disk";
     case ERROR_INVALID_NAME: return "the service name is invalid";
     case ERROR_BAD_EXE_FORMAT: return "the program cannot be run";
+    case ERROR_OPERATION_ABORTED: return "the operation was abandoned by its caller";
     case ERROR_BADDB: return "the service registry is corrupt";
     case ERROR_INVALID_SERVICE_CONTROL: return "the control is not valid for this service";
     case ERROR_SERVICE_REQUEST_TIMEOUT: return "the service did not respond in time";

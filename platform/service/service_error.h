@@ -16,6 +16,7 @@ inline constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
 inline constexpr uint32_t ERROR_DISK_FULL = 112;
 inline constexpr uint32_t ERROR_INVALID_NAME = 123;
 inline constexpr uint32_t ERROR_BAD_EXE_FORMAT = 193;
+inline constexpr uint32_t ERROR_OPERATION_ABORTED = 995;
 inline constexpr uint32_t ERROR_BADDB = 1009;  // a registry file is missing, truncated or malformed
 inline constexpr uint32_t ERROR_INVALID_SERVICE_CONTROL = 1052;
 inline constexpr uint32_t ERROR_SERVICE_REQUEST_TIMEOUT = 1053;

@@ -5,6 +5,7 @@
 #include "platform/service/file_lock.h"
 #include "platform/service/service_launcher.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -93,6 +94,26 @@ void wait_for_wind_down(const Service& service) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+enum class Dispatcher_Wait { ready, failed, abandoned };
+
+// Waits for the new process's dispatcher; `abandon`, when there is one, is asked at every slice
+// of the wait.
+Dispatcher_Wait wait_for_dispatcher(int ready_fd, const std::function<bool()>& abandon) {
+  constexpr int slice_ms = 100;
+  if (abandon) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(service_connect_timeout_ms);
+    pollfd ready{ready_fd, POLLIN, 0};
+    while (std::chrono::steady_clock::now() < deadline) {
+      const int rc = ::poll(&ready, 1, slice_ms);
+      if (rc > 0) break;  // the word, or the socket closed: read below
+      if (rc < 0 && errno != EINTR) return Dispatcher_Wait::failed;
+      if (abandon()) return Dispatcher_Wait::abandoned;
+    }
+  }
+  const int wait_ms = abandon ? 0 : service_connect_timeout_ms;
+  return Service_Launcher::wait_ready(ready_fd, wait_ms) ? Dispatcher_Wait::ready : Dispatcher_Wait::failed;
 }
 
 // Ends a service process that did not connect in time, with its process group (a wrapper
@@ -184,7 +205,7 @@ std::unique_ptr<Service> open_service(Service_Manager& manager, const std::strin
   return std::make_unique<Service>(manager, name);
 }
 
-bool start_service(Service& service) {
+bool start_service(Service& service, const std::function<bool()>& abandon) {
   const Service_Registry& registry = service.registry();
   const std::string& name = service.name();
   if (refuse_read_only(registry, "start " + name)) return false;
@@ -218,11 +239,17 @@ bool start_service(Service& service) {
       return fail(code, detail);
     }
   }
-  bool ready = Service_Launcher::wait_ready(ready_fd, service_connect_timeout_ms);
+  const Dispatcher_Wait wait = wait_for_dispatcher(ready_fd, abandon);
   ::close(ready_fd);
-  if (ready) {
+  if (wait == Dispatcher_Wait::ready) {
     KX_LOG_INFO(manager_logger(), "service " << name << " started, process " << pid);
     return true;
+  }
+  if (wait == Dispatcher_Wait::abandoned) {
+    // Its caller is going away: the process is left to start (its dispatcher finds the manager
+    // gone and goes on); ending it would undo a start that may only be slow.
+    KX_LOG_INFO(manager_logger(), "service " << name << " (process " << pid << ") is no longer waited for");
+    return fail(ERROR_OPERATION_ABORTED, "the start of " + name + " was abandoned by its caller");
   }
   KX_LOG_ERROR(manager_logger(), "service " << name << " (process " << pid << ") did not connect to the manager");
   File_Lock registry_lock;

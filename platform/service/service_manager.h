@@ -19,6 +19,7 @@
 #include "platform/service/service_registry.h"
 #include "platform/service/service_types.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,8 +77,10 @@ std::unique_ptr<Service> open_service(Service_Manager& manager, const std::strin
 // (the service then reports start pending until it runs). 1056 a process runs it already,
 // 1058 disabled, 1072 marked for deletion, 2 or 5 or 193 the program cannot be run, 1053 the
 // program did not connect its dispatcher in time (it is then ended). Two managers starting
-// one service at once start one process.
-bool start_service(Service& service);
+// one service at once start one process. `abandon`, when given, is asked every 100 ms while
+// start waits for the dispatcher: true ends the wait with 995, and the process is left to
+// start on its own.
+bool start_service(Service& service, const std::function<bool()>& abandon = {});
 
 // Sends a control code (1 stop, 2 pause, 3 continue, 4 interrogate, 5 shutdown); status gets
 // what the service reports after handling it. 1052 unknown code, 1062 the service is not

@@ -2,9 +2,17 @@
 
 #include "platform/proactor/proactor.h"
 
+#include <algorithm>
+
 Deferred_Write::Deferred_Write(std::function<bool()> write, const ACE_Time_Value& delay,
-                               const ACE_Time_Value& retry_delay, proactor::Proactor* loop)
-    : proactor::Handler(loop), write_(std::move(write)), delay_(delay), retry_delay_(retry_delay) {}
+                               const ACE_Time_Value& retry_delay, proactor::Proactor* loop,
+                               const ACE_Time_Value& most_retry_delay)
+    : proactor::Handler(loop),
+      write_(std::move(write)),
+      delay_(delay),
+      retry_delay_(retry_delay),
+      most_retry_delay_(std::max(retry_delay, most_retry_delay)),
+      next_retry_delay_(retry_delay) {}
 
 Deferred_Write::~Deferred_Write() { disarm(); }
 
@@ -38,10 +46,13 @@ bool Deferred_Write::write_now() {
 
 void Deferred_Write::handle_time_out(const ACE_Time_Value&, const void*) {
   timer_ = -1;
-  if (pending_ && !run() && retry_delay_ != ACE_Time_Value::zero) arm(retry_delay_);
+  if (!pending_ || run() || retry_delay_ == ACE_Time_Value::zero) return;
+  arm(next_retry_delay_);
+  next_retry_delay_ = std::min(next_retry_delay_ * 2.0, most_retry_delay_);
 }
 
 bool Deferred_Write::run() {
   pending_ = !write_();
+  if (!pending_) next_retry_delay_ = retry_delay_;
   return !pending_;
 }

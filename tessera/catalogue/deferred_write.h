@@ -1,8 +1,8 @@
 // Deferred_Write: one write for a batch of changes. Each change asks for the write; the first
 // request of a batch arms a one-shot timer on the loop, and its expiry runs the write once for
 // every request made meanwhile. flush() runs a pending write at once. A failed write stays
-// pending: with a retry delay the timer is armed again after it, otherwise the next request or
-// flush tries again.
+// pending: with a retry delay the timer is armed again after it (the delay doubling after each
+// failure up to the most, when one is given), otherwise the next request or flush tries again.
 //
 // Loop thread only (or the thread that runs the loop, before it runs).
 #pragma once
@@ -20,7 +20,7 @@ class Proactor;
 class Deferred_Write : public proactor::Handler {
  public:
   Deferred_Write(std::function<bool()> write, const ACE_Time_Value& delay, const ACE_Time_Value& retry_delay,
-                 proactor::Proactor* loop = nullptr);
+                 proactor::Proactor* loop = nullptr, const ACE_Time_Value& most_retry_delay = ACE_Time_Value::zero);
   ~Deferred_Write() override;
 
   // A change was made: the write runs within the delay.
@@ -43,6 +43,8 @@ class Deferred_Write : public proactor::Handler {
   std::function<bool()> write_;
   ACE_Time_Value delay_;
   ACE_Time_Value retry_delay_;
+  ACE_Time_Value most_retry_delay_;
+  ACE_Time_Value next_retry_delay_;  // after the next failure of a timed write
   bool pending_ = false;
   long timer_ = -1;  // the armed timer, -1 when none
 };

@@ -109,6 +109,13 @@ int Published_Database::delete_movie(const std::string& gcid, const std::string&
 int Published_Database::delete_path(const std::string& file_path) {
   return write("delete from published_movies where file_path = ?;", {file_path});
 }
+bool Published_Database::count_paths(std::int64_t& count) {
+  Database_Result result;
+  if (exec("select count(distinct file_path) from published_movies;", &result) != 0 || result.rows() != 1) return false;
+  count = std::strtoll(result.at(0, 0).c_str(), nullptr, 10);
+  return true;
+}
+
 bool Published_Database::paths_after(std::int64_t& after, std::size_t limit, std::vector<std::string>& out) {
   out.clear();
   Database_Result result;

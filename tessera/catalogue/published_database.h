@@ -66,6 +66,8 @@ class Published_Database : public Database {
   // the last of them: all rows, a page at a time. Empty after the last row; false when they
   // could not be read.
   bool paths_after(std::int64_t& after, std::size_t limit, std::vector<std::string>& out);
+  // The number of different paths the rows name; false when it could not be read.
+  bool count_paths(std::int64_t& count);
 
  private:
   bool valid_row(const std::string& gcid, const std::string& cid, std::uint64_t file_size,

@@ -142,6 +142,9 @@ class SeedFileList {
   // Writes every managed, valid record through a temporary file renamed over the old one.
   // False (logged) when the file could not be written; the old file then stays as it was.
   bool save_seedfilelist_to_file(const std::string& file_name = catalogue_file);
+  // The same without the failure's log line, for a caller that logs failures its own way: 0, or
+  // the errno of the failed write.
+  int write_seedfilelist_file(const std::string& file_name);
   // False when the file cannot be opened. Damaged lines, and lines whose media file or seed
   // index record is gone, are skipped; the rest is loaded, and then the publish database keeps
   // only the rows of the paths the catalogue holds.
@@ -203,6 +206,8 @@ class SeedFileList {
   static void remove_interrupted_writes(const std::string& file_name);
   // Logs the drops and removes the publish database rows of paths the catalogue lacks.
   void forget_dropped(const Load_Drops& drops);
+  // Writes the rows anew when a file of the loaded catalogue has none.
+  void restore_missing_rows();
 
   mutable Critical_Section_Mutex lock_;
   Id_Index cid_index_;

@@ -162,6 +162,15 @@ void SeedFileList::retry_stale_indexes() {
 }
 
 bool SeedFileList::save_seedfilelist_to_file(const std::string& file_name) {
+  const int error = write_seedfilelist_file(file_name);
+  if (error != 0) {
+    KX_LOG_WARN(class_logger(), "failed to save seedfile list to '" << file_name << "', errno=" << error << "("
+                                    << std::strerror(error) << "); the previous file is kept");
+  }
+  return error == 0;
+}
+
+int SeedFileList::write_seedfilelist_file(const std::string& file_name) {
   KX_LOG_INFO(class_logger(), "save_seedfilelist_to_file()");
   make_dirs(file_name);
   retry_stale_indexes();
@@ -175,13 +184,8 @@ bool SeedFileList::save_seedfilelist_to_file(const std::string& file_name) {
     next = catalogue_lines(*next, kFilePieceBytes, text);
     return next.has_value();
   };
-  if (write_file_atomically(file_name, piece) != Atomic_Write_Result::ok) {
-    const int error = errno;
-    KX_LOG_WARN(class_logger(), "failed to save seedfile list to '" << file_name << "', errno=" << error << "("
-                                    << std::strerror(error) << "); the previous file is kept");
-    return false;
-  }
-  return true;
+  if (write_file_atomically(file_name, piece) != Atomic_Write_Result::ok) return errno != 0 ? errno : EIO;
+  return 0;
 }
 
 void SeedFileList::remove_interrupted_writes(const std::string& file_name) {
@@ -306,6 +310,7 @@ bool SeedFileList::load_from_file(const std::string& file_name) {
     if (add_seedfile_withcompare(record, true)) report_to_hubs(record, false);
   }
   forget_dropped(drops);
+  restore_missing_rows();
   return true;
 }
 
@@ -337,6 +342,27 @@ void SeedFileList::forget_dropped(const Load_Drops& drops) {
   }
   rows_changed();
   if (!gone.empty()) KX_LOG_INFO(class_logger(), gone.size() << " publish database rows of files not in the catalogue removed");
+}
+
+void SeedFileList::restore_missing_rows() {
+  // A file whose catalogue line reached the disk while its row did not (a kill between the save
+  // and the next commit, or a full disk that refused the commit) is published for the catalogue
+  // but never served. Once the rows of other paths are gone, fewer paths in the database than
+  // files in the catalogue means such a file: every row is written again from the catalogue.
+  std::size_t held = 0;
+  {
+    Critical_Section_Guard guard(lock_);
+    held = m_seedfile_list.size();
+  }
+  {
+    std::lock_guard<std::mutex> rows(rows_lock_);
+    std::int64_t paths = 0;
+    if (!open_database() || !published_->count_paths(paths) || static_cast<std::size_t>(paths) >= held) return;
+    KX_LOG_INFO(class_logger(), held - static_cast<std::size_t>(paths)
+                                    << " files of the catalogue have no publish database row; the rows are written anew");
+    published_->mark_stale();
+  }
+  rows_changed();
 }
 
 bool SeedFileList::dump_snapshot(std::FILE* out) const {

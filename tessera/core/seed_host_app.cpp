@@ -1,5 +1,6 @@
 #include "tessera/core/seed_host_app.h"
 
+#include "common/config/strict_setting.h"
 #include "common/program_version.h"
 #include "common/text_helpers.h"
 #include "tessera/core/id_helpers.h"
@@ -66,17 +67,7 @@ std::string SeedHostApp::get_string(std::string_view key, std::string_view defau
 
 int SeedHostApp::read_int(const ConfigReader& settings, std::string_view key, int default_value, int low,
                           int high) const {
-  // The reader has no presence test: a value that cannot come from a settings line stands for
-  // an absent key.
-  constexpr std::string_view absent("\0absent", 7);
-  const std::string text = settings.get_string(key, absent);
-  if (text == absent) return default_value;
-  if (auto value = parse_setting_number(text, low, high)) return static_cast<int>(*value);
-  if (refused_settings_.first(key, text)) {
-    KX_LOG_WARN(class_logger(), "setting " << key << "='" << text << "' is not a whole number in " << low << ".."
-                                           << high << "; using " << default_value);
-  }
-  return default_value;
+  return read_strict_int(settings, key, default_value, low, high, refused_settings_, class_logger());
 }
 
 int SeedHostApp::get_int(const char* key, int default_value) const {

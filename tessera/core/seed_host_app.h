@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/config/config_reader.h"
+#include "common/config/monitor_endpoint.h"
 #include "platform/logging/log.h"
 #include "common/avg_speed_stat.h"
 #include "tessera/core/auth_domain_list.h"
@@ -55,7 +56,7 @@ class SeedHostApp {
  public:
   static constexpr const char* monitor_settings_path = "../dat/monitor.dat";
   static constexpr int default_upload_port = 8080;
-  static constexpr int monitor_port = 7352;
+  static constexpr int monitor_port = Monitor_Endpoint::k_default_port;
 
   // The process-wide instance.
   static SeedHostApp& instance();
@@ -108,8 +109,10 @@ class SeedHostApp {
   std::uint32_t get_upload_ip() const { return upload_ip_; }
   const std::string& get_upload_ip_string() const { return upload_ip_text_; }
   int get_query_port() const { return upload_port_ + 1; }
-  // The console's monitor port: `seedhost.monitor.port`, 7352 unless set to another port.
-  int get_monitor_port() const { return get_int_in("seedhost.monitor.port", monitor_port, 1, 65535); }
+  // The console's monitor listener: `seedhost.monitor.bind.ip` and `seedhost.monitor.port`, read
+  // by the rule the console reads them with.
+  Monitor_Endpoint get_monitor_endpoint() const { return Monitor_Endpoint::read(main_); }
+  int get_monitor_port() const { return get_monitor_endpoint().port; }
 
   // The address reported to servers, network byte order; 0 when there is none.
   std::uint32_t get_external_ip(int index);

@@ -2,8 +2,6 @@
 
 #include "tessera/listeners/monitor_client_session.h"
 
-#include <arpa/inet.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -20,13 +18,7 @@ Monitor_Acceptor::~Monitor_Acceptor() {
 }
 
 ACE_INET_Addr Monitor_Acceptor::listen_address(const SeedHostApp& app, std::uint16_t port) {
-  std::string ip = app.get_string(k_bind_ip_key, k_default_bind_ip);
-  in_addr parsed{};
-  if (::inet_pton(AF_INET, ip.c_str(), &parsed) != 1) {
-    KX_LOG_WARN(class_logger(), k_bind_ip_key << " '" << ip << "' is not an IPv4 address, using " << k_default_bind_ip);
-    ip = k_default_bind_ip;
-  }
-  return ACE_INET_Addr(port, ip.c_str());
+  return ACE_INET_Addr(port, app.get_monitor_endpoint().bind_ip.c_str());
 }
 
 int Monitor_Acceptor::open_listener(const SeedHostApp& app, std::uint16_t port, proactor::Proactor* proactor) {

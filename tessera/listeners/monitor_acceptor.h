@@ -24,14 +24,11 @@ class MonitorClientSession;
 
 class Monitor_Acceptor : public proactor::Acceptor_Base {
  public:
-  static constexpr const char* k_bind_ip_key = "seedhost.monitor.bind.ip";
-  static constexpr const char* k_default_bind_ip = "127.0.0.1";
-
   explicit Monitor_Acceptor(const Monitor_Services& services);
   ~Monitor_Acceptor() override;
 
-  // The address to listen on: `seedhost.monitor.bind.ip` (a dotted IPv4 address; empty or
-  // anything else gives 127.0.0.1, logged) and `port`.
+  // The address to listen on: `seedhost.monitor.bind.ip` (Monitor_Endpoint: a dotted IPv4
+  // address; unset or anything else gives 127.0.0.1, logged) and `port`.
   static ACE_INET_Addr listen_address(const SeedHostApp& app, std::uint16_t port);
 
   // Listens with the monitor listener's options: no read with the accept, addresses passed,

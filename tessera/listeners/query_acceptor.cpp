@@ -53,8 +53,7 @@ int Query_Acceptor::validate_connection(const proactor::Accept_Result&, const AC
                                         const ACE_INET_Addr&) {
   const std::uint32_t source = remote.get_type() == AF_INET ? remote.get_ip_address() : 0;
   const bool full = sessions_.size() >= settings_.max_connections;
-  if (full || per_source_[source] >= settings_.max_connections_per_source) {
-    if (per_source_[source] == 0) per_source_.erase(source);
+  if (full || per_source_.held_by(source) >= settings_.max_connections_per_source) {
     // One line per thousand: a flood must not flood the log as well.
     if (refused_++ % 1000 == 0) {
       KX_LOG_WARN(class_logger(), "connection refused: " << (full ? "the listener" : "its source address")
@@ -70,14 +69,13 @@ int Query_Acceptor::validate_connection(const proactor::Accept_Result&, const AC
 proactor::Service_Handler* Query_Acceptor::make_service_handler() {
   auto* session = new QuerySessionHandler(*this);  // deletes itself when it ends
   sessions_.emplace(session, admitted_source_);
-  ++per_source_[admitted_source_];
+  per_source_.add(admitted_source_);
   return session;
 }
 
 void Query_Acceptor::forget(QuerySessionHandler& session) {
   auto at = sessions_.find(&session);
   if (at == sessions_.end()) return;
-  auto count = per_source_.find(at->second);
-  if (count != per_source_.end() && --count->second == 0) per_source_.erase(count);
+  per_source_.remove(at->second);
   sessions_.erase(at);
 }

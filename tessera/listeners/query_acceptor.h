@@ -3,6 +3,7 @@
 // listener is destroyed are closed with it.
 #pragma once
 
+#include "common/source_counts.h"
 #include "platform/proactor/asynch_acceptor.h"
 #include "tessera/listeners/advert_query_handler.h"
 #include "tessera/listeners/query_session_handler.h"
@@ -69,7 +70,7 @@ class Query_Acceptor : public proactor::Acceptor_Base {
   Query_Listener_Settings settings_;
   // Open sessions (each deletes itself) with their source addresses, and the count per source.
   std::unordered_map<QuerySessionHandler*, std::uint32_t> sessions_;
-  std::unordered_map<std::uint32_t, std::size_t> per_source_;
+  Source_Counts per_source_;
   std::uint32_t admitted_source_ = 0;  // from validate_connection to make_service_handler
   std::uint64_t refused_ = 0;
 };

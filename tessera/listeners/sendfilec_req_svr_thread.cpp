@@ -6,12 +6,12 @@
 
 #include <arpa/inet.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -49,12 +49,8 @@ SendfilecReqSvrThread::SendfilecReqSvrThread(Transfer_File_Source& files, Transf
 SendfilecReqSvrThread::~SendfilecReqSvrThread() = default;
 
 bool SendfilecReqSvrThread::shutdown(std::uint32_t wait_ms) {
-  {
-    std::lock_guard<std::mutex> lock(socket_mutex_);
-    shutting_down_ = true;
-    // Wakes a send or receive that would otherwise wait out its time-out.
-    if (active_socket_ >= 0) ::shutdown(active_socket_, SHUT_RDWR);
-  }
+  // Wakes a send or receive that would otherwise wait out its time-out.
+  socket_cut_.cut();
   return terminate(wait_ms);
 }
 
@@ -75,10 +71,7 @@ void SendfilecReqSvrThread::run() {
 }
 
 bool SendfilecReqSvrThread::stop_requested() {
-  {
-    std::lock_guard<std::mutex> lock(socket_mutex_);
-    if (shutting_down_) return true;
-  }
+  if (socket_cut_.is_cut()) return true;
   return is_started() && wait_for_stop(0);
 }
 
@@ -151,9 +144,12 @@ void SendfilecReqSvrThread::hand_over(const CFileInfo& order, const std::vector<
     if (socket < 0) {
       start_hauler(hauler_started);
     } else {
-      const bool adopted = adopt_socket(socket);
-      const bool answered = adopted && exchange(request);
-      release_socket(socket);
+      // Attached only once connected: a connect broken off by the shutdown would read as
+      // `hauler` missing and start it.
+      const bool adopted = socket_cut_.attach(socket);
+      const bool answered = adopted && exchange(socket, request);
+      socket_cut_.detach(socket);
+      ::close(socket);
       if (answered || !adopted) return;
     }
     if (attempt < attempts_per_order) {
@@ -166,11 +162,11 @@ void SendfilecReqSvrThread::hand_over(const CFileInfo& order, const std::vector<
   KX_LOG_ERROR(class_logger(), "remote maybe not reached.");
 }
 
-bool SendfilecReqSvrThread::exchange(const AdminCmdTransferFileReq& request) {
-  if (!set_socket_timeouts(active_socket_, io_timeout_seconds)) return false;
-  if (!AdminCommand::send_command(active_socket_, request)) return false;
-  if (!await_answer(active_socket_)) return false;
-  const std::unique_ptr<AdminCommand> answer = AdminCommand::recv_command(active_socket_);
+bool SendfilecReqSvrThread::exchange(int socket, const AdminCmdTransferFileReq& request) {
+  if (!set_socket_timeouts(socket, io_timeout_seconds)) return false;
+  if (!AdminCommand::send_command(socket, request)) return false;
+  if (!await_answer(socket)) return false;
+  const std::unique_ptr<AdminCommand> answer = AdminCommand::recv_command(socket);
   if (!answer || answer->cmdtype() != AdminCmdTransferFileRsp::k_code) return false;
   const auto& response = static_cast<const AdminCmdTransferFileRsp&>(*answer);
   if (response.accepted()) {
@@ -206,17 +202,4 @@ void SendfilecReqSvrThread::start_hauler(bool& hauler_started) {
   if (!launcher_->start(error)) {
     KX_LOG_ERROR(class_logger(), "cannot start " << launcher_->program() << ": " << error);
   }
-}
-
-bool SendfilecReqSvrThread::adopt_socket(int socket) {
-  std::lock_guard<std::mutex> lock(socket_mutex_);
-  if (shutting_down_) return false;
-  active_socket_ = socket;
-  return true;
-}
-
-void SendfilecReqSvrThread::release_socket(int socket) {
-  std::lock_guard<std::mutex> lock(socket_mutex_);
-  if (active_socket_ == socket) active_socket_ = -1;
-  ::close(socket);
 }

@@ -5,6 +5,7 @@
 // be reached it starts it.
 #pragma once
 
+#include "common/socket_cut.h"
 #include "platform/logging/log.h"
 #include "tessera/core/kx_thread.h"
 #include "tessera/listeners/hauler_launcher.h"
@@ -14,7 +15,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,17 +68,14 @@ class SendfilecReqSvrThread : public KXThread {
 
   void hand_over(const CFileInfo& order, const std::vector<Transfer_Seed_File>& files,
                  AdminCmdTransferFileReq& request, bool& hauler_started);
-  // One connection, request and answer; true when `hauler` answered.
-  bool exchange(const AdminCmdTransferFileReq& request);
+  // One request and answer on the connection; true when `hauler` answered.
+  bool exchange(int socket, const AdminCmdTransferFileReq& request);
   // Waits up to the I/O time-out for the answer to begin, in short slices: the service's stop
   // only signals the stop event, which a blocking receive would not notice. False on a stop
   // request or when nothing came.
   bool await_answer(int socket);
   void start_hauler(bool& hauler_started);
   bool stop_requested();
-  // The connection in use is kept where shutdown can reach it.
-  bool adopt_socket(int socket);
-  void release_socket(int socket);
 
   Transfer_File_Source& files_;
   Transfer_Queue& queue_;
@@ -87,7 +84,6 @@ class SendfilecReqSvrThread : public KXThread {
   std::uint16_t hauler_port_ = default_hauler_port;
   std::chrono::milliseconds retry_pause_ = default_retry_pause;
 
-  std::mutex socket_mutex_;  // guards the two fields below
-  int active_socket_ = -1;
-  bool shutting_down_ = false;
+  // Holds the connection in use where shutdown can reach it; cut once shutdown began.
+  Socket_Cut socket_cut_;
 };

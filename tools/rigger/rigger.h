@@ -44,8 +44,10 @@ int GetSetupPath(char* path);
 // Does nothing. 0.
 int FinishSetup(void);
 // Runs the program with its parameters (split at blanks, double quotes group) and waits until
-// it has ended and no process of the system runs any more: 1; -3 no process was started; -1 the
-// process list cannot be read.
+// it has ended and no program of the system (conveyor, tessera, sentinel, an updater) runs from
+// this library's install tree any more: 1; -3 no process was started; -1 the process list
+// cannot be read; -10 something still ran when the wait's limit (RIGGER_WAIT_SECONDS, default
+// 60 s, counted from the start) was reached.
 int ExecUntilFinish(const char* program, const char* parameters);
 // Runs the program without output and waits until it has ended: 0; -3 no process was started.
 int ExecWaitHide(const char* program, const char* parameters);

@@ -3,14 +3,12 @@
 
 #include "platform/logging/log.h"
 #include "tools/rigger/desktop_client.h"
+#include "tools/rigger/finish_wait.h"
 #include "tools/rigger/message_box.h"
 #include "tools/rigger/program_runner.h"
 #include "tools/rigger/program_windows.h"
 #include "tools/rigger/seedhost_service.h"
 #include "tools/rigger/system_processes.h"
-
-#include <chrono>
-#include <thread>
 
 using rigger::Missing_Service;
 using rigger::seedhost;
@@ -22,7 +20,8 @@ namespace {
 constexpr std::size_t result_buffer = 8;
 constexpr std::size_t path_buffer = 260;
 
-constexpr auto process_poll = std::chrono::milliseconds(500);
+// Its address names the file of this library, whose tree is the install the scripts stop.
+const char library_anchor = 0;
 
 log4cplus::Logger& rigger_exports_logger() {
   static log4cplus::Logger l = kxlog::get("rigger");
@@ -78,17 +77,14 @@ int GetSetupPath(char* path) {
 int FinishSetup(void) { return 0; }
 
 int ExecUntilFinish(const char* program, const char* parameters) {
+  const std::string tree = rigger::install_tree_of(&library_anchor);
+  if (tree.empty()) {
+    KX_LOG_WARN(rigger_exports_logger(), "ExecUntilFinish: the install tree of this library cannot be found");
+    return -1;
+  }
   pid_t pid = rigger::start_program(text_or_empty(program), text_or_empty(parameters), false);
   if (pid < 0) return -3;
-  rigger::wait_for_program(pid);
-  std::vector<std::string> names;
-  for (;;) {
-    if (!rigger::list_process_names(names)) return -1;
-    bool running = false;
-    for (const std::string& name : names) running = running || rigger::is_system_program(name);
-    if (!running) return 1;
-    std::this_thread::sleep_for(process_poll);
-  }
+  return rigger::wait_until_finished(pid, tree, rigger::finish_wait_limit());
 }
 
 int ExecWaitHide(const char* program, const char* parameters) {

@@ -11,7 +11,7 @@ int run_wallpass(const std::string& line, Command_Runner& runner, const std::str
   const auto command = parse_wallpass_command(line);
   if (!command) return 0;
   if (!valid_rule_name(command->rule)) {
-    KX_LOG_WARN(logger, "rule name refused (1 to 64 of A-Z a-z 0-9 _ . - only): " << command->rule);
+    KX_LOG_WARN(logger, "rule name refused (1 to 64 of A-Z a-z 0-9 _ . -, not beginning with '-', not . or ..): " << command->rule);
     return 0;
   }
   const std::vector<std::uint16_t> ports = service_ports(command->program_path);

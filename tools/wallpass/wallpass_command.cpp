@@ -28,7 +28,7 @@ std::optional<Wallpass_Command> parse_wallpass_command(std::string_view line) {
 }
 
 bool valid_rule_name(std::string_view rule) {
-  if (rule.empty() || rule.size() > 64) return false;
+  if (rule.empty() || rule.size() > 64 || rule.front() == '-' || rule == "." || rule == "..") return false;
   for (const char c : rule) {
     const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
                     c == '.' || c == '-';

@@ -17,5 +17,7 @@ struct Wallpass_Command {
 // action text adds. '/' in the path stays '/'.
 std::optional<Wallpass_Command> parse_wallpass_command(std::string_view line);
 
-// The rule name reaches commands and file names: 1 to 64 of [A-Za-z0-9_.-] only.
+// The rule name reaches commands and file names: 1 to 64 of [A-Za-z0-9_.-] only, not beginning
+// with '-' (a firewall tool would read it as an option) and neither "." nor ".." (as the name of
+// ufw's profile file they name a folder).
 bool valid_rule_name(std::string_view rule);

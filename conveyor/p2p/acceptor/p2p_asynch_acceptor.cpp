@@ -25,7 +25,7 @@ P2P_Asynch_Acceptor::P2P_Asynch_Acceptor(Block_Cache& cache, Config config, Sess
   proactor(loop);
 }
 
-P2P_Asynch_Acceptor::~P2P_Asynch_Acceptor() { fini(); }
+P2P_Asynch_Acceptor::~P2P_Asynch_Acceptor() { stop_check(); }
 
 proactor::Proactor& P2P_Asynch_Acceptor::loop() {
   return proactor() ? *proactor() : *proactor::Proactor::instance();
@@ -37,6 +37,7 @@ int P2P_Asynch_Acceptor::init(std::uint32_t max_connections) {
     handlers_.reserve(max_connections);
     for (std::uint32_t i = 0; i < max_connections; ++i) {
       handlers_.push_back(std::make_unique<P2P_Session_Handler>(cache_, config_.session, window_));
+      handlers_.back()->on_drained([this, i] { reclaim(i); });
       idle_.push_back(i);
     }
   } catch (const std::bad_alloc&) {
@@ -44,6 +45,7 @@ int P2P_Asynch_Acceptor::init(std::uint32_t max_connections) {
     return -1;
   }
   counted_.assign(handlers_.size(), false);
+  source_.assign(handlers_.size(), std::nullopt);
   timer_ = loop().schedule_timer(*this, nullptr, config_.check_interval, config_.check_interval);
   zero_stat();
   return 0;
@@ -55,18 +57,44 @@ int P2P_Asynch_Acceptor::open(std::uint16_t port) {
 }
 
 int P2P_Asynch_Acceptor::fini() {
-  if (timer_ == -1) return 0;
   KX_LOG_INFO(class_logger(), "fini");
-  loop().cancel_timer(timer_);
-  timer_ = -1;
+  stop_check();
   return 0;
 }
 
-int P2P_Asynch_Acceptor::validate_connection(const proactor::Accept_Result&, const ACE_INET_Addr&,
-                                             const ACE_INET_Addr&) {
+void P2P_Asynch_Acceptor::stop_check() {
+  if (timer_ == -1) return;
+  loop().cancel_timer(timer_);
+  timer_ = -1;
+}
+
+std::optional<std::uint32_t> P2P_Asynch_Acceptor::capped_source(const ACE_INET_Addr& remote,
+                                                                 const ACE_INET_Addr& local) {
+  if (remote.get_type() != AF_INET) return std::nullopt;
+  const std::uint32_t source = remote.get_ip_address();
+  // The kernel drops packets from one of the host's own addresses that arrive from outside, so
+  // such a source is this machine: the console's probe, a local tool.
+  if (local.get_type() == AF_INET && source == local.get_ip_address()) return std::nullopt;
+  return source;
+}
+
+int P2P_Asynch_Acceptor::validate_connection(const proactor::Accept_Result&, const ACE_INET_Addr& remote,
+                                             const ACE_INET_Addr& local) {
   KX_LOG_DEBUG(class_logger(), "validate_connection. active.size=" << active_.size() << " idle.size=" << idle_.size());
   if (idle_.empty()) {
     ++area_.refuse_connections;
+    ++full_refusals_;
+    return -1;
+  }
+  admitted_source_ = capped_source(remote, local);
+  if (admitted_source_ && per_source_.held_by(*admitted_source_) >= config_.max_connections_per_source) {
+    ++area_.refuse_connections;
+    // One line per thousand: a flood must not flood the log as well.
+    if (source_refusals_++ % 1000 == 0) {
+      KX_LOG_WARN(class_logger(), "connection refused: its source address holds the most connections allowed. source="
+                                      << remote.get_host_addr() << " max_connections_per_source="
+                                      << config_.max_connections_per_source << " refused=" << source_refusals_);
+    }
     return -1;
   }
   return 0;
@@ -78,6 +106,9 @@ proactor::Service_Handler* P2P_Asynch_Acceptor::make_service_handler() {
   idle_.pop_front();
   active_.insert(index);
   counted_[index] = false;
+  source_[index] = admitted_source_;
+  if (admitted_source_) per_source_.add(*admitted_source_);
+  admitted_source_.reset();
   ++area_.new_connections;
   KX_LOG_DEBUG(class_logger(), "make_handler. active.size=" << active_.size() << " idle.size=" << idle_.size());
   return handlers_[index].get();
@@ -91,6 +122,19 @@ void P2P_Asynch_Acceptor::note_new_session(std::size_t index) {
   ++area_.new_sessions;
 }
 
+void P2P_Asynch_Acceptor::reclaim(std::size_t index) {
+  if (active_.erase(index) == 0) return;
+  P2P_Session_Handler& session = *handlers_[index];
+  KX_LOG_DEBUG(class_logger(), "session invalid. handler=" << static_cast<const void*>(&session));
+  idle_.push_back(index);
+  if (source_[index]) per_source_.remove(*source_[index]);
+  source_[index].reset();
+  note_new_session(index);
+  add_period(area_, session.period_record());
+  session.period_record() = {};
+  if (config_.session_stat && session_stat_sink_) session_stat_sink_(session.update_life_time());
+}
+
 void P2P_Asynch_Acceptor::check() {
   area_.current_sessions = 0;
   const std::size_t active_before = active_.size();
@@ -99,14 +143,10 @@ void P2P_Asynch_Acceptor::check() {
   const std::set<std::size_t> walk = active_;
   for (const std::size_t index : walk) {
     P2P_Session_Handler& session = *handlers_[index];
+    // Taken back as its last operation completed; a cut below may have closed it already.
+    if (active_.count(index) == 0) continue;
     if (session.closed() && session.outstanding() == 0) {
-      KX_LOG_DEBUG(class_logger(), "session invalid. handler=" << static_cast<const void*>(&session));
-      active_.erase(index);
-      idle_.push_back(index);
-      note_new_session(index);
-      add_period(area_, session.period_record());
-      session.period_record() = {};
-      if (config_.session_stat && session_stat_sink_) session_stat_sink_(session.update_life_time());
+      reclaim(index);
       continue;
     }
     const Session_Stat_Record& life = session.update_life_time();
@@ -114,8 +154,7 @@ void P2P_Asynch_Acceptor::check() {
       const std::uint64_t avg_speed = life.life_time > 1000 ? life.send_bytes / (life.life_time / 1000) : 0;
       KX_LOG_TRACE(class_logger(), "life_time=" << life.life_time << " send_bytes=" << life.send_bytes
                                                 << " avg_speed=" << avg_speed);
-      if (area_.cut_slow_connections + area_.cut_high_connections + area_.cut_long_connections <
-              area_.refuse_connections &&
+      if (area_.cut_slow_connections + area_.cut_high_connections + area_.cut_long_connections < full_refusals_ &&
           apply_cut_rules(session, life.life_time, life.send_bytes, avg_speed)) {
         ++cut;
       }

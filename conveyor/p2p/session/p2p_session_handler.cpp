@@ -71,6 +71,7 @@ void P2P_Session_Handler::open(ACE_HANDLE new_handle, ACE_Message_Block&) {
   reader_ = std::make_unique<proactor::Asynch_Read_Stream>();
   writer_ = std::make_unique<proactor::Asynch_Write_Stream>();
   receive_block_.reset();
+  received_counted_ = 0;
   arm_timer(waiting_command);
   if (reader_->open(*this, new_handle) == -1 || writer_->open(*this, new_handle) == -1 || start_read() == -1) {
     const int err = errno;
@@ -92,9 +93,11 @@ int P2P_Session_Handler::start_read() {
 void P2P_Session_Handler::handle_read_stream(const proactor::Read_Stream_Result& result) {
   const std::size_t n = result.bytes_transferred();
   SESSION_LOG(TRACE, "handle_read_stream, bytes=" << n << " err=" << result.error());
-  count(&Session_Stat_Record::recv_bytes, n);
   --outstanding_;
-  if (closed()) return;
+  if (closed()) {
+    note_drained();
+    return;
+  }
   if (!result.success()) {
     SESSION_LOG(WARN, "read stream failed. err=" << result.error() << " bytes=" << n);
     close(close_reason::read_failed, static_cast<std::uint32_t>(result.error()));
@@ -111,12 +114,14 @@ void P2P_Session_Handler::handle_read_stream(const proactor::Read_Stream_Result&
     if (held < p2p::header_size) break;
     const std::uint32_t body = P2P_Command::body_length_of(receive_block_);
     if (body > max_body_length) {
+      count_received(p2p::header_size);  // no read could take more of it
       SESSION_LOG(WARN, "decode command failed. body_length=" << body);
       close(close_reason::undecodable, session_error::undecodable);
       return;
     }
     const std::size_t whole = p2p::header_size + body;
     if (held < whole) break;
+    count_received(whole);
     // The decoder sees this command only, not the start of the next; it reads no further than
     // the fields it knows, and the next command starts where this one's body ends.
     char* const command_start = receive_block_.rd_ptr();
@@ -125,6 +130,7 @@ void P2P_Session_Handler::handle_read_stream(const proactor::Read_Stream_Result&
     P2P_Command* command = factory_.decode(receive_block_);
     receive_block_.wr_ptr(received_end);
     receive_block_.rd_ptr(command_start + whole);
+    received_counted_ = 0;
     if (!command) {
       SESSION_LOG(WARN, "decode command failed.");
       close(close_reason::undecodable, session_error::undecodable);
@@ -134,13 +140,29 @@ void P2P_Session_Handler::handle_read_stream(const proactor::Read_Stream_Result&
     handle_command(*command);
     if (closed()) return;
   }
-  // The start of a command still coming moves to the front, where the rest of it fits.
+  // The start of a command still coming is read as a command already; it moves to the front,
+  // where the rest of it fits.
+  count_received(receive_block_.length());
   receive_block_.crunch();
   if (start_read() == -1) {
     const int err = errno;
-    SESSION_LOG(WARN, "recv request failed. err=" << err);
+    if (receive_block_.length() > 0) {
+      SESSION_LOG(WARN, "recv command failed. err=" << err);
+    } else {
+      SESSION_LOG(WARN, "recv request failed. err=" << err);
+    }
     close(close_reason::read_start_failed, static_cast<std::uint32_t>(err));
   }
+}
+
+void P2P_Session_Handler::count_received(std::size_t n) {
+  if (n <= received_counted_) return;
+  count(&Session_Stat_Record::recv_bytes, n - received_counted_);
+  received_counted_ = n;
+}
+
+void P2P_Session_Handler::note_drained() {
+  if (closed() && outstanding_ == 0 && drained_) drained_();
 }
 
 void P2P_Session_Handler::handle_command(P2P_Command& command) {
@@ -412,7 +434,10 @@ void P2P_Session_Handler::handle_write_stream(const proactor::Write_Stream_Resul
   SESSION_LOG(TRACE, "handle_write_stream, bytes=" << n << " err=" << result.error());
   count(&Session_Stat_Record::send_bytes, n);
   --outstanding_;
-  if (closed()) return;
+  if (closed()) {
+    note_drained();
+    return;
+  }
   if (!result.success() || n == 0) {
     SESSION_LOG(WARN, "write stream failed. err=" << result.error() << " bytes=" << n);
     close(close_reason::write_failed, static_cast<std::uint32_t>(result.error()));
@@ -514,6 +539,7 @@ void P2P_Session_Handler::close(std::uint32_t reason, std::uint32_t error_code) 
   }
   in_flight_ = false;
   update_life_time();
+  note_drained();
 }
 
 const Session_Stat_Record& P2P_Session_Handler::update_life_time() {

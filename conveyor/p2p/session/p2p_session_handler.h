@@ -9,7 +9,8 @@
 // failure closes the session with a close reason and an error code (session_stat_record.h).
 //
 // Handlers are made once and reused for later connections: after close the handler waits
-// until its outstanding reads and writes have completed, then its owner may open it again.
+// until its outstanding reads and writes have completed, tells its owner so (on_drained), and
+// may be opened again from then on.
 // Everything runs on the event-loop thread; only the upload window is shared.
 #pragma once
 
@@ -70,6 +71,10 @@ class P2P_Session_Handler : public proactor::Service_Handler, public File_Data_H
   // Sets life_time to the milliseconds since the connection opened.
   const Session_Stat_Record& update_life_time();
 
+  // Called each time the session has closed and its last outstanding read or write has
+  // completed: from then on the handler may take the next connection.
+  void on_drained(std::function<void()> drained) { drained_ = std::move(drained); }
+
   bool closed() const { return handle() == ACE_INVALID_HANDLE; }
   std::uint32_t outstanding() const { return outstanding_; }
   const Session_Stat_Record& lifetime_record() const { return lifetime_; }
@@ -85,6 +90,11 @@ class P2P_Session_Handler : public proactor::Service_Handler, public File_Data_H
   };
 
   int start_read();
+  // Counts into recv_bytes the first n bytes of the receive block that are not counted yet: the
+  // session counts what it reads as commands, not what arrived behind a command that closed it.
+  void count_received(std::size_t n);
+  // Tells the owner when the session has closed and nothing is outstanding any more.
+  void note_drained();
   void handle_command(P2P_Command& command);
   void handle_handshake_command(const P2P_Handshake_Command& command);
   void handle_interested_command(const P2P_Interested_Command& command);
@@ -124,6 +134,7 @@ class P2P_Session_Handler : public proactor::Service_Handler, public File_Data_H
   std::unique_ptr<proactor::Asynch_Write_Stream> writer_;
   ACE_Message_Block send_block_{block_size};     // encoded response, file data chained behind
   ACE_Message_Block receive_block_{block_size};  // the command being received
+  std::size_t received_counted_ = 0;             // bytes of the block's partial command in recv_bytes
   ACE_Message_Block data_chain_{std::size_t{0}};            // file data of the front request, behind it
   std::uint64_t gathered_ = 0;                   // bytes in the data chain
   ACE_Message_Block delivery_head_{std::size_t{0}};         // the cache hangs each delivery here
@@ -141,4 +152,5 @@ class P2P_Session_Handler : public proactor::Service_Handler, public File_Data_H
   Session_Stat_Record period_;
   Session_Stat_Record lifetime_;
   std::uint64_t start_ = 0;
+  std::function<void()> drained_;
 };

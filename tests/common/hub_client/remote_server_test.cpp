@@ -8,11 +8,13 @@
 #include "tessera/hub/insert_bcid_command.h"
 #include "tessera/hub/query_shub_res_command.h"
 #include "tests/peers/hub/test_hub.h"
+#include "tests/support/blocking_lookup.h"
 #include "tests/support/loopback_sockets.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <set>
 
@@ -259,11 +261,14 @@ TEST_F(Hub_Client, ConnectFailuresAreReportedFromTheLoop) {
     std::uint32_t code;
   } cases[] = {
       {"refused", "127.0.0.1", closed.port, 0, ECONNREFUSED},
-      {"unresolved", "no-such-host.invalid", 80, -1, EADDRNOTAVAIL},
+      // The connect waits for the lookup, which fails.
+      {"unresolved", "no-such-host.invalid", 80, 0, EADDRNOTAVAIL},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Remote_Server server(c.host, c.port, options(), &loop_);
+    Remote_Server::Options o = options();
+    o.lookup = [](const std::string&, ACE_INET_Addr&) { return EADDRNOTAVAIL; };
+    Remote_Server server(c.host, c.port, o, &loop_);
     Recorder recorder(server, loop_);
     EXPECT_EQ(server.execute(insert_command()), c.started);
     EXPECT_TRUE(recorder.seen.empty());
@@ -303,4 +308,54 @@ TEST_F(Hub_Client, ListenerMayExecuteAgainFromItsHandler) {
   EXPECT_EQ(recorder.seen[1].id, NLib::RSE::complete);
   EXPECT_EQ(recorder.seen[1].insert_result, 1u);
   EXPECT_EQ(hub.connections(), 2);
+}
+
+// The hub's name is looked up off the loop: while the name server does not answer, the loop runs
+// on; a command waits for the address, and one whose deadline passes meanwhile ends at its
+// deadline, leaving the lookup to serve the next command.
+TEST_F(Hub_Client, CommandsWaitForAHangingLookupWithoutHoldingTheLoop) {
+  Test_Hub hub([](const Hub_Request& r) { return answer(r); });
+  hub.script({Hub_Behaviour::answer});
+  kxtest::Blocking_Lookup hanging("127.0.0.1");
+  Remote_Server::Options o = options();
+  o.lookup = hanging.lookup();
+  Remote_Server server("hub.example", hub.port(), o, &loop_);
+  Recorder recorder(server, loop_);
+  ASSERT_TRUE(hanging.wait_started(1));  // looked up as the server is built
+
+  ASSERT_EQ(server.execute(insert_command()), 0);
+  run(recorder);
+  ASSERT_EQ(recorder.seen.size(), 1u);
+  EXPECT_EQ(recorder.seen[0].id, NLib::RSE::io_error);
+  EXPECT_EQ(recorder.seen[0].code, static_cast<std::uint32_t>(ETIMEDOUT));
+  EXPECT_TRUE(recorder.seen[0].server_idle);
+  EXPECT_EQ(hanging.finished(), 0);
+  EXPECT_EQ(hub.connections(), 0);
+
+  hanging.open();
+  ASSERT_TRUE(hanging.wait_finished(1));
+  recorder.seen.clear();
+  ASSERT_EQ(server.execute(insert_command()), 0);
+  run(recorder);
+  ASSERT_EQ(recorder.seen.size(), 1u);
+  EXPECT_EQ(recorder.seen[0].id, NLib::RSE::complete);
+  EXPECT_EQ(recorder.seen[0].insert_result, 1u);
+  EXPECT_EQ(hanging.started(), 1);  // the address, once found, is kept
+  EXPECT_EQ(hub.connections(), 1);
+  EXPECT_EQ(hanging.hosts(), "hub.example;");
+}
+
+TEST_F(Hub_Client, ServerGoesAtOnceWhileItsLookupHangs) {
+  kxtest::Blocking_Lookup hanging("127.0.0.1");
+  Remote_Server::Options o = options();
+  o.lookup = hanging.lookup();
+  const auto start = std::chrono::steady_clock::now();
+  {
+    Remote_Server server("hub.example", 80, o, &loop_);
+    ASSERT_TRUE(hanging.wait_started(1));
+    ASSERT_EQ(server.execute(insert_command()), 0);
+  }
+  // Had the server waited for the lookup, the gate would have opened by itself after a minute.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_EQ(hanging.finished(), 0);
 }

@@ -2,10 +2,12 @@
 #include "loopback.h"
 
 #include "common/periodic/periodic_task_manager.h"
+#include "tests/support/captured_log.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,23 @@ TEST(PeriodicTask, StopCancelsTheTimerAndIsHarmlessOnATaskNotScheduled) {
 
   task.start();  // a stopped task starts again
   task.stop();
+}
+
+TEST(PeriodicTask, LogLinesNameTheTaskInBracketsRightBeforeTheText) {
+  kxtest::Captured_Log log("Periodic_Task");
+  kxlog::get("Periodic_Task").setLogLevel(log4cplus::DEBUG_LOG_LEVEL);
+  proactor::Proactor loop;
+  std::vector<std::string> journal;
+  Recording_Task task("t", 10, false, loop, journal, 1);
+  task.start();
+  ASSERT_EQ(loop.run_event_loop(), 0);
+  task.stop();
+  kxlog::get("Periodic_Task").setLogLevel(log4cplus::NOT_SET_LOG_LEVEL);
+  std::ostringstream prefix;
+  prefix << "[" << static_cast<const void*>(&task) << "]periodic task ";
+  for (const char* what : {"start. id=", "exec. id=", "stop. id="}) {
+    EXPECT_TRUE(log.has(log4cplus::DEBUG_LOG_LEVEL, prefix.str() + what)) << what;
+  }
 }
 
 TEST(PeriodicTaskManager, StartsInOrderStopsInReverseAndMakesFreshTasksEachTime) {

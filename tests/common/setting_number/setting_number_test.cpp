@@ -25,6 +25,20 @@ TEST(SettingNumber, TakesOnlyAWholeDecimalNumberInRange) {
   EXPECT_EQ(parse_setting_number("-5", -10, 10), -5);
 }
 
+TEST(SettingNumber, TakesOnlyOneToEightHexadecimalDigits) {
+  struct Dword_Case {
+    std::string text;
+    std::optional<std::uint32_t> expected;
+  } cases[] = {
+      {"00001f90", 0x1f90}, {"1F90", 0x1f90},          {"0", 0},               {"ffffffff", 0xffffffffu},
+      {"", std::nullopt},   {"1f91x", std::nullopt},   {"0x10", std::nullopt}, {"+10", std::nullopt},
+      {"-1", std::nullopt}, {" 10", std::nullopt},     {"10 ", std::nullopt},  {"000000010", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_setting_dword(c.text), c.expected) << "text '" << c.text << "'";
+  }
+}
+
 TEST(SettingNumber, WarnsOncePerKeyAndText) {
   Setting_Warnings warnings;
   EXPECT_TRUE(warnings.first("a.port", "x"));

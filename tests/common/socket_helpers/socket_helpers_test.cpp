@@ -1,4 +1,6 @@
 #include "common/socket_helpers.h"
+
+#include "common/socket_cut.h"
 #include "tests/support/loopback_sockets.h"
 
 #include <arpa/inet.h>
@@ -8,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <string>
@@ -151,4 +154,59 @@ TEST(SocketHelpers, ConnectIsBoundedInTime) {
   for (int s : queued) ::close(s);
   EXPECT_FALSE(queued.empty());
   EXPECT_TRUE(gave_up);
+}
+
+// A cut from another thread ends, long before its time-out, a connect that the far end never
+// completes and a read that it never answers; a cut arriving before the call fails it as well.
+TEST(SocketHelpers, ACutEndsAConnectOrAReadAtOnce) {
+  kxtest::Full_Listener never_accepts;
+  std::promise<void> accepted;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  Peer never_answers([&accepted, released](int) {
+    accepted.set_value();
+    released.wait();
+  });
+  struct Case {
+    const char* what;
+    std::function<bool(Socket_Cut&)> call;  // true when it got through
+    std::function<void()> under_way;        // returns once the call is (most likely) waiting
+  } cases[] = {
+      {"connect", [&](Socket_Cut& cut) { return tcp_connect("127.0.0.1", never_accepts.port, 60, &cut) >= 0; },
+       [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }},
+      {"read",
+       [&](Socket_Cut& cut) {
+         const int s = tcp_connect("127.0.0.1", never_answers.port(), 60, &cut);
+         if (s < 0) return false;
+         set_recv_timeout(s, 60);
+         char byte;
+         const int got = recv_all(s, &byte, 1);
+         cut.detach(s);
+         ::close(s);
+         return got == 1;
+       },
+       [&] {
+         accepted.get_future().wait();
+         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+       }},
+  };
+  for (const Case& c : cases) {
+    Socket_Cut cut;
+    std::future<bool> through = std::async(std::launch::async, [&] { return c.call(cut); });
+    c.under_way();
+    cut.cut();
+    EXPECT_EQ(through.wait_for(std::chrono::seconds(30)), std::future_status::ready) << c.what;
+    EXPECT_FALSE(through.get()) << c.what;
+  }
+  release.set_value();
+
+  Peer accepts([](int) {});
+  Socket_Cut cut;
+  cut.cut();
+  EXPECT_EQ(tcp_connect("127.0.0.1", accepts.port(), 5, &cut), -1) << "a socket attached after the cut";
+  cut.reset();
+  const int s = tcp_connect("127.0.0.1", accepts.port(), 5, &cut);
+  EXPECT_GE(s, 0) << "the cut reset";
+  cut.detach(s);
+  ::close(s);
 }

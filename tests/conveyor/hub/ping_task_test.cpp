@@ -4,6 +4,7 @@
 #include "conveyor/hub/ping_datagram.h"
 #include "conveyor/hub/ping_task.h"
 #include "platform/proactor/proactor.h"
+#include "tests/support/blocking_lookup.h"
 #include "tests/support/loopback_sockets.h"
 #include "tests/support/run_loop.h"
 
@@ -177,6 +178,52 @@ TEST_F(Ping, RefusedProbeSendsNothingThenPingsOnceTheListenerIsThere) {
   ASSERT_EQ(::listen(probe, 16), 0);
   ASSERT_TRUE(kxtest::run_loop_until(loop_, [&] { return !single_.received().empty(); }));
   EXPECT_NE(task.local_address(), 0u);
+  task.stop();
+  ::close(probe);
+}
+
+// Host names are looked up off the loop: while the probe host's lookup hangs, the task is built
+// and runs without holding the loop, and the first ping goes once the name is found.
+TEST_F(Ping, TheProbeWaitsForItsHostsLookupNotTheLoop) {
+  std::uint16_t probe_port = 0;
+  int probe = kxtest::listen_on_loopback(probe_port);
+  kxtest::Blocking_Lookup hanging("127.0.0.1");
+  Ping_Task::Config c = config(probe_port, false);
+  c.probe_host = "probe.example";
+  c.lookup = hanging.lookup();
+  Ping_Task task(c, ACE_Time_Value(0, 50 * 1000), &loop_);
+  task.start();
+  ASSERT_TRUE(hanging.wait_started(1));
+  // Several periods go by on the loop while the lookup hangs; one lookup only.
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  kxtest::run_loop_until(loop_, [&] { return std::chrono::steady_clock::now() > give_up; });
+  EXPECT_EQ(hanging.finished(), 0);
+  EXPECT_EQ(hanging.started(), 1);
+  EXPECT_TRUE(single_.received().empty());
+  hanging.open();
+  ASSERT_TRUE(kxtest::run_loop_until(loop_, [&] { return !single_.received().empty(); }));
+  EXPECT_EQ(hanging.hosts(), "probe.example;");
+  task.stop();
+  ::close(probe);
+}
+
+// A ping that finds its hub's name still being looked up goes as soon as the lookup has found
+// it, not a period later.
+TEST_F(Ping, APingWaitingForItsHubsLookupGoesWhenItIsFound) {
+  std::uint16_t probe_port = 0;
+  int probe = kxtest::listen_on_loopback(probe_port);
+  kxtest::Blocking_Lookup hanging("127.0.0.1");
+  Ping_Task::Config c = config(probe_port, false);
+  c.single_hub = "hub.example";
+  c.lookup = hanging.lookup();
+  Ping_Task task(c, ACE_Time_Value(Ping_Task::period_seconds), &loop_);
+  task.start();
+  ASSERT_TRUE(kxtest::run_loop_until(loop_, [&] { return task.local_address() != 0; }));
+  linger();
+  EXPECT_TRUE(single_.received().empty());
+  hanging.open();
+  ASSERT_TRUE(kxtest::run_loop_until(loop_, [&] { return !single_.received().empty(); }));
+  EXPECT_EQ(single_.received()[0], golden(task.local_address(), 8080));
   task.stop();
   ::close(probe);
 }

@@ -1,8 +1,11 @@
-// The acceptor's admission, reclaiming and cut rules over real connections, with an injected
-// session clock and the check run by hand; and a burst of connections that arrives while the
-// event loop is busy.
+// The acceptor's admission (the source cap included), reclaiming and cut rules over real
+// connections, with an injected session clock and the check run by hand; a burst of connections
+// that arrives while the event loop is busy; and sessions served while a hub lookup hangs.
+#include "common/hub_client/remote_server.h"
+#include "conveyor/hub/is_rc_online_command.h"
 #include "conveyor/p2p/acceptor/p2p_asynch_acceptor.h"
 #include "tests/conveyor/p2p_session/session_fixture.h"
+#include "tests/support/blocking_lookup.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/wait_for.h"
 
@@ -273,6 +276,126 @@ TEST_F(Acceptor_Test, GetStatCountsTrafficOnce) {
     EXPECT_EQ(acceptor->area().new_sessions, 1u);
     EXPECT_TRUE(written.empty());
   });
+}
+
+// A source address holds at most max_connections_per_source handlers: a further connection from
+// it is closed at once and counted as refused, yet allows no cut (a flood from one host must not
+// cut the sessions of others). Other addresses are served, and so are the machine's own
+// connections, which no cap counts. A handler comes back the moment its session has ended.
+TEST_F(Acceptor_Test, ASourceAddressHoldsAtMostItsCap) {
+  config.max_connections_per_source = 2;
+  config.cut_long = true;
+  start_acceptor(100);
+  auto from = [&](const std::string& source) {
+    auto peer = std::make_unique<Peer>();
+    EXPECT_TRUE(peer->connect(port_, "127.0.0.1", 0, source)) << source;
+    return peer;
+  };
+  auto greeted = [&](Peer& peer) {
+    peer.send(handshake_command(gcid_b, 1000));
+    auto r = peer.read_response();
+    return r && r->header.type == handshake_resp && r->result == 0;
+  };
+  std::vector<std::unique_ptr<Peer>> flood;
+  flood.push_back(from("127.0.0.2"));
+  flood.push_back(from("127.0.0.2"));
+  ASSERT_TRUE(kxtest::wait_for([&] { return active() == 2; }));
+  auto third = from("127.0.0.2");
+  EXPECT_TRUE(third->wait_closed());
+  auto other = from("127.0.0.3");
+  std::vector<std::unique_ptr<Peer>> own;
+  for (int i = 0; i < 5; ++i) own.push_back(from(""));
+  ASSERT_TRUE(kxtest::wait_for([&] { return active() == 8; }));
+  EXPECT_TRUE(greeted(*other));
+  EXPECT_TRUE(greeted(*own.back()));
+  EXPECT_TRUE(greeted(*flood[0]));
+
+  now_ms += 300001;  // every session is long now
+  Upload_Stat_Area area = check();
+  EXPECT_EQ(area.refuse_connections, 1u);
+  EXPECT_EQ(area.cut_long_connections, 0u);
+  EXPECT_EQ(area.new_connections, 8u);
+
+  // No check runs from here on: the ended session's handler, and its address's share, come back
+  // as its last operation completes.
+  flood[0]->close();
+  ASSERT_TRUE(kxtest::wait_for([&] { return active() == 7; }));
+  auto again = from("127.0.0.2");
+  EXPECT_TRUE(greeted(*again));
+}
+
+// Short sessions back to back, faster than any periodic check: with two handlers and the check
+// never run, each session's handler comes back as the session ends, and none is refused.
+TEST_F(Acceptor_Test, BackToBackShortSessionsAreNeverRefused) {
+  config.max_connections_per_source = 2;
+  start_acceptor(2);
+  constexpr int sessions = 300;
+  int served = 0;
+  for (int i = 0; i < sessions; ++i) {
+    Peer peer;
+    ASSERT_TRUE(peer.connect(port_, "127.0.0.1", 0, "127.0.0.2"));
+    peer.send(handshake_command(gcid_b, 1000));
+    peer.send(request_command(0, 100));
+    auto hs = peer.read_response();
+    auto data = peer.read_response();
+    if (hs && hs->result == 0 && data && data->header.type == request_resp && data->data.size() == 100) ++served;
+  }
+  EXPECT_EQ(served, sessions);
+  ASSERT_TRUE(kxtest::wait_for([&] { return active() == 0; }));
+  loop_.call([&] {
+    EXPECT_EQ(acceptor->area().refuse_connections, 0u);
+    EXPECT_EQ(acceptor->area().new_connections, static_cast<std::uint32_t>(sessions));
+    EXPECT_EQ(acceptor->idle_count(), 2u);
+  });
+}
+
+// While a hub's name lookup hangs (a name server that does not answer), the loop goes on
+// serving: every fetch of a peer is answered while the lookup is still hanging.
+TEST_F(Acceptor_Test, PeersAreServedWhileAHubLookupHangs) {
+  start_acceptor(100);
+  kxtest::Blocking_Lookup hanging;  // fails once let through
+  std::unique_ptr<Remote_Server> hub;
+  loop_.call([&] {
+    Remote_Server::Options o;
+    o.lookup = hanging.lookup();
+    hub = std::make_unique<Remote_Server>("rera.hub.example", 80, o, &loop_.proactor());
+    EXPECT_EQ(hub->execute(std::make_unique<conveyor::Is_Rc_Online_Command>()), 0);
+  });
+  ASSERT_TRUE(hanging.wait_started(1));
+  auto peer = connect(true);
+  for (std::uint64_t i = 0; i < 50; ++i) {
+    peer->send(request_command(i * 1000, 1000));
+    auto r = peer->read_response();
+    ASSERT_TRUE(r && r->header.type == request_resp && r->data.size() == 1000) << "fetch " << i;
+  }
+  EXPECT_EQ(hanging.finished(), 0);
+  hanging.open();
+  // The command ends with the lookup's failure.
+  ASSERT_TRUE(wait_on_loop([&] { return hub->idle(); }));
+  loop_.call([&] {
+    EXPECT_EQ(hub->status(), Remote_Server::STATUS_ERROR);
+    hub.reset();
+  });
+}
+
+TEST_F(Acceptor_Test, FiniSaysSoEveryTimeAndOnce) {
+  kxtest::Captured_Log log("P2P_Asynch_Acceptor");
+  auto fini_lines = [&] {
+    const auto lines = log.lines();
+    return std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.text == "fini"; });
+  };
+  loop_.call([&] {
+    // Never initialised: no check timer was set.
+    P2P_Asynch_Acceptor bare(*cache_, config, nullptr, &loop_.proactor(), window_);
+    EXPECT_EQ(bare.fini(), 0);
+  });
+  EXPECT_EQ(fini_lines(), 1);
+  start_acceptor(100);
+  loop_.call([&] {
+    EXPECT_EQ(acceptor->fini(), 0);
+    acceptor.reset();  // the destructor stops the check without another line
+  });
+  EXPECT_EQ(fini_lines(), 2);
 }
 
 // Many more peers than handlers connect at once while the loop is busy: the kernel queues every

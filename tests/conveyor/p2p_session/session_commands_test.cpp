@@ -148,4 +148,42 @@ TEST_F(Session_Test, UndecodableCommandsClose) {
   }
 }
 
+// recv_bytes counts what the session read as commands: each command it took, and the start of
+// one still coming, never what arrived behind a command that closed the session.
+TEST_F(Session_Test, ReceivedBytesAreThoseReadAsCommands) {
+  start();
+  auto join = [](std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  const Bytes junk(200, 0x5A);
+  const Bytes hs = handshake_command(gcid_b, 1000);
+  const Bytes alive = bodiless_command(keep_alive);
+  struct Case {
+    Bytes sent;  // in one segment
+    bool peer_closes;
+    std::size_t counted;
+    std::uint32_t close_reason;
+  } cases[] = {
+      {join({interested_command(), junk}), false, interested_command().size(), 10},
+      {join({hs, hs, junk}), false, 2 * hs.size(), 10},
+      {join({alive, Bytes(alive.begin(), alive.begin() + 10)}), true, alive.size() + 10, 0},
+  };
+  std::size_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(n);
+    auto peer = connect();
+    ASSERT_TRUE(peer->send(c.sent));
+    if (c.peer_closes) {
+      ASSERT_TRUE(wait_on_loop([&] { return acceptor_->sessions.at(n)->lifetime_record().recv_cmds == 1; }));
+      peer->close();
+    }
+    const Session_Stat_Record r = closed_record(n);
+    EXPECT_EQ(r.close_reason, c.close_reason);
+    EXPECT_EQ(r.recv_bytes, c.counted);
+    ++n;
+  }
+}
+
 }  // namespace

@@ -51,6 +51,8 @@ struct Bounded {
 const Bounded bounded_keys[] = {
     {"P2P_Server", "port", 0, 65535, [](const Settings& s) { return s.port; }, 1},
     {"P2P_Server", "max_connections", 100, 4000, [](const Settings& s) { return s.max_connections; }, 1},
+    {"P2P_Server", "max_connections_per_source", 1, 4000,
+     [](const Settings& s) { return s.max_connections_per_source; }, 1},
     {"P2P_Server", "low_speed_threshold", 5120, 20480, [](const Settings& s) { return s.low_speed_threshold; }, 1},
     {"P2P_Server", "high_data_threshold", 10485760, 104857600,
      [](const Settings& s) { return s.high_data_threshold; }, 1},
@@ -103,12 +105,13 @@ TEST(Settings, DefaultsAreThoseOfTheShippedFile) {
   const Settings& s = loaded.settings;
   EXPECT_EQ(s.port, 8080);
   EXPECT_EQ(s.max_connections, 400u);
+  EXPECT_EQ(s.max_connections_per_source, 100u);
   EXPECT_EQ(s.block_size, 131072u);
   EXPECT_EQ(s.max_upload_speed, Settings::no_upload_limit);
   EXPECT_FALSE(s.dual_line || s.cut_slow || s.cut_high || s.cut_long || s.session_stat);
   for (auto field : {&Settings::port, &Settings::ping_port, &Settings::probe_port, &Settings::rera_port})
     EXPECT_EQ(s.*field, defaults.*field);
-  for (auto field : {&Settings::max_connections, &Settings::low_speed_threshold, &Settings::high_data_threshold,
+  for (auto field : {&Settings::max_connections, &Settings::max_connections_per_source, &Settings::low_speed_threshold, &Settings::high_data_threshold,
                      &Settings::long_time_threshold, &Settings::low_speed_decision_time, &Settings::block_size,
                      &Settings::block_count, &Settings::io_count, &Settings::elimination_percents})
     EXPECT_EQ(s.*field, defaults.*field);
@@ -157,6 +160,48 @@ TEST(Settings, LineFormsAndValuesOfTheWrongKind) {
   EXPECT_NE(loaded.ace_log.find("invalid probe_host setting.\n"), std::string::npos);
   EXPECT_EQ(loaded.ace_log.find("max_connections"), std::string::npos) << loaded.ace_log;
   EXPECT_EQ(loaded.ace_log.find("rera_hub"), std::string::npos) << loaded.ace_log;
+}
+
+// A number is taken only when its text is a whole number of its form; anything else keeps the
+// default and is reported with the key, flags and the upload limit included.
+TEST(Settings, NumbersThatAreNotWholeKeepTheDefaultAndNameTheKey) {
+  struct Case {
+    const char* lines;
+    Getter get;
+    long long expected;
+    const char* reported;  // the key named on the ACE log; none: nothing is reported
+  } cases[] = {
+      {"\"port\"=dword:1f91x\n", [](const Settings& s) { return s.port; }, 8080, "port"},
+      {"\"port\"=dword:\n", [](const Settings& s) { return s.port; }, 8080, "port"},
+      {"\"port\"=dword:000001f91\n", [](const Settings& s) { return s.port; }, 8080, "port"},  // nine digits
+      {"\"port\"=dword: 1f91\n", [](const Settings& s) { return s.port; }, 8080, "port"},
+      {"\"port\"=dword:0x1f91\n", [](const Settings& s) { return s.port; }, 8080, "port"},
+      {"\"port\"=dword:+1f91\n", [](const Settings& s) { return s.port; }, 8080, "port"},
+      {"\"port\"=dword:00001F91  \r\n", [](const Settings& s) { return s.port; }, 8081, nullptr},
+      {"\"port\"=dword:1f91x\n\"port\"=dword:00001f92\n", [](const Settings& s) { return s.port; }, 8082, nullptr},
+      {"\"port\"=dword:00001f92\n\"port\"=\"8083\"\n", [](const Settings& s) { return s.port; }, 8080, nullptr},
+      {"max_connections=#500x\n", [](const Settings& s) { return s.max_connections; }, 400, "max_connections"},
+      {"max_connections=#\n", [](const Settings& s) { return s.max_connections; }, 400, "max_connections"},
+      {"max_connections=# 500\n", [](const Settings& s) { return s.max_connections; }, 400, "max_connections"},
+      {"max_connections=#+500\n", [](const Settings& s) { return s.max_connections; }, 400, "max_connections"},
+      {"max_connections=#0500\n", [](const Settings& s) { return s.max_connections; }, 500, nullptr},
+      {"dual_line=#1x\n", [](const Settings& s) { return s.dual_line; }, 0, "dual_line"},
+      {"cut_long=#4294967296\n", [](const Settings& s) { return s.cut_long; }, 0, "cut_long"},
+      {"\"max_upload_speed\"=dword:1000z\n", [](const Settings& s) { return s.max_upload_speed; },
+       Settings::no_upload_limit, "max_upload_speed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    Loaded loaded = load_text(std::string("[P2P_Server]\n") + c.lines);
+    EXPECT_EQ(loaded.result, 0);
+    EXPECT_EQ(c.get(loaded.settings), c.expected);
+    if (c.reported) {
+      EXPECT_NE(loaded.ace_log.find("invalid " + std::string(c.reported) + " setting.\n"), std::string::npos)
+          << loaded.ace_log;
+    } else {
+      EXPECT_EQ(loaded.ace_log.find("invalid"), std::string::npos) << loaded.ace_log;
+    }
+  }
 }
 
 TEST(Settings, MissingSectionsAndFiles) {

@@ -176,6 +176,36 @@ TEST_F(Crash_Host, CaptureAndLogOffChangeNothing) {
   EXPECT_EQ(read_file(ini_path()), settings);
 }
 
+// Without a settings file the library writes one with the defaults, which a crash then fills
+// in; no temporary file is left beside it.
+TEST_F(Crash_Host, AMissingSettingsFileIsWrittenWithTheDefaults) {
+  int status = run({"log_only"});
+  ASSERT_TRUE(WIFEXITED(status));
+  const std::string written = read_file(ini_path());
+  EXPECT_EQ(written.rfind("; The crash reporter's settings", 0), 0u) << written;
+  crashmail::Ini_File ini;
+  ASSERT_TRUE(ini.load(ini_path()));
+  EXPECT_EQ(ini.get_string("Setting", "CatchBug", "?"), "1");
+  EXPECT_EQ(ini.get_string("Setting", "Log", "?"), "0");
+  EXPECT_EQ(ini.get_string("Setting", "ShowMode", "?"), "");
+  EXPECT_EQ(ini.get_string("Setting", "ReportUrl", "?"), "");
+  EXPECT_EQ(fs::status(ini_path()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+
+  fs::remove(ini_path());
+  status = run({"write_null"});
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(reap_viewers(), 1);
+  const std::string crashed = read_file(ini_path());
+  EXPECT_EQ(crashed.rfind(written, 0), 0u) << crashed;
+  ASSERT_TRUE(ini.load(ini_path()));
+  EXPECT_EQ(ini.get_string("info", "AppName", ""), "Crash Host");
+  for (const auto& entry : fs::directory_iterator(dir_.path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "CrashMail.ini" || name.find("CrashMail.ini") == std::string::npos) << name;
+  }
+}
+
 int frame_lines(const std::string& text) {
   std::size_t from = text.find("Call stack:\r\n-------------------------------------\r\n");
   std::size_t to = text.find("\r\n\r\nModules:");

@@ -6,7 +6,11 @@
 #include "lookout/core/ui_sink.h"
 #include "lookout/paths/publish_path_manager.h"
 #include "common/config/config_reader.h"
+#include "service_fixture.h"
+#include "tests/lookout/support/post_request.h"
 #include "tests/peers/c2s/fake_monitor_server.h"
+#include "tests/support/captured_log.h"
+#include "tests/support/loopback_sockets.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 
@@ -14,9 +18,13 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <memory>
+#include <thread>
 
 using namespace c2speer;
 using kxtest::concat;
@@ -60,14 +68,34 @@ class Console_Core : public ::testing::Test {
 
   std::string media() const { return (tree_.path() / "media").string(); }
 
-  void start_on(std::uint16_t port) {
+  // A file operation (request 4) waits on a publish service at `port` that does not answer,
+  // each step up to 20 s as in a live run; the console closes once `under_way` holds. The close
+  // must not wait for it, and the request fails as a failed exchange does.
+  void close_while_tessera_hangs(std::uint16_t port, const std::function<bool()>& under_way) {
+    ASSERT_NO_FATAL_FAILURE(start_on(port, 20));
+    kxtest::Captured_Log log("CMonitorCmdHandler");
+    std::future<int> request = kxtest::post_request(console_core::worker(), 4, concat({Bytes{2}, le(0, 4)}));
+    ASSERT_TRUE(kxtest::wait_for(under_way));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // it waits by now
+    ASSERT_EQ(request.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+    const auto closing = std::chrono::steady_clock::now();
+    console_core::shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(5));
+    ASSERT_EQ(request.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(request.get(), 1);
+    EXPECT_TRUE(log.has(log4cplus::INFO_LOG_LEVEL, "the worker stops: CmdFileOp is cut short"));
+  }
+
+  // `timeout_seconds`: the connect, send and read time-outs of the worker and the poller.
+  void start_on(std::uint16_t port, int timeout_seconds = 5) {
     std::ofstream(tree_.path() / "conf" / "seedhost.conf") << "seedhost.monitor.port=" << port << "\n";
     Console_Start_Options options;
     options.bin_path = (tree_.path() / "bin").string();
     options.configure_logging = false;
     options.load_crash_reporter = false;
-    options.worker_timeout_seconds = 5;
-    options.poller_timeout_seconds = 5;
+    options.worker_timeout_seconds = timeout_seconds;
+    options.poller_timeout_seconds = timeout_seconds;
     options.poll_interval = std::chrono::milliseconds(1);
     ASSERT_TRUE(console_core::start(options));
   }
@@ -130,6 +158,72 @@ TEST_F(Console_Core, ShutdownWhileEveryThreadIsBusy) {
   EXPECT_EQ(CSeedFileManager::existing(), nullptr);
   ConfigReader saved((tree_.path() / "dat" / "monitor.dat").string(), ConfigReader::console);
   EXPECT_EQ(saved.get_string("seedhost.seedfile.dir.list", ""), media());
+}
+
+TEST_F(Console_Core, ClosingWhileTesseraAcceptsAndNeverAnswersEndsWithinFiveSeconds) {
+  Fake_Monitor_Server silent([](const Request_Frame&) { return stall(); });
+  close_while_tessera_hangs(silent.port(), [&] { return !silent.received().empty(); });
+}
+
+TEST_F(Console_Core, ClosingWhileTesseraNeverAcceptsEndsWithinFiveSeconds) {
+  kxtest::Full_Listener never_accepts;
+  close_while_tessera_hangs(never_accepts.port, [] { return true; });
+}
+
+// Closing the console while the worker waits for the daemon service to start: a service that
+// stays start pending would hold the worker's poll for five minutes; the close must not wait.
+class Console_Close : public Service_Test {
+ protected:
+  void SetUp() override {
+    Service_Test::SetUp();
+    for (const char* sub : {"bin", "conf", "dat"}) fs::create_directories(tree_.path() / sub);
+  }
+  void TearDown() override {
+    console_core::shutdown();
+    Service_Test::TearDown();
+  }
+
+  // The service button pressed (request 0) for `service`, and the console closed while the
+  // start is under way.
+  void close_while_starting(svc::Service& service) {
+    Console_Start_Options options;
+    options.bin_path = (tree_.path() / "bin").string();
+    options.configure_logging = false;
+    options.load_crash_reporter = false;
+    ASSERT_TRUE(console_core::start(options));
+    kxtest::Captured_Log log("CMonitorCmdHandler");
+
+    std::future<int> started = kxtest::post_request(console_core::worker(), 0);
+    EXPECT_EQ(wait_for_state(service, svc::SERVICE_START_PENDING).current_state, svc::SERVICE_START_PENDING);
+    // The service's process runs; the worker waits for it now.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_EQ(started.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+    const auto closing = std::chrono::steady_clock::now();
+    console_core::shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(5));
+    ASSERT_EQ(started.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(started.get(), 1) << "a start no longer waited for has not succeeded";
+    EXPECT_TRUE(log.has(log4cplus::INFO_LOG_LEVEL, "QUMADaemonService is no longer waited for"));
+  }
+
+  kxtest::Temp_Dir tree_{"console-close"};
+};
+
+TEST_F(Console_Close, ClosingWhileAServiceStartIsPolledEndsWithinFiveSeconds) {
+  auto service = install("QUMADaemonService", "hold_start=1\n");  // start pending until told
+  ASSERT_TRUE(service);
+  close_while_starting(*service);
+}
+
+// A process that has not reached the service manager yet holds the start up to 30 s.
+TEST_F(Console_Close, ClosingWhileTheDaemonServiceProcessHasNotReachedTheManagerEndsWithinFiveSeconds) {
+  const std::string program = bin_ + "/silent.sh";
+  std::ofstream(program) << "#!/bin/sh\nexec sleep 60\n";
+  fs::permissions(program, fs::perms::owner_all);
+  auto service = svc::create_service(*scm_, {"QUMADaemonService", "", "", program, svc::SERVICE_DEMAND_START});
+  ASSERT_TRUE(service) << svc::last_error_message();
+  close_while_starting(*service);
 }
 
 }  // namespace

@@ -61,13 +61,19 @@ class Poller : public ::testing::Test {
   // A poller on the port that `port` holds at each poll, polling every few milliseconds.
   void make_poller(int timeout_seconds = 5) {
     poller = std::make_unique<CUpdatePublishStateThread>(
-        [this] { return port.load(); },
+        [this] { return endpoint(); },
         [this](const std::string& path) {
           if (refresh_throws) throw std::runtime_error("refresh failed");
           std::lock_guard<std::mutex> hold(lock);
           refreshed.push_back(path);
         },
         timeout_seconds, std::chrono::milliseconds(5));
+  }
+  // 127.0.0.1 at the port `port` holds now.
+  Monitor_Endpoint endpoint() const {
+    Monitor_Endpoint at;
+    at.port = port.load();
+    return at;
   }
   bool ends() {
     return kxtest::wait_for([this] { return poller->is_finished(); });
@@ -167,22 +173,28 @@ TEST(Poller_Names, PackedListRules) {
 }
 
 // Each broken answer fails its own poll; the poller goes on and the next good answer counts.
+// Answers reach the console's command factory, whose WARN lines tell what was wrong with them.
 TEST_F(Poller, BrokenAnswerFailsOnePollAndPollingGoesOn) {
   struct Case {
     const char* what;
     Reply reply;
+    std::vector<std::string> factory_warnings;
   } cases[] = {
-      {"close without answer", close_silently()},
-      {"half an answer", half(frame(126, Bytes(30, 0)))},
-      {"length 0xFFFFFFFF", raw(le(0xFFFFFFFF, 4))},
-      {"length above the cap", raw(le(CUpdatePublishStateThread::k_max_answer + 1, 4))},
-      {"garbage", raw(kxtest::text("HTTP/1.0 400 Bad Request\r\n\r\n"))},
-      {"answer of another request", answer(132, le(1, 2))},
-      {"answer too short", answer(126, le(2, 2))},
-      {"stall", stall()},
+      {"close without answer", close_silently(), {}},
+      {"half an answer", half(frame(126, Bytes(30, 0))), {}},
+      {"length 0xFFFFFFFF", raw(le(0xFFFFFFFF, 4)), {}},
+      {"length above the cap", raw(le(CUpdatePublishStateThread::k_max_answer + 1, 4)), {}},
+      {"garbage", raw(kxtest::text("HTTP/1.0 400 Bad Request\r\n\r\n")), {}},
+      {"answer of another request", answer(132, le(1, 2)), {}},
+      {"answer of an id the console has no class for",
+       answer(128, le(0, 2)),
+       {"unexpected cmd typeid: 128", "can not create c2s command by typeid 128"}},
+      {"answer too short", answer(126, le(2, 2)), {"failed to decode parameters of admin command 'GET_SCAN_RATE_RESP'"}},
+      {"stall", stall(), {}},
   };
   for (const Case& c : cases) {
     kxtest::Captured_Log log("CUpdatePublishStateThread");
+    kxtest::Captured_Log factory_log("C2SCommandFactory");
     Fake_Monitor_Server server(in_order({c.reply, idle_answer()}));
     port = server.port();
     make_poller(1);
@@ -195,6 +207,11 @@ TEST_F(Poller, BrokenAnswerFailsOnePollAndPollingGoesOn) {
     EXPECT_EQ(failures, 1) << c.what;
     EXPECT_EQ(sink.syncs, 1) << c.what;
     EXPECT_EQ(server_info().service_unreachable, 0u) << c.what << ": the connection was accepted";
+    std::vector<std::string> warnings;
+    for (const auto& line : factory_log.lines()) {
+      if (line.level == log4cplus::WARN_LOG_LEVEL) warnings.push_back(line.text);
+    }
+    EXPECT_EQ(warnings, c.factory_warnings) << c.what;
   }
 }
 
@@ -242,7 +259,7 @@ TEST_F(Poller, StopDuringTheWaitEndsItAtOnce) {
   Fake_Monitor_Server server([](const Request_Frame&) { return idle_answer(); });
   port = server.port();
   // A wait far longer than any test: only the stop event can end it.
-  poller = std::make_unique<CUpdatePublishStateThread>([this] { return port.load(); }, nullptr, 5,
+  poller = std::make_unique<CUpdatePublishStateThread>([this] { return endpoint(); }, nullptr, 5,
                                                        std::chrono::hours(1));
   poller->start();
   poller->stop();

@@ -3,6 +3,7 @@
 #include "tests/lookout/publish_paths/path_fixture.h"
 
 #include "lookout/core/console_utility.h"
+#include "tests/lookout/support/snapshot_rows.h"
 
 #include <map>
 
@@ -13,7 +14,7 @@ using PathCounts = Path_Fixture;
 
 TEST_F(PathCounts, OneFileCountsInEveryFolderFromItsListedFolderDown) {
   start({"seedhost.seedfile.dir.list=/m"});
-  insertDBFile({"/m/a/b/c.rm", "/m/a/b/d.rm", "/m/a/e.rm", "/m/f.rm", "/x/y.rm"});
+  kxtest::put_snapshot_rows({"/m/a/b/c.rm", "/m/a/b/d.rm", "/m/a/e.rm", "/m/f.rm", "/x/y.rm"});
   manager->update_path_info("/m/a/b/c.rm", true);
   manager->update_path_info("/m/a/b/d.rm", false);
   manager->update_path_info("/x/y.rm", true);
@@ -81,7 +82,7 @@ TEST_F(PathCounts, RecountFromTheRecordsMatchesCountingThemOneByOne) {
       {"/m/tv/s1/e1.rm", true},          {"/m/tv/s1/e2.rm", false},       {"/m/Movies/upper.rm", true},
       {"/elsewhere/deep/f.rm", true},    {"/top.rm", true},               {"/m/tv", true},
   };
-  insertDBFile({"/m/movies/a.rm", "/m/movies/b.RMVB", "/m/movies/x/y/z.wmv", "/m/movies/x/y/w.wmv",
+  kxtest::put_snapshot_rows({"/m/movies/a.rm", "/m/movies/b.RMVB", "/m/movies/x/y/z.wmv", "/m/movies/x/y/w.wmv",
                 "/m/movies/x/y/only-on-disk.rm", "/m/movies/x/v.rm", "/m/movies a/odd.rm", "/m/movies2/c.rm",
                 "/m/tv/s1/e1.rm", "/m/tv/s1/e2.rm", "/m/tv/s2/e1.rm", "/m/Movies/upper.rm", "/elsewhere/deep/f.rm",
                 "/elsewhere/g.rm"});

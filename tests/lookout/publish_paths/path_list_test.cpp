@@ -1,6 +1,7 @@
 // The folder list: overlap checks, refused names, start from the store and the publish
 // service's folder, saving, adding with a real count and removing.
 #include "tests/lookout/publish_paths/path_fixture.h"
+#include "tests/lookout/support/snapshot_rows.h"
 
 namespace pathtest {
 namespace {
@@ -45,7 +46,7 @@ TEST_F(PathList, StartListsEachStoredFolderOnceAndThePublishServiceFolderUnsaved
   std::vector<std::string> listed;
   manager->get_publish_paths(listed);
   EXPECT_EQ(listed, (std::vector<std::string>{"/a", "/b", "/p/auto"}));
-  EXPECT_EQ(manager->auto_publish_path(), "/p/auto");
+  EXPECT_EQ(CPublishPathManager::read_auto_publish_path(), "/p/auto");
   EXPECT_EQ(app_paths().extensions, (std::vector<std::string>{".rm", ".rmvb"}));
   manager->save_path_list();
   EXPECT_EQ(saved("seedhost.seedfile.dir.list"), "/a|/b");
@@ -54,7 +55,7 @@ TEST_F(PathList, StartListsEachStoredFolderOnceAndThePublishServiceFolderUnsaved
 TEST_F(PathList, PublishServiceFolderListedByTheOperatorStaysSaved) {
   write_seedhost("seedhost.scan.pubdir=/a\n");
   start({"seedhost.seedfile.dir.list=/a"});
-  EXPECT_EQ(manager->auto_publish_path(), "/a");
+  EXPECT_EQ(CPublishPathManager::read_auto_publish_path(), "/a");
   manager->save_path_list();
   EXPECT_EQ(saved("seedhost.seedfile.dir.list"), "/a");
 }
@@ -91,7 +92,7 @@ TEST_F(PathList, WalksEndOnLinkLoopsAndSkipWhatCannotBeRead) {
 TEST_F(PathList, AddingCountsTheDiskAndReplacesTheTreesRows) {
   start();
   const std::string m = media();
-  insertDBFile({m + "/stale.rm", m + "/old/gone.rm", m + "2/kept.rm"});
+  kxtest::put_snapshot_rows({m + "/stale.rm", m + "/old/gone.rm", m + "2/kept.rm"});
   const std::string a = file("a.rm");
   const std::string b = file("sub/b.wmv");
   PublishPathInfo added;
@@ -107,7 +108,7 @@ TEST_F(PathList, AddingCountsTheDiskAndReplacesTheTreesRows) {
 
 TEST_F(PathList, RemovingDropsItsRowsAndRecordsOnlyAndSaves) {
   start({"seedhost.seedfile.dir.list=/m/movies|/m/movies2"});
-  insertDBFile({"/m/movies/a.rm", "/m/movies/sub/b.rm", "/m/movies2/c.rm"});
+  kxtest::put_snapshot_rows({"/m/movies/a.rm", "/m/movies/sub/b.rm", "/m/movies2/c.rm"});
   set_records(seeds, {{"/m/movies/a.rm", true}, {"/m/movies2/c.rm", true}});
 
   EXPECT_EQ(manager->remove_path("/m/Movies"), 0);

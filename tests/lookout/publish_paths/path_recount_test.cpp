@@ -3,6 +3,7 @@
 #include "tests/lookout/publish_paths/path_fixture.h"
 
 #include "lookout/core/ui_sink.h"
+#include "tests/lookout/support/snapshot_rows.h"
 #include "tests/support/wait_for.h"
 
 #include <atomic>
@@ -79,7 +80,7 @@ TEST_F(PathRecount, RecountWalksTheFoldersThenRefreshesAndDropsARecountQueuedMea
 TEST_F(PathRecount, WithoutAWindowARecountDoesNothing) {
   start();
   file("a.rm");
-  insertDBFile({media() + "/stale.rm"});
+  kxtest::put_snapshot_rows({media() + "/stale.rm"});
   manager->queue_path_update({media()});
   ASSERT_TRUE(wait_idle());
   EXPECT_EQ(rows_under(media() + "/"), std::vector<std::string>{media() + "/stale.rm"});
@@ -103,7 +104,7 @@ TEST_F(PathRecount, ListChangesRaceRecounts) {
   for (int d = 0; d < 10; ++d) {
     for (int f = 0; f < 10; ++f) records.push_back({"/m/d" + std::to_string(d) + "/f" + std::to_string(f) + ".rm", f % 2 == 0});
   }
-  insertDBFile({"/m/d1/f1.rm", "/m/d2/f2.rm"});
+  kxtest::put_snapshot_rows({"/m/d1/f1.rm", "/m/d2/f2.rm"});
   std::atomic<bool> done{false};
   std::thread gui([&] {
     for (int round = 0; round < 30; ++round) {

@@ -2,6 +2,7 @@
 
 #include "lookout/core/app_paths.h"
 #include "tests/lookout/quma_sql/quma_sql_fixture.h"
+#include "tests/lookout/support/snapshot_rows.h"
 #include "tests/support/captured_log.h"
 
 #include <atomic>
@@ -19,7 +20,7 @@ class SnapshotTest : public kxtest::Quma_Sql_Fixture {
 };
 
 TEST_F(SnapshotTest, FolderTreeIsAByteExactPrefix) {
-  insertDBFile(base_, {"/a/x.rm", "/a/b/y.rm", "/ab/z.rm", "/A/x.rm", "/a0.rm"});
+  kxtest::put_snapshot_rows(base_, {"/a/x.rm", "/a/b/y.rm", "/ab/z.rm", "/A/x.rm", "/a0.rm"});
   EXPECT_EQ(queryDBFilesUnder(base_, "/a/"), (Paths{"/a/b/y.rm", "/a/x.rm"}));
   deleteDBFilesUnder(base_, "/a/");
   EXPECT_EQ(all(), (Paths{"/A/x.rm", "/a0.rm", "/ab/z.rm"}));
@@ -28,7 +29,7 @@ TEST_F(SnapshotTest, FolderTreeIsAByteExactPrefix) {
 TEST_F(SnapshotTest, FolderCharactersMatchLiterally) {
   const Paths paths = {"/it's/m.rm", "/its/m.rm", "/p%/m.rm", "/pXY/m.rm", "/q_/m.rm", "/qZ/m.rm", "/\xff\xff/m.rm",
                        "/\xff\xffz"};
-  insertDBFile(base_, paths);
+  kxtest::put_snapshot_rows(base_, paths);
   for (const std::string& dir : {std::string("/it's/"), std::string("/p%/"), std::string("/q_/")}) {
     EXPECT_EQ(queryDBFilesUnder(base_, dir), Paths{dir + "m.rm"}) << dir;
   }
@@ -41,26 +42,25 @@ TEST_F(SnapshotTest, FolderCharactersMatchLiterally) {
 }
 
 TEST_F(SnapshotTest, DirectFilesOfAFolder) {
-  insertDBFile(base_, {"/a/x.rm", "/a/b/y.rm", "/a/README", "/a/c.d/z", "/ab/w.rm", "/A/v.rm"});
+  kxtest::put_snapshot_rows(base_, {"/a/x.rm", "/a/b/y.rm", "/a/README", "/a/c.d/z", "/ab/w.rm", "/A/v.rm"});
   // A name needs a dot and no '/' may come before a later dot; "c.d/z" passes that rule.
   EXPECT_EQ(queryDBFilesIn(base_, "/a/"), (Paths{"/a/c.d/z", "/a/x.rm"}));
-  deleteDBFilesIn(base_, "/a/");
+  replaceDBFilesIn(base_, "/a/", {});
   EXPECT_EQ(all(), (Paths{"/A/v.rm", "/a/README", "/a/b/y.rm", "/ab/w.rm"}));
 }
 
 TEST_F(SnapshotTest, DuplicateSkipsOnlyItsRow) {
-  insertDBFile(base_, {"/a/x.rm"});
   kxtest::Captured_Log log("StatQuery");
-  insertDBFile(base_, {"/a/1.rm", "/a/x.rm", "/a/2.rm"});
+  replaceDBFilesIn(base_, "/a/", {"/a/1.rm", "/a/x.rm", "/a/x.rm", "/a/2.rm"});
   std::size_t errors = 0;
   for (const auto& line : log.lines()) errors += line.text.find("insert error, code: ") != std::string::npos;
   EXPECT_EQ(errors, 1u);
-  EXPECT_TRUE(log.has(log4cplus::DEBUG_LOG_LEVEL, "[3/3] /a/2.rm added."));
+  EXPECT_TRUE(log.has(log4cplus::DEBUG_LOG_LEVEL, "[4/4] /a/2.rm added."));
   EXPECT_EQ(all(), (Paths{"/a/1.rm", "/a/2.rm", "/a/x.rm"}));
 }
 
 TEST_F(SnapshotTest, ReplacementKeepsWhatItDoesNotCover) {
-  insertDBFile(base_, {"/a/old.rm", "/a/b/deep.rm", "/keep/k.rm"});
+  kxtest::put_snapshot_rows(base_, {"/a/old.rm", "/a/b/deep.rm", "/keep/k.rm"});
   replaceDBFilesIn(base_, "/a/", {"/a/new.rm", "/a/old.rm"});
   EXPECT_EQ(all(), (Paths{"/a/b/deep.rm", "/a/new.rm", "/a/old.rm", "/keep/k.rm"}));
   replaceDBFilesUnder(base_, "/a/", {"/a/only.rm", "/a/only.rm"});
@@ -71,7 +71,7 @@ TEST_F(SnapshotTest, ReaderNeverSeesAFolderEmptied) {
   Paths old_rows, new_rows;
   for (int i = 0; i < 200; ++i) old_rows.push_back("/r/old" + std::to_string(i) + ".rm");
   for (int i = 0; i < 300; ++i) new_rows.push_back("/r/new" + std::to_string(i) + ".rm");
-  insertDBFile(base_, old_rows);
+  kxtest::put_snapshot_rows(base_, old_rows);
 
   std::atomic<bool> done{false};
   std::thread writer([&] {
@@ -101,7 +101,7 @@ namespace {
 
 TEST_F(SnapshotTest, InstallationFormsUseTheProgramsTree) {
   init_app_paths(base_ + "bin");
-  insertDBFile({"/m/a.rm", "/m/sub/b.rm"});
+  kxtest::put_snapshot_rows({"/m/a.rm", "/m/sub/b.rm"});
   EXPECT_EQ(queryDBFilesUnder("/m/"), (Paths{"/m/a.rm", "/m/sub/b.rm"}));
   replaceDBFilesIn("/m/", {"/m/c.rm"});
   EXPECT_EQ(queryDBFilesIn("/m/"), Paths{"/m/c.rm"});

@@ -49,7 +49,7 @@ TEST_F(SeedRecords, LookupAppliesTheIdxRecord) {
       {"mid 2 is not published", 1000, {{"mid", "2"}}, 0, 0, 0},
       {"time past 2038", 10, {{"mid", "1"}, {"last_modify_time", "8589934592"}}, 2, 0, 8589934592ull},
       {"non-numbers read as 0", 1000, {{"mid", "yes"}, {"vod_length", "long"}, {"last_modify_time", "now"}}, 0, 0, 0},
-      {"negative length leaves the bit rate", 1000, {{"mid", "1"}, {"vod_length", "-5"}}, 2, 0, 0},
+      {"negative length divides as unsigned", 1000, {{"mid", "1"}, {"vod_length", "-5"}}, 2, 0, 0},
   };
   for (const Case& c : cases) {
     const std::string path = tree.media(std::string(c.what) + ".rm", c.size);
@@ -85,6 +85,9 @@ TEST_F(SeedRecords, LookupKeepsTheRecordAndRereadsItsIdx) {
   EXPECT_EQ(second.state, 0u);
   EXPECT_EQ(second.quma_url, "");
   EXPECT_EQ(manager.record_count(), 1u);
+  // A negative length divides as an unsigned number, far above any size: rate 0.
+  tree.write_idx(path, {{"mid", "1"}, {"vod_length", "-100"}});
+  EXPECT_EQ(manager.get_seed_file_info(path).bitrate, 0u);
   first.quma_url = "changed by a window";
   EXPECT_EQ(manager.get_seed_file_info(path).quma_url, "") << "a window's copy is its own";
   log4cplus::Logger::getInstance("CSeedFileManager").setLogLevel(log4cplus::NOT_SET_LOG_LEVEL);
@@ -141,6 +144,45 @@ TEST_F(SeedRecords, SingleFileRefreshRereadsSizeAndRecordAndTellsOnce) {
   manager.update_seed_file_info(path);
   EXPECT_EQ(listener.heard, 2);
   EXPECT_EQ(recounts, 3);
+}
+
+// A refresh reads the file's record as a lookup does: a file whose record no longer says
+// published (publishing cancelled) or is gone shows as not published, and the last-modified
+// time follows the record while there is one.
+TEST_F(SeedRecords, SingleFileRefreshTakesStateAndTimeFromTheRecord) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> idx;  // empty: the record is removed
+    std::uint32_t state;
+    std::uint64_t last_modify_time;
+  };
+  const std::vector<Case> cases = {
+      {"still published", {{"mid", "1"}, {"last_modify_time", "200"}}, 2, 200},
+      {"publishing cancelled", {{"mid", "0"}, {"last_modify_time", "300"}}, 0, 300},
+      {"mid 2", {{"mid", "2"}, {"last_modify_time", "400"}}, 0, 400},
+      {"record removed", {}, 0, 100},
+  };
+  const auto held = [&](const std::string& path) {
+    SeedFileRecord found;
+    manager.for_each_record([&](const SeedFileRecord& r) {
+      if (r.path == path) found = r;
+    });
+    return found;
+  };
+  for (const Case& c : cases) {
+    const std::string path = tree.media(std::string(c.what) + ".rm", 10);
+    tree.write_idx(path, {{"mid", "1"}, {"last_modify_time", "100"}});
+    manager.update_seed_file_info(path);
+    ASSERT_EQ(held(path).state, 2u) << c.what;
+    if (c.idx.empty()) {
+      std::filesystem::remove(CSeedFileManager::idx_path(path));
+    } else {
+      tree.write_idx(path, c.idx);
+    }
+    manager.update_seed_file_info(path);
+    EXPECT_EQ(held(path).state, c.state) << c.what;
+    EXPECT_EQ(held(path).last_modify_time, c.last_modify_time) << c.what;
+  }
 }
 
 TEST_F(SeedRecords, RemovingAFolderDropsOnlyWhatLiesBelowIt) {

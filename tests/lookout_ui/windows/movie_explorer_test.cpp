@@ -8,6 +8,7 @@
 #include "lookout/ui/wnd_movie_adv.h"
 #include "lookout/ui/wnd_movie_explorer.h"
 #include "lookout/ui/wnd_movie_tree.h"
+#include "tests/lookout/support/snapshot_rows.h"
 #include "tests/support/captured_log.h"
 
 #include <QAction>
@@ -81,19 +82,45 @@ class Movie_Explorer_Test : public QObject {
     QCOMPARE(sub->path, f.path("m/sub"));
     QCOMPARE(int(sub->is_dir), 1);
 
-    // A header's first click sorts ascending: files first, then the folder.
+    // Clicked with the mouse as an operator clicks: Qt flips the header's indicator itself
+    // before it reports the click. The first click sorts ascending (files first, then the
+    // folder), each further click of the column reverses it.
+    QVERIFY(f.show());
     QHeaderView* header = explorer.list()->horizontalHeader();
-    emit header->sectionClicked(0);
-    QCOMPARE(names(explorer).last(), QString("sub (0/0)"));
-    QCOMPARE(names(explorer).first().toLower(), QString("a.rm"));
-    emit header->sectionClicked(0);
-    QCOMPARE(names(explorer).first(), QString("sub (0/0)"));
-    // Another column starts ascending again, and a later listing keeps the header's order.
-    emit header->sectionClicked(3);
+    auto click_header = [header](int section) {
+      QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                        QPoint(header->sectionViewportPosition(section) + 5, header->height() / 2));
+    };
+    const QStringList ascending{"a.rm", "A.RM", "b.wmv", "link.rm", "sub (0/0)"};
+    const QStringList descending{"sub (0/0)", "link.rm", "b.wmv", "A.RM", "a.rm"};
+    auto folded = [&] {
+      QStringList shown = names(explorer);
+      // "a.rm" and "A.RM" are one name to the locale's collation: their order is its own.
+      for (QString& name : shown) name = name.toLower();
+      return shown;
+    };
+    auto lower = [](QStringList list) {
+      for (QString& name : list) name = name.toLower();
+      return list;
+    };
+    click_header(0);
+    QCOMPARE(folded(), lower(ascending));
     QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
-    emit header->sectionClicked(0);
+    click_header(0);
+    QCOMPARE(folded(), lower(descending));
+    QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    click_header(0);
+    QCOMPARE(folded(), lower(ascending));
+
+    // Another column starts ascending again, and a later listing keeps the last order.
+    click_header(0);
+    click_header(3);
+    QCOMPARE(header->sortIndicatorSection(), 3);
+    QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    click_header(0);
+    QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
     explorer.Relist();
-    QCOMPARE(names(explorer).last(), QString("sub (0/0)"));
+    QCOMPARE(folded(), lower(ascending));
   }
 
   void goes_down_into_folders_and_back_up_to_the_trees_folder_only() {
@@ -132,7 +159,7 @@ class Movie_Explorer_Test : public QObject {
     const std::string a = f.file("m/a.rm"), b = f.file("m/b.rm"), p = f.file("m/sub/p.rm");
     publish(p, "quma://h:1/C/9/m/sub/p.rm");
     f.start({f.path("m")});
-    insertDBFile({p});
+    kxtest::put_snapshot_rows({p});
     CWndMovieExplorer& explorer = *f.page->explorer();
     explorer.ExplorePathFromTree(f.path("m"));
     QVERIFY(f.show());

@@ -181,20 +181,26 @@ class Movie_Page_Test : public QObject {
   void the_auto_publish_folder_is_never_removed_other_folders_are_data() {
     QTest::addColumn<QString>("pubdir");
     QTest::addColumn<bool>("stored");  // the operator listed it too
-    QTest::newRow("as listed") << "media" << false;
-    QTest::newRow("with a trailing slash") << "media/" << false;
-    QTest::newRow("listed by the operator too") << "media" << true;
+    QTest::addColumn<bool>("late");    // set in the publish service's settings after the console started
+    QTest::newRow("as listed") << "media" << false << false;
+    QTest::newRow("with a trailing slash") << "media/" << false << false;
+    QTest::newRow("with two trailing slashes") << "media//" << false << false;
+    QTest::newRow("listed by the operator too") << "media" << true << false;
+    QTest::newRow("set after the console started") << "media/" << true << true;
   }
   void the_auto_publish_folder_is_never_removed_other_folders_are() {
     QFETCH(QString, pubdir);
     QFETCH(bool, stored);
+    QFETCH(bool, late);
     Movie_Fixture f;
     const std::string media = f.path("x/media");
     const std::string other = f.path("x/Media");
     f.file("x/media/a.rm");
     f.file("x/Media/b.rm");
-    f.write_seedhost("seedhost.scan.pubdir=" + f.path("x/" + pubdir.toStdString()) + "\n");
+    const std::string setting = "seedhost.scan.pubdir=" + f.path("x/" + pubdir.toStdString()) + "\n";
+    if (!late) f.write_seedhost(setting);
     f.start(stored ? std::vector<std::string>{other, media} : std::vector<std::string>{other});
+    if (late) f.write_seedhost(setting);
     CWndMovieTree& tree = *f.page->tree();
     QCOMPARE(tree_labels(tree), (QStringList{"Media", "media", "添加新的影视目录"}));
 

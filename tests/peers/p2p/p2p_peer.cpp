@@ -40,15 +40,29 @@ ssize_t receive_by(int fd, std::uint8_t* out, std::size_t n, Clock::time_point u
 
 }  // namespace
 
+bool bind_to_source(int fd, const std::string& source) {
+  if (source.empty()) return true;
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  return ::inet_pton(AF_INET, source.c_str(), &from.sin_addr) == 1 &&
+         ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0;
+}
+
 Peer::~Peer() { close(); }
 
-bool Peer::connect(std::uint16_t port, const std::string& host, int receive_buffer) {
+bool Peer::connect(std::uint16_t port, const std::string& host, int receive_buffer, const std::string& source) {
   close();
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return false;
   int one = 1;
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  if (!bind_to_source(fd_, source)) {
+    close();
+    return false;
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);

@@ -39,7 +39,10 @@ class Peer {
 
   // Connects to 127.0.0.1 (or host); false when refused. A small receive buffer (bytes, 0 for
   // the system's) makes the server's writes go out in pieces and stall while nothing is read.
-  bool connect(std::uint16_t port, const std::string& host = "127.0.0.1", int receive_buffer = 0);
+  // source: the local IPv4 address to connect from (127.0.0.2 and the like stand for other
+  // hosts); empty: the system's choice.
+  bool connect(std::uint16_t port, const std::string& host = "127.0.0.1", int receive_buffer = 0,
+               const std::string& source = "");
   void close();
   bool send(const Bytes& bytes, Send_Mode mode = Send_Mode::whole);
 
@@ -59,6 +62,11 @@ class Peer {
 
   int fd_ = -1;
 };
+
+// Binds a socket not yet connected to the local IPv4 address `source` (nothing when it is
+// empty), its port left to be chosen per destination at connect, so that thousands of
+// connections from one address do not run out of ports held by closed ones. False on failure.
+bool bind_to_source(int fd, const std::string& source);
 
 // Whether `data` equals the bytes of the file at `path` from `position`.
 bool matches_file(const std::string& path, std::uint64_t position, const Bytes& data);

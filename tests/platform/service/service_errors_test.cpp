@@ -88,6 +88,24 @@ TEST_F(Service_Test, StartRefusesRunningDisabledMissingAndNonServicePrograms) {
   }
 }
 
+// A caller that is going away ends start's wait for a program that never reaches the manager
+// (30 s otherwise): 995, and the process is left running, start pending, to start on its own.
+TEST_F(Service_Test, AbandonedStartLeavesTheProcessStarting) {
+  const std::string program = bin_ + "/silent.sh";
+  std::ofstream(program) << "#!/bin/sh\nexec sleep 60\n";
+  fs::permissions(program, fs::perms::owner_all);
+  auto service = create_service(*scm_, {"silent", "silent", "", program, SERVICE_DEMAND_START});
+  ASSERT_TRUE(service) << last_error_message();
+  int asked = 0;
+  EXPECT_FALSE(start_service(*service, [&] { return ++asked == 3; }));
+  EXPECT_EQ(get_last_error(), ERROR_OPERATION_ABORTED) << last_error_message();
+  EXPECT_EQ(asked, 3);
+  Service_Status status;
+  ASSERT_TRUE(query_service_status(*service, status));
+  // An ended process would read as stopped: its lock would be free.
+  EXPECT_EQ(status.current_state, SERVICE_START_PENDING) << "the process was not ended";
+}
+
 // The service process's exec error and the intermediate's word about it come on separate
 // pipes: a failing exec that wrote first was read as the process id, and the id as its error.
 // The race is rare, so the launch is repeated.

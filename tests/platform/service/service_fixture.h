@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,8 +34,15 @@ class Service_Test : public ::testing::Test {
   void touch(const std::string& name, const std::string& suffix);
   std::string events(const std::string& name);
 
-  // Whether the process has ended (it is our child: we reap it); waits up to 20 s.
-  static bool process_ended(pid_t pid);
+  // Whether the process has ended (it is our child: we reap it); waits up to `limit`.
+  static bool process_ended(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+  // Runs `svcctl supervise` on the test's registry in the background, what it prints (both
+  // streams) appended to the file `output`; its process id.
+  pid_t start_supervisor(const std::string& output);
+  // The exit code of a child process once it has ended; -1 when it was ended by a signal or
+  // did not end within `limit`.
+  static int exit_code_of(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
   // Runs svcctl with the arguments; its exit code and what it printed (both streams).
   struct Run {

@@ -2,11 +2,13 @@
 #include "service_fixture.h"
 
 #include "platform/service/service_dispatcher.h"
+#include "tests/support/wait_for.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <latch>
 #include <sstream>
@@ -226,5 +228,49 @@ TEST_F(Service_Test, StopSignalsReachTheHandlerAsShutdownOrStopOnceTheServiceRun
     EXPECT_TRUE(process_ended(pid));
     EXPECT_NE(events(c.name).find(std::string(c.control) + "\n"), std::string::npos) << events(c.name);
     EXPECT_NE(events(c.name).find("dispatcher returned"), std::string::npos);
+  }
+}
+
+// A service whose registry folder went away (removed by hand, or a tree removed before its
+// services finished stopping) cannot write its stopped state; it ends after that report all
+// the same, within the wait hint of its stop, instead of living on with nothing to stop it.
+TEST_F(Service_Test, AServiceWhoseRegistryFolderIsGoneStillEndsAfterItsStoppedReport) {
+  struct Case {
+    const char* name;
+    bool whole_registry;  // the registry folder itself, else the service's own folder
+    bool stop_first;      // asked to stop through the manager, the folder removed while it stops
+  } cases[] = {
+      {"stopping", false, true},
+      {"running", false, false},
+      {"registry", true, false},
+  };
+  constexpr auto wait_hint = std::chrono::milliseconds(5000);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.whole_registry) make_registry(false);
+    auto service = install(c.name, "hold_stop=1\nwait_hint=" + std::to_string(wait_hint.count()) + "\n");
+    ASSERT_TRUE(start_service(*service)) << last_error_message();
+    Service_Status status = wait_for_state(*service, SERVICE_RUNNING);
+    const pid_t pid = static_cast<pid_t>(status.process_id);
+    if (c.stop_first) {
+      ASSERT_TRUE(control_service(*service, SERVICE_CONTROL_STOP, status)) << last_error_message();
+      EXPECT_EQ(status.current_state, SERVICE_STOP_PENDING);
+    }
+    // The service may be writing its status meanwhile: removed until it is gone.
+    const std::string folder = c.whole_registry ? root_ : root_ + "/" + c.name;
+    ASSERT_TRUE(kxtest::wait_for([&] {
+      std::error_code ec;
+      std::filesystem::remove_all(folder, ec);
+      return !std::filesystem::exists(folder);
+    }));
+    // Nothing in the registry reaches it any more: a stop signal is what is left.
+    if (!c.stop_first) {
+      ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    }
+    touch(c.name, ".release");
+    EXPECT_TRUE(process_ended(pid, wait_hint)) << events(c.name);
+    const std::string happened = events(c.name);
+    EXPECT_NE(happened.find("report failed 2\n"), std::string::npos) << happened;
+    EXPECT_NE(happened.find("dispatcher returned\n"), std::string::npos) << happened;
   }
 }

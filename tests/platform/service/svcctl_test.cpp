@@ -4,9 +4,11 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <thread>
 
 using namespace svc;
 
@@ -153,23 +155,42 @@ TEST_F(Service_Test, SvcctlListAndQueryCreateNothing) {
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after_in)), {}), before);
 }
 
-TEST_F(Service_Test, SvcctlStopDuringStartPendingWaitsAndEndsStopped) {
-  auto service = install("alpha", "hold_start=1\n");
-  ASSERT_TRUE(start_service(*service));
-  wait_for_state(*service, SERVICE_START_PENDING);
-  const std::string out = dir_ + "/stop.out";
-  auto stopping = std::async(std::launch::async, [&] { return svcctl("stop alpha > " + out); });
-  ASSERT_TRUE(kxtest::wait_for([&] {
+// A stop of a service that is still starting, or already stopping (asked by another manager),
+// waits for that and ends with the service stopped, so that what follows finds it stopped.
+TEST_F(Service_Test, SvcctlStopDuringAPendingStateWaitsAndEndsStopped) {
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* release;  // the file that ends the pending state
+    const char* waiting;  // what svcctl prints while it waits
+  } cases[] = {
+      {"starting", "hold_start=1\n", ".go", "starting: start pending, waiting for the start to finish"},
+      {"stopping", "hold_stop=1\n", ".release", "stopping: stop pending, waiting for the stop to finish"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto service = install(c.name, c.script);
+    ASSERT_TRUE(start_service(*service));
+    if (std::string(c.name) == "stopping") {
+      wait_for_state(*service, SERVICE_RUNNING);
+      Service_Status status;
+      ASSERT_TRUE(control_service(*service, SERVICE_CONTROL_STOP, status)) << last_error_message();
+    }
+    wait_for_state(*service, std::string(c.name) == "stopping" ? SERVICE_STOP_PENDING : SERVICE_START_PENDING);
+    const std::string out = dir_ + "/" + c.name + ".out";
+    auto stopping = std::async(std::launch::async, [&] { return svcctl(std::string("stop ") + c.name + " > " + out); });
+    ASSERT_TRUE(kxtest::wait_for([&] {
+      std::ifstream in(out);
+      return std::string((std::istreambuf_iterator<char>(in)), {}).find(c.waiting) != std::string::npos;
+    }));
+    touch(c.name, c.release);
+    Run run = stopping.get();
+    EXPECT_EQ(run.exit_code, 0) << run.output;
     std::ifstream in(out);
-    return std::string((std::istreambuf_iterator<char>(in)), {}).find("start pending, waiting") != std::string::npos;
-  }));
-  touch("alpha", ".go");
-  Run run = stopping.get();
-  EXPECT_EQ(run.exit_code, 0) << run.output;
-  std::ifstream in(out);
-  const std::string printed((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_NE(printed.find("alpha: stopped, exit code 0\n"), std::string::npos) << printed << run.output;
-  EXPECT_EQ(wait_for_state(*service, SERVICE_STOPPED).win32_exit_code, 0u);
+    const std::string printed((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(printed.find(std::string(c.name) + ": stopped, exit code 0\n"), std::string::npos) << printed << run.output;
+    EXPECT_EQ(wait_for_state(*service, SERVICE_STOPPED).win32_exit_code, 0u);
+  }
 }
 
 TEST_F(Service_Test, SvcctlHelpNamesEveryCommandAndTheRegistry) {
@@ -178,7 +199,7 @@ TEST_F(Service_Test, SvcctlHelpNamesEveryCommandAndTheRegistry) {
     EXPECT_EQ(run.exit_code, 0) << run.output;
     for (const std::string& text : std::vector<std::string>{"svcctl list", "svcctl query NAME", "svcctl start NAME", "svcctl stop NAME",
                                     "svcctl config NAME start=auto|demand|disabled", "svcctl boot",
-                                    "svcctl stop-automatic", "SVCCTL_ROOT",
+                                    "svcctl stop-automatic", "svcctl supervise", "SVCCTL_ROOT",
                                     "registry folder: " + root_, "/var/lib/svcctl"})
       EXPECT_NE(run.output.find(text), std::string::npos) << args << ": " << text << "\n" << run.output;
   }
@@ -200,4 +221,107 @@ TEST_F(Service_Test, SvcctlReportsAMalformedEntryInListAndGoesOn) {
   EXPECT_NE(run.output.find("alpha\tstopped\tdemand\talpha display\n"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("beta\terror 1009: the service registry is corrupt"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("'display_name' is missing"), std::string::npos) << run.output;
+}
+
+namespace {
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A few of the supervisor's rounds (one a second), for what must not happen in them.
+void let_rounds_pass() { std::this_thread::sleep_for(std::chrono::seconds(3)); }
+
+}  // namespace
+
+// The supervisor boots the automatic services, starts again one that was killed, leaves alone
+// one stopped by request and the services of demand start, and stops the automatic ones when it
+// is asked to end.
+TEST_F(Service_Test, SvcctlSuperviseRestartsAKilledAutomaticServiceAndKeepsStopsAsked) {
+  auto alpha = install("alpha", "", SERVICE_AUTO_START);
+  auto beta = install("beta", "", SERVICE_AUTO_START);
+  auto gamma = install("gamma");
+  const std::string out = dir_ + "/supervise.out";
+  const pid_t supervisor = start_supervisor(out);
+  ASSERT_GT(supervisor, 0);
+  const pid_t alpha_pid = static_cast<pid_t>(wait_for_state(*alpha, SERVICE_RUNNING).process_id);
+  wait_for_state(*beta, SERVICE_RUNNING);
+  ASSERT_TRUE(start_service(*gamma));
+  const pid_t gamma_pid = static_cast<pid_t>(wait_for_state(*gamma, SERVICE_RUNNING).process_id);
+
+  ASSERT_EQ(::kill(alpha_pid, SIGKILL), 0);
+  ASSERT_EQ(::kill(gamma_pid, SIGKILL), 0);
+  Service_Status status = wait_for(*alpha, [&](const Service_Status& s) {
+    return s.current_state == SERVICE_RUNNING && s.process_id != static_cast<uint32_t>(alpha_pid);
+  });
+  EXPECT_NE(file_text(out).find("alpha: ended without a stop request, starting it again\n"), std::string::npos)
+      << file_text(out);
+
+  Run stop = svcctl("stop beta");
+  EXPECT_EQ(stop.exit_code, 0) << stop.output;
+  let_rounds_pass();
+  ASSERT_TRUE(query_service_status(*beta, status));
+  EXPECT_EQ(status.current_state, SERVICE_STOPPED) << "a stop asked through svcctl is kept";
+  ASSERT_TRUE(query_service_status(*gamma, status));
+  EXPECT_EQ(status.current_state, SERVICE_STOPPED) << "a service of demand start is not the supervisor's";
+  EXPECT_EQ(status.win32_exit_code, ERROR_PROCESS_ABORTED);
+
+  ASSERT_EQ(::kill(supervisor, SIGTERM), 0);
+  EXPECT_EQ(exit_code_of(supervisor), 0) << file_text(out);
+  ASSERT_TRUE(query_service_status(*alpha, status));
+  EXPECT_EQ(status.current_state, SERVICE_STOPPED);
+  EXPECT_EQ(status.win32_exit_code, 0u);
+  const std::string printed = file_text(out);
+  for (const char* line : {"alpha: started, running\n", "beta: started, running\n", "alpha: stopped, exit code 0\n",
+                           "supervise: ended\n"})
+    EXPECT_NE(printed.find(line), std::string::npos) << line << "\n" << printed;
+  EXPECT_EQ(printed.find("gamma"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("beta: ended"), std::string::npos) << printed;
+}
+
+// One supervisor per registry. One that died (systemd starts it again) is taken over: the
+// services stopped by request stay stopped, the running ones are watched again; after a stop by
+// signal the next supervisor boots the automatic services anew.
+TEST_F(Service_Test, SvcctlSuperviseTakesOverAfterItsDeathAndBootsAfterItsStop) {
+  auto alpha = install("alpha", "", SERVICE_AUTO_START);
+  auto beta = install("beta", "", SERVICE_AUTO_START);
+  const std::string out = dir_ + "/supervise.out";
+  const pid_t first = start_supervisor(out);
+  wait_for_state(*alpha, SERVICE_RUNNING);
+  wait_for_state(*beta, SERVICE_RUNNING);
+  Run second = svcctl("supervise");
+  EXPECT_EQ(second.exit_code, 1) << second.output;
+  EXPECT_NE(second.output.find("svcctl: supervise: another supervisor runs for " + root_), std::string::npos)
+      << second.output;
+  ASSERT_EQ(svcctl("stop beta").exit_code, 0);
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  EXPECT_EQ(exit_code_of(first), -1);
+
+  const pid_t taking_over = start_supervisor(out);
+  ASSERT_TRUE(kxtest::wait_for([&] { return file_text(out).find("taking over") != std::string::npos; },
+                               std::chrono::seconds(20)))
+      << file_text(out);
+  Service_Status status;
+  ASSERT_TRUE(query_service_status(*alpha, status));
+  const pid_t alpha_pid = static_cast<pid_t>(status.process_id);
+  ASSERT_EQ(::kill(alpha_pid, SIGKILL), 0);
+  wait_for(*alpha, [&](const Service_Status& s) {
+    return s.current_state == SERVICE_RUNNING && s.process_id != static_cast<uint32_t>(alpha_pid);
+  });
+  let_rounds_pass();
+  ASSERT_TRUE(query_service_status(*beta, status));
+  EXPECT_EQ(status.current_state, SERVICE_STOPPED) << file_text(out);
+  ASSERT_EQ(::kill(taking_over, SIGTERM), 0);
+  EXPECT_EQ(exit_code_of(taking_over), 0) << file_text(out);
+  ASSERT_TRUE(query_service_status(*alpha, status));
+  EXPECT_EQ(status.current_state, SERVICE_STOPPED);
+
+  const pid_t booting = start_supervisor(out);
+  wait_for_state(*alpha, SERVICE_RUNNING);
+  wait_for_state(*beta, SERVICE_RUNNING);
+  ASSERT_EQ(::kill(booting, SIGINT), 0);
+  EXPECT_EQ(exit_code_of(booting), 0) << file_text(out);
+  ASSERT_TRUE(query_service_status(*beta, status));
+  EXPECT_EQ(status.current_state, SERVICE_STOPPED);
 }

@@ -1,6 +1,7 @@
 // The whole system in one install tree: sentinel keeps conveyor and tessera running, restarts
-// them after a kill, stops them in order, and they stop themselves when sentinel is gone.
-#include "program_fixture.h"
+// them after a kill, stops them in order, and they stop themselves when sentinel is gone; under
+// the supervisor that the boot unit runs, sentinel itself comes back after a kill.
+#include "publish_run_fixture.h"
 
 #include "tests/support/loopback_sockets.h"
 
@@ -9,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -23,10 +25,10 @@ bool lines_in_order(const std::string& text, const std::string& first, const std
 
 }  // namespace
 
-class System_Test : public Program_Test {
+class System_Test : public publish_run::Publish_Run {
  protected:
   void SetUp() override {
-    Program_Test::SetUp();
+    Publish_Run::SetUp();
     using Program = std::pair<const char*, const char*>;
     for (const auto& [program, name] : {Program{CONVEYOR_PROGRAM, "conveyor"}, Program{SENTINEL_PROGRAM, "sentinel"}}) {
       std::error_code ec;
@@ -54,17 +56,18 @@ class System_Test : public Program_Test {
     wait_long(service, step_limit, [](const svc::Service_Status& s) { return s.current_state == svc::SERVICE_STOPPED; });
   }
 
-  std::string read(const std::string& rel) const {
-    std::ifstream in(tree_ + "/" + rel);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+  std::string read(const std::string& rel) const { return publish_run::read(tree_ + "/" + rel); }
+
+  void install_all() {
+    for (const char* program : {"tessera -i", "conveyor -i", "sentinel -i"}) {
+      Run run = run_command(tree_ + "/bin/" + program);
+      ASSERT_EQ(run.exit_code, 0) << program << ": " << run.output;
+    }
   }
 };
 
 TEST_F(System_Test, SentinelKeepsBothServicesRunningStopsThemInOrderAndTheyEndWithIt) {
-  for (const char* program : {"tessera -i", "conveyor -i", "sentinel -i"}) {
-    Run run = run_command(tree_ + "/bin/" + program);
-    ASSERT_EQ(run.exit_code, 0) << program << ": " << run.output;
-  }
+  install_all();
   auto daemon = open("QUMADaemonService");
   auto data = open("VEDEVADerezur");
   auto publish = open("QUMAPublishService");
@@ -102,4 +105,62 @@ TEST_F(System_Test, SentinelKeepsBothServicesRunningStopsThemInOrderAndTheyEndWi
   EXPECT_NE(read("log/conveyor.log").find("QUMADaemonService is stop."), std::string::npos);
   EXPECT_NE(read("log/dt_ace.log").find("Shutting down\n"), std::string::npos);
   EXPECT_NE(log().find("QUMADaemonService is stop."), std::string::npos);
+}
+
+// What the boot unit runs (svcctl supervise) starts sentinel, which starts the other two. Killed,
+// sentinel is started again at once; conveyor and tessera, should their check have found it gone
+// and stopped them, are started again by it: within a minute all three run, past the checks of
+// both, and what tessera had published is all there. A stop of sentinel through svcctl still
+// stops all three, and they stay stopped.
+TEST_F(System_Test, UnderTheSupervisorAKilledSentinelComesBackWithBothServicesAndNothingIsLost) {
+  std::vector<std::string> files;
+  for (std::uint32_t i = 0; i < 3; ++i) files.push_back(add_media("f" + std::to_string(i) + ".rm", 300000, i + 1));
+  std::sort(files.begin(), files.end());
+  install_all();
+  auto daemon = open("QUMADaemonService");
+  auto data = open("VEDEVADerezur");
+  auto publish = open("QUMAPublishService");
+  ASSERT_TRUE(daemon && data && publish);
+  const std::string out = dir_ + "/supervise.out";
+  const pid_t supervisor = start_supervisor(out);
+  ASSERT_GT(supervisor, 0);
+  const std::uint32_t daemon_pid = wait_running(*daemon);
+  wait_running(*data);
+  wait_running(*publish);
+  ask_for_scan();
+  ASSERT_TRUE(wait_described(files)) << read("dat/seedfiles.dat");
+
+  ASSERT_EQ(::kill(static_cast<pid_t>(daemon_pid), SIGKILL), 0);
+  const auto killed = std::chrono::steady_clock::now();
+  const auto all_running = [&] {
+    svc::Service_Status d, c, t;
+    return svc::query_service_status(*daemon, d) && svc::query_service_status(*data, c) &&
+           svc::query_service_status(*publish, t) && d.current_state == svc::SERVICE_RUNNING &&
+           d.process_id != daemon_pid && c.current_state == svc::SERVICE_RUNNING &&
+           t.current_state == svc::SERVICE_RUNNING;
+  };
+  // Past the 20-second checks of conveyor and tessera, then running all three.
+  std::this_thread::sleep_until(killed + std::chrono::seconds(22));
+  EXPECT_TRUE(kxtest::wait_for(all_running, std::chrono::duration_cast<std::chrono::seconds>(
+                                                killed + std::chrono::seconds(60) - std::chrono::steady_clock::now())))
+      << publish_run::read(out);
+  EXPECT_NE(publish_run::read(out).find("QUMADaemonService: ended without a stop request, starting it again\n"),
+            std::string::npos)
+      << publish_run::read(out);
+  EXPECT_TRUE(wait_described(files)) << read("dat/seedfiles.dat");
+
+  Run stop = svcctl("stop QUMADaemonService");
+  EXPECT_EQ(stop.exit_code, 0) << stop.output;
+  wait_stopped(*daemon);
+  wait_stopped(*publish);
+  wait_stopped(*data);
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // a few rounds of the supervisor
+  for (svc::Service* service : {daemon.get(), publish.get(), data.get()}) {
+    svc::Service_Status status;
+    ASSERT_TRUE(svc::query_service_status(*service, status));
+    EXPECT_EQ(status.current_state, svc::SERVICE_STOPPED) << service->name() << " stays stopped";
+  }
+  EXPECT_EQ(described_files(), files) << read("dat/seedfiles.dat");
+  ASSERT_EQ(::kill(supervisor, SIGTERM), 0);
+  EXPECT_EQ(exit_code_of(supervisor), 0) << publish_run::read(out);
 }

@@ -254,7 +254,10 @@ TEST_F(Catalogue_File, DamagedAndStaleLinesAreSkippedAndTheRestLoads) {
   EXPECT_EQ(list.find_by_path(single)->vod_length, 91u);
   EXPECT_EQ(list.find_by_path(crlf)->mid, -1);
   EXPECT_TRUE(std::filesystem::exists(good));  // the repeated line moved nothing
-  EXPECT_TRUE(published_rows().empty());
+  // The publish database had no rows: the loaded files get theirs, the skipped lines none.
+  std::set<std::string> row_paths;
+  for (const std::string& row : published_rows()) row_paths.insert(row.substr(row.find('/')));
+  EXPECT_EQ(row_paths, loaded_paths(list));
 }
 
 TEST_F(Catalogue_File, DumpsListEveryRecordInTheirFormats) {
@@ -401,7 +404,8 @@ TEST_F(Catalogue_File, ADroppedLineLosesItsPublishDatabaseRow) {
 
 // What a kill or a full disk leaves between two writes is mended by the next load: the
 // temporaries of interrupted writes go, a seed index record follows the catalogue's state, and
-// the publish database keeps only the catalogue's files.
+// the publish database holds the catalogue's files, no others (a row never committed before the
+// kill comes back).
 TEST_F(Catalogue_File, ALoadMendsWhatAnInterruptedRunLeft) {
   namespace fs = std::filesystem;
   pid_t dead = 4194000;
@@ -443,7 +447,8 @@ TEST_F(Catalogue_File, ALoadMendsWhatAnInterruptedRunLeft) {
     EXPECT_EQ(values.get_int("mid", 0), s.mid) << s.path;
     EXPECT_EQ(list.find_by_path(s.path)->mid, s.mid);
   }
-  const auto rows = published_rows();
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_NE(rows[0].find(cancelled), std::string::npos) << "a file the catalogue holds keeps its row";
+  std::vector<std::string> expected = {row_of(record("cancelled.rm", 'A', 'B', 1000, -1)),
+                                       row_of(record("published.rm", 'C', 'D', 1000, 1))};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(published_rows(), expected);
 }

@@ -12,6 +12,7 @@
 #include "tessera/hub/insert_bcid_command.h"
 #include "tessera/hub/resource_report_handler.h"
 #include "tests/peers/hub/test_hub.h"
+#include "tests/support/captured_log.h"
 #include "tests/platform/proactor/loopback.h"
 #include "tests/tessera/catalogue_list/catalogue_fixture.h"
 
@@ -19,7 +20,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <functional>
 
 using namespace catalogue_test;
@@ -124,6 +127,47 @@ TEST_F(Catalogue_Service, AFailedSaveStaysPendingForTheNextTry) {
   std::filesystem::remove(root_ / "dat/seedfiles.dat");
   EXPECT_TRUE(saver.flush());
   EXPECT_TRUE(std::filesystem::is_regular_file(root_ / "dat/seedfiles.dat"));
+}
+
+// A save that fails (a full disk) is tried again by itself, with no further change asking for
+// it, after pauses that rise to their most; each kind of failure is logged once, however often
+// it repeats, and the file is written as soon as it can be.
+TEST_F(Catalogue_Service, AFailedSaveIsRetriedByItselfWithOneWarningPerKindOfFailure) {
+  kxtest::Captured_Log log("Catalogue_File_Saver");
+  const std::filesystem::path folder = root_ / "dat/cat";
+  std::ofstream(folder) << "a file where the catalogue's folder belongs\n";  // ENOTDIR
+  std::size_t saves = 0;
+  kxtest::Captured_Log list_log("SeedFileList");
+  const auto attempts = [&] {
+    saves = 0;
+    for (const auto& line : list_log.lines()) saves += line.text == "save_seedfilelist_to_file()";
+    return saves;
+  };
+  Catalogue_File_Saver saver(list, "../dat/cat/seedfiles.dat", delay, &loop, ACE_Time_Value(0, 50 * 1000),
+                             ACE_Time_Value(0, 200 * 1000));
+  const SeedFileInfo r = record("a.rm", 'A', 'B');
+  catalogue_channel::handle_filelist_addonefile(list, &r, saver);
+  ASSERT_TRUE(run_until(loop, [&] { return attempts() >= 6; }));  // the pauses top out at 0.2 s
+  EXPECT_TRUE(saver.pending());
+
+  std::filesystem::remove(folder);
+  std::filesystem::create_directories(folder / "seedfiles.dat");  // EISDIR
+  const std::size_t before = attempts();
+  ASSERT_TRUE(run_until(loop, [&] { return attempts() >= before + 3; }));
+  EXPECT_TRUE(saver.pending());
+
+  std::filesystem::remove(folder / "seedfiles.dat");
+  ASSERT_TRUE(run_until(loop, [&] { return !saver.pending(); }));
+  EXPECT_NE(read_file(path("dat/cat/seedfiles.dat")).find(r.path), std::string::npos);
+
+  std::vector<std::string> warnings;
+  for (const auto& line : log.lines()) {
+    if (line.level == log4cplus::WARN_LOG_LEVEL) warnings.push_back(line.text);
+  }
+  ASSERT_EQ(warnings.size(), 2u) << ::testing::PrintToString(warnings);
+  EXPECT_NE(warnings[0].find("errno=" + std::to_string(ENOTDIR)), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[1].find("errno=" + std::to_string(EISDIR)), std::string::npos) << warnings[1];
+  EXPECT_TRUE(log.has(log4cplus::INFO_LOG_LEVEL, "seedfile list saved to '../dat/cat/seedfiles.dat' after failed saves"));
 }
 
 // The rows of the files that arrive together are committed together after the delay; one later

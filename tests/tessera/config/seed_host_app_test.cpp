@@ -100,6 +100,7 @@ TEST_F(App_Test, NumericSettingsAreWholeDecimalTextsInRange) {
     write("conf/numbers.conf", std::string("transfer_listener.port=") + row.text + "\nseedhost.monitor.port=" +
                                    row.text + "\nreport.interval=" + row.text + "\n");
     kxtest::Captured_Log log("SeedHostApp");
+    kxtest::Captured_Log endpoint_log("Monitor_Endpoint");  // the port's reader, shared with the console
     SeedHostApp app;
     app.set_config_file_name("../conf/numbers.conf");
     ASSERT_TRUE(app.load_conf());
@@ -108,7 +109,7 @@ TEST_F(App_Test, NumericSettingsAreWholeDecimalTextsInRange) {
     EXPECT_EQ(app.get_monitor_port(), row.monitor_port);
     EXPECT_EQ(app.get_report_interval(), row.interval);
     std::size_t warnings = 0;
-    for (const auto& line : log.lines()) {
+    for (const auto& line : endpoint_log.lines()) {
       if (line.level == log4cplus::WARN_LOG_LEVEL && line.text.find("seedhost.monitor.port='" + std::string(row.text).substr(
                                                                         row.text[0] == ' ' ? 1 : 0) + "'") != std::string::npos)
         ++warnings;

@@ -5,6 +5,7 @@
 
 #include "tests/support/wait_for.h"
 
+#include <signal.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -185,4 +186,40 @@ TEST_F(Publish_Run, FullDiskDuringACancelLeavesCatalogueAndRecordsInStep) {
   service = start();
   stop(*service);
   EXPECT_TRUE(agree()) << read(tree_ + "/dat/seedfiles.dat");
+}
+
+// With the catalogue's folder full while a scan publishes, the catalogue file cannot be saved;
+// nothing else changes afterwards, yet once there is room the save that failed is tried again by
+// itself and the file holds what was published (a full disk is logged once, not at every try).
+// Killed then, the service starts with every file published.
+TEST_F(Publish_Run, CatalogueSaveRefusedByAFullDiskIsRetriedUntilItHoldsThePublishedFiles) {
+  Small_Disk data(tree_ + "/dat", 1 << 20);
+  if (!data.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (" << data.why_not() << ")";
+  std::vector<std::string> files = {add_media("a.rm", 300000, 1), add_media("b.rm", 300000, 2)};
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(tessera("-i").exit_code, 0);
+  auto service = start();
+  ASSERT_TRUE(service);
+  ASSERT_TRUE(data.fill());
+  ask_for_scan();
+  ASSERT_TRUE(kxtest::wait_for([&] { return log().find("failed to save seedfile list") != std::string::npos; },
+                               std::chrono::seconds(30)));
+  EXPECT_TRUE(catalogue_cids().empty());
+
+  data.empty();
+  const auto saved = [&] {
+    const auto cids = catalogue_cids();
+    return cids.size() == files.size() && cids.count(files[0]) == 1 && cids.count(files[1]) == 1;
+  };
+  EXPECT_TRUE(kxtest::wait_for(saved, std::chrono::seconds(30))) << read(tree_ + "/dat/seedfiles.dat");
+  EXPECT_EQ(count(log(), "failed to save seedfile list"), 1u);
+
+  Service_Status status;
+  ASSERT_TRUE(query_service_status(*service, status));
+  const pid_t pid = static_cast<pid_t>(status.process_id);
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  ASSERT_TRUE(process_ended(pid));
+  service = start();
+  EXPECT_TRUE(wait_described(files)) << read(tree_ + "/dat/seedfiles.dat") << ::testing::PrintToString(published_rows());
+  stop(*service);
 }

@@ -1,12 +1,13 @@
-// Running programs: hidden and waited for, and waited for until no process of the system is
-// left. The process scan reads /proc, so the wait runs in a PID namespace of its own, where it
-// sees only the test's processes (other tests on this machine run the real services).
+// Running programs: hidden and waited for, and waited for until no program of the system is left
+// in the install tree of the rigger that waits. Each test runs a copy of rigger in a tree of its
+// own; the system's programs are stand-ins (copies of cat, named as the system's programs) that
+// run until the test releases them. Other tests on this machine run the real services from
+// other trees: they must never hold these waits.
 #include "rigger_run.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,8 +17,7 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <thread>
+#include <future>
 
 namespace fs = std::filesystem;
 
@@ -25,46 +25,60 @@ extern char** environ;
 
 namespace {
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+// A program of the given name in the folder that runs until released: a copy of cat reading
+// the folder's fifo "hold".
+struct Held_Program {
+  Held_Program(const std::string& dir, const std::string& name) : path(dir + "/" + name), fifo(dir + "/hold." + name) {
+    fs::create_directories(dir);
+    fs::copy_file("/bin/cat", path);
+    EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  }
+  ~Held_Program() { release(); }
 
-// Whether this machine lets the test make a PID namespace with its own /proc.
-bool namespaces_allowed(std::string& reason) {
-  Rigger_Run probe = run_program("/usr/bin/unshare", {"--pid", "--fork", "--mount-proc", "true"});
-  reason = "unshare --pid --fork --mount-proc is not permitted here: " + probe.err;
-  return probe.exit_code == 0;
-}
+  void start() {
+    std::vector<char*> argv{path.data(), fifo.data(), nullptr};
+    ASSERT_EQ(::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ), 0) << path;
+    running = true;
+    ASSERT_TRUE(kxtest::wait_for([&] {
+      std::error_code ec;
+      return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string().starts_with(path);
+    })) << path << " did not start";
+  }
+  // Opening the fifo for writing and closing it ends cat, once cat has it open (a program that
+  // another one started may not have got that far yet).
+  void release() {
+    if (!running) return;
+    running = false;
+    EXPECT_TRUE(kxtest::wait_for([&] {
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+      return fd >= 0;
+    })) << path << " never opened its fifo";
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+  }
 
-pid_t spawn(const std::vector<std::string>& words) {
-  std::vector<std::string> copy = words;
-  std::vector<char*> argv;
-  for (std::string& w : copy) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  EXPECT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0) << words[0];
-  return pid;
-}
+  std::string path;
+  std::string fifo;
+  pid_t pid = -1;      // when the test started it
+  bool running = false;
+};
 
-// A program of the given name that runs until its fifo gets a writer and is closed: a copy of
-// cat reading the fifo.
-std::string held_program(const std::string& dir, const std::string& name) {
-  fs::create_directories(dir);
-  fs::copy_file("/bin/cat", dir + "/" + name);
-  EXPECT_EQ(::mkfifo((dir + "/hold").c_str(), 0600), 0);
-  return dir + "/" + name;
-}
+// A tree with its own copy of rigger and its library.
+struct Rigger_Tree {
+  explicit Rigger_Tree(const fs::path& root) : root(root.string()), bin(root.string() + "/bin"), rigger(bin + "/rigger") {
+    fs::create_directories(bin);
+    const fs::path built = fs::path(RIGGER_PROGRAM).parent_path();
+    fs::copy_file(RIGGER_PROGRAM, rigger);
+    fs::copy_file(built / "librigger.so", bin + "/librigger.so");
+  }
+  Rigger_Run run(const std::vector<std::string>& args, const std::string& limit) const {
+    return run_program(rigger, args, {"RIGGER_WAIT_SECONDS=" + limit});
+  }
 
-void release(const std::string& dir) {
-  int fd = ::open((dir + "/hold").c_str(), O_WRONLY);
-  ::close(fd);
-}
-
-bool runs_as(pid_t pid, const std::string& name) {
-  std::error_code ec;
-  return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).filename() == name;
-}
+  std::string root;
+  std::string bin;
+  std::string rigger;
+};
 
 }  // namespace
 
@@ -86,37 +100,69 @@ TEST(ExecWaitHide, RunsTheProgramSilentlyWithItsSplitParametersUntilItEnds) {
   EXPECT_EQ(run_rigger({"ExecUntilFinish", dir.file("none")}).out, "-3\n");
 }
 
-TEST(ExecUntilFinish, WaitsWhileASystemProcessRunsAndSeesOnlyItsOwnNamespace) {
-  std::string reason;
-  if (!namespaces_allowed(reason)) GTEST_SKIP() << reason;
+TEST(ExecUntilFinish, WaitsOnlyForTheSystemProgramsOfItsOwnTree) {
   kxtest::Temp_Dir dir;
-  const std::string d = dir.path().string();
+  const Rigger_Tree tree(dir.path() / "tree");
+  // Not a reason to wait: the system's programs of another tree (one whose name begins like this
+  // tree's), and another program of this tree.
+  Held_Program other_tessera(dir.file("tree2/bin"), "tessera");
+  Held_Program other_sentinel(dir.file("elsewhere"), "sentinel");
+  Held_Program console(tree.bin, "lookout");
+  for (Held_Program* p : {&other_tessera, &other_sentinel, &console}) ASSERT_NO_FATAL_FAILURE(p->start());
+  // A wait that would hold on any of them ends at its limit with -10, not in a hang.
+  Rigger_Run free = tree.run({"ExecUntilFinish", "/usr/bin/touch", "\"" + dir.file("ran") + "\""}, "120");
+  EXPECT_EQ(free.out, "1\n") << free.err;
+  EXPECT_EQ(free.exit_code, 0);
+  EXPECT_TRUE(fs::exists(dir.file("ran")));
 
-  // Outside the namespace a "tessera" runs throughout: the scan inside must not see it.
-  const std::string outer = held_program(d + "/outer", "tessera");
-  pid_t outer_pid = spawn({outer, d + "/outer/hold"});
-  ASSERT_TRUE(kxtest::wait_for([&] { return runs_as(outer_pid, "tessera"); }));
-
-  // Inside: a "TESSERA" that runs until released, then the wait.
-  held_program(d + "/inner", "TESSERA");
-  const std::string script =
-      "d=$1; \"$d/inner/TESSERA\" \"$d/inner/hold\" & "
-      "until grep -qx TESSERA /proc/[0-9]*/comm 2>/dev/null; do sleep 0.01; done; "
-      "\"$2\" ExecUntilFinish /usr/bin/touch \"\\\"$d/ran\\\"\" > \"$d/result\"; echo $? > \"$d/exit\"";
-  pid_t ns = spawn({"/usr/bin/unshare", "--pid", "--fork", "--mount-proc", "/bin/sh", "-c", script, "sh", d,
-                    RIGGER_PROGRAM});
-  ASSERT_TRUE(kxtest::wait_for([&] { return fs::exists(d + "/ran"); })) << "the program never ran";
-  // The program has ended; three scans later the wait still holds.
-  for (int i = 0; i < 15; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_FALSE(fs::exists(d + "/exit")) << "returned while TESSERA ran: " << read_file(d + "/result");
+  // A program of this tree, in any letter case, holds the wait, also once its file was replaced
+  // (as an upgrade replaces it); and so does an updater.
+  for (const char* name : {"TESSERA", "sentinel", "setupu_"}) {
+    Held_Program own(tree.bin, name);
+    ASSERT_NO_FATAL_FAILURE(own.start());
+    if (std::string(name) == "sentinel") fs::remove(own.path);
+    auto waiting = std::async(std::launch::async, [&] { return tree.run({"ExecUntilFinish", "/bin/true"}, "120"); });
+    // Three scans later the wait still holds.
+    if (waiting.wait_for(std::chrono::milliseconds(1500)) != std::future_status::timeout) {
+      ADD_FAILURE() << "returned while " << name << " ran: " << waiting.get().out;
+      continue;
+    }
+    own.release();
+    Rigger_Run ended = waiting.get();
+    EXPECT_EQ(ended.out, "1\n") << name << ": " << ended.err;
   }
-  release(d + "/inner");
-  ASSERT_TRUE(kxtest::wait_for([&] { return read_file(d + "/exit") == "0\n"; })) << read_file(d + "/exit");
-  EXPECT_EQ(read_file(d + "/result"), "1\n");
-  EXPECT_TRUE(runs_as(outer_pid, "tessera"));
+}
 
-  release(d + "/outer");
-  ::waitpid(outer_pid, nullptr, 0);
-  ::waitpid(ns, nullptr, 0);
+TEST(ExecUntilFinish, GivesUpAtItsLimitAndSaysWhatStillRuns) {
+  kxtest::Temp_Dir dir;
+  const Rigger_Tree tree(dir.path() / "tree");
+  Held_Program conveyor(tree.bin, "conveyor");
+  ASSERT_NO_FATAL_FAILURE(conveyor.start());
+  Rigger_Run left = tree.run({"ExecUntilFinish", "/bin/true"}, "1");
+  EXPECT_EQ(left.out, "-10\n");
+  EXPECT_EQ(left.exit_code, 1);
+  EXPECT_NE(left.err.find("WARN  ExecUntilFinish: still running after 1 s: " + conveyor.path + " (pid " +
+                          std::to_string(conveyor.pid) + "); not waiting longer"),
+            std::string::npos)
+      << left.err;
+  conveyor.release();
+
+  // The started program itself is waited for within the same limit (and left running: it writes
+  // elsewhere, so that this test's reading of rigger's output ends with rigger).
+  Held_Program slow(dir.file("elsewhere"), "setup");
+  slow.running = true;
+  Rigger_Run started = tree.run(
+      {"ExecUntilFinish", "/bin/sh", "-c \"exec " + slow.path + " " + slow.fifo + " >/dev/null 2>&1\""}, "1");
+  EXPECT_EQ(started.out, "-10\n");
+  EXPECT_NE(started.err.find("still runs after 1 s; not waiting longer"), std::string::npos) << started.err;
+
+  // A limit that is not a whole number of seconds in range is the default, with a warning.
+  for (const char* wrong : {"abc", "0", "3601", "+5", "5s"}) {
+    Rigger_Run run = tree.run({"ExecUntilFinish", "/bin/true"}, wrong);
+    EXPECT_EQ(run.out, "1\n") << wrong;
+    EXPECT_NE(run.err.find(std::string("RIGGER_WAIT_SECONDS=") + wrong + " is not a whole number of seconds from 1 to "
+                                                                            "3600; 60 s it is"),
+              std::string::npos)
+        << run.err;
+  }
 }

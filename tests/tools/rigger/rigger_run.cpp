@@ -21,12 +21,8 @@ std::vector<std::string> environment(const std::vector<std::string>& changes) {
   return env;
 }
 
-Rigger_Run run_program(const std::string& program, const std::vector<std::string>& args,
-                       const std::vector<std::string>& env_changes) {
-  Rigger_Run run;
-  int out[2];
-  int err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return run;
+pid_t spawn_program(const std::string& program, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env_changes, const posix_spawn_file_actions_t& actions) {
   std::vector<std::string> env = environment(env_changes);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
@@ -36,17 +32,26 @@ Rigger_Run run_program(const std::string& program, const std::vector<std::string
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  pid_t pid = -1;
+  return ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0 ? pid : -1;
+}
+
+Rigger_Run run_program(const std::string& program, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env_changes) {
+  Rigger_Run run;
+  int out[2];
+  int err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return run;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  const pid_t pid = spawn_program(program, args, env_changes, actions);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   ::close(err[1]);
-  if (rc == 0) {
+  if (pid > 0) {
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string* sinks[2] = {&run.out, &run.err};
     int open_streams = 2;

@@ -1,13 +1,16 @@
 // The pure rules of the installer plug-in: the client version's rating, the parameter split, the
-// names of the system's processes and the bounded copy into a caller's buffer.
+// names and trees of the system's processes and the bounded copy into a caller's buffer.
 #include "tools/rigger/desktop_client.h"
 #include "tools/rigger/program_runner.h"
 #include "tools/rigger/system_processes.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -46,10 +49,28 @@ TEST(SystemProcesses, NamesOfTheThreeProgramsInAnyCaseAndUpdaters) {
     EXPECT_FALSE(rigger::is_system_program(name)) << name;
 }
 
-TEST(SystemProcesses, ListsThisProcessByItsProgramName) {
-  std::vector<std::string> names;
-  ASSERT_TRUE(rigger::list_process_names(names));
-  EXPECT_NE(std::find(names.begin(), names.end(), "rigger_test"), names.end());
+TEST(SystemProcesses, ListsThisProcessWithItsProgramFile) {
+  std::vector<rigger::Running_Program> running;
+  ASSERT_TRUE(rigger::list_running_programs(running));
+  auto self = std::find_if(running.begin(), running.end(), [](const auto& p) { return p.pid == ::getpid(); });
+  ASSERT_NE(self, running.end());
+  EXPECT_EQ(self->name, "rigger_test");
+  EXPECT_EQ(self->path, std::filesystem::read_symlink("/proc/self/exe").string());
+}
+
+TEST(SystemProcesses, InsideATreeMeansBelowItsFolder) {
+  EXPECT_TRUE(rigger::is_inside("/opt/vodserver/bin/tessera", "/opt/vodserver"));
+  EXPECT_TRUE(rigger::is_inside("/root/opt/vodserver/bin/sentinel", "/root/opt/vodserver"));
+  for (const char* other : {"/opt/vodserver2/bin/tessera", "/opt/vodserver", "/opt/vodserver/", "/opt/vod", "",
+                            "opt/vodserver/bin/tessera", "/usr/bin/tessera"})
+    EXPECT_FALSE(rigger::is_inside(other, "/opt/vodserver")) << other;
+}
+
+// The tree of the file that holds the code: here the test program, two folders up.
+TEST(SystemProcesses, InstallTreeIsTheParentOfTheProgramsFolder) {
+  static const char anchor = 0;
+  EXPECT_EQ(rigger::install_tree_of(&anchor),
+            std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().string());
 }
 
 TEST(BoundedCopy, CutsToTheBufferWithItsEnd) {

@@ -34,11 +34,12 @@ TEST(WallpassCommand, Fields) {
 }
 
 TEST(WallpassCommand, RuleNames) {
-  for (const char* good : {"Console", "a", "VOD_server-1.2", "0123456789012345678901234567890123456789012345678901234567890123"}) {
+  for (const char* good : {"Console", "a", "VOD_server-1.2", "a-", "_-x", ".x", "...", "a..b",
+                           "0123456789012345678901234567890123456789012345678901234567890123"}) {
     EXPECT_TRUE(valid_rule_name(good)) << good;
   }
-  for (const char* bad : {"", "a;b", "a b", "../x", "a/b", "$(x)", "\xe4\xb8\xad",
-                          "01234567890123456789012345678901234567890123456789012345678901234"}) {
+  for (const char* bad : {"", "a;b", "a b", "../x", "a/b", "$(x)", "\xe4\xb8\xad", "-", "-h", "--dry-run", "--", "-x.y",
+                          ".", "..", "01234567890123456789012345678901234567890123456789012345678901234"}) {
     EXPECT_FALSE(valid_rule_name(bad)) << bad;
   }
 }

@@ -1,4 +1,5 @@
 // wallpass against a scripted runner that records every command it is asked to run.
+#include "tests/support/captured_log.h"
 #include "tests/support/temp_dir.h"
 #include "tools/wallpass/service_ports.h"
 #include "tools/wallpass/wallpass.h"
@@ -144,6 +145,27 @@ TEST_F(WallpassFirewallTest, NothingRunsWithoutCause) {
   EXPECT_EQ(run("x/a/Name"), 0);
   EXPECT_EQ(run(""), -1);
   EXPECT_TRUE(runner_.ran.empty());
+}
+
+// A name that a firewall tool would read as an option, or that names a folder as a ufw profile,
+// is refused with the one warning of every bad name: no tool runs and no profile is written,
+// whichever firewall runs.
+TEST_F(WallpassFirewallTest, RefusedNamesReachNoFirewallTool) {
+  kxtest::Captured_Log log("wallpass");
+  for (const bool with_ufw : {false, true}) {
+    with_ufw ? ufw() : firewalld();
+    for (const char* rule : {"-h", "--dry-run", "-", "--", ".", "..", "a;b"}) {
+      for (const char* action : {"a", "r"}) {
+        const std::string line = std::string("/") + action + "/" + rule + "/" + program("tessera");
+        runner_.ran.clear();
+        EXPECT_EQ(run(line), 0) << line;
+        EXPECT_EQ(runner_.ran, Commands{}) << line;
+      }
+      const std::string warning = "rule name refused (1 to 64 of A-Z a-z 0-9 _ . -, not beginning with '-', not . or ..): ";
+      EXPECT_TRUE(log.has(log4cplus::WARN_LOG_LEVEL, warning + rule)) << rule;
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(ufw_dir_));
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+// Host_Resolver: looks a host name up to an IPv4 address on a thread of its own and hands the
+// result back to the event loop as a completion. A name server that does not answer then holds
+// up only that thread, never the loop and the sessions it serves.
+//
+// One lookup at a time per resolver. Its result is delivered on the loop thread, once, never from
+// inside resolve(). A lookup cannot be interrupted: abandoning it (abandon(), or destroying the
+// resolver) returns at once, and the thread ends on its own whenever the system's lookup returns,
+// its result going nowhere. So stopping a service never waits for a name server.
+#pragma once
+
+#include <ace/INET_Addr.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace proactor {
+
+class Proactor;
+
+class Host_Resolver {
+ public:
+  // The blocking lookup, run on the lookup's thread: 0 and the address (its port is set
+  // afterwards), or an errno value. Empty: the system's (system_lookup).
+  using Lookup = std::function<int(const std::string& host, ACE_INET_Addr& address)>;
+  // On the loop thread: 0 and the address with the port given to resolve(), or the error.
+  using Done = std::function<void(int error, const ACE_INET_Addr& address)>;
+
+  // proactor none: the process-wide one.
+  explicit Host_Resolver(Proactor* proactor = nullptr, Lookup lookup = {});
+  ~Host_Resolver();
+  Host_Resolver(const Host_Resolver&) = delete;
+  Host_Resolver& operator=(const Host_Resolver&) = delete;
+
+  // Loop thread. Starts looking host up; done follows. 0, or -1 with errno: EALREADY while a
+  // lookup is in flight, EAGAIN when no thread could be started.
+  int resolve(const std::string& host, std::uint16_t port, Done done);
+  bool pending() const { return flight_ != nullptr; }
+  // Loop thread. Forgets the lookup in flight: its done is never called.
+  void abandon();
+
+  // The system's lookup (getaddrinfo, IPv4): EADDRNOTAVAIL for a name that does not resolve,
+  // EAGAIN when the name server could not be asked or did not answer.
+  static int system_lookup(const std::string& host, ACE_INET_Addr& address);
+  // A dotted IPv4 address needs no lookup: true and the address (with port) for one.
+  static bool numeric(const std::string& host, std::uint16_t port, ACE_INET_Addr& address);
+
+ private:
+  struct Flight;
+  class Lookup_Done;
+
+  void finish(int error, const ACE_INET_Addr& address);
+
+  Proactor* proactor_;
+  Lookup lookup_;
+  std::shared_ptr<Flight> flight_;  // the lookup in flight; shared with its thread
+  Done done_;
+};
+
+}  // namespace proactor
