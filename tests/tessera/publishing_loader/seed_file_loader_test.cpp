@@ -5,6 +5,7 @@
 #include "tessera/catalogue/content_id_prefetch.h"
 #include "tessera/catalogue/file_object_database.h"
 #include "tessera/catalogue/file_util.h"
+#include "tessera/catalogue/fresh_records.h"
 #include "tessera/catalogue/held_files.h"
 #include "tessera/catalogue/loaded_files.h"
 #include "tessera/catalogue/seed_file_channel.h"
@@ -134,6 +135,28 @@ TEST_F(Loader_Test, PublishedFilesRecordIsWrittenOnceAsTheServiceThreadWouldWrit
     return out;
   };
   EXPECT_EQ(without_time(read_file(rewritten)), without_time(written));
+}
+
+// What the loader hands the service thread with a file it has just made records for is what
+// those records hold: their names and the ".qcid" record's block ids, for that file as posted.
+TEST_F(Loader_Test, TheRecordsHandedOverAreThoseWritten) {
+  const std::string file = make_media("handed.rmvb", 600000);
+  const std::string other = make_media("other.rmvb", 600000);
+  ASSERT_TRUE(load(other));
+  ASSERT_TRUE(load(file));
+  ASSERT_EQ(posts.size(), 2u);
+  SeedFileInfo other_ids = posts[0].record;
+  other_ids.gcid[0] ^= 1;
+  EXPECT_FALSE(Fresh_Records::take(other_ids)) << "another content of the path";
+  const std::optional<Fresh_Records::Records> fresh = Fresh_Records::take(posts[1].record);
+  ASSERT_TRUE(fresh);
+  EXPECT_TRUE(std::filesystem::equivalent(fresh->paths.index, index_path(file)));
+  EXPECT_TRUE(std::filesystem::equivalent(fresh->paths.qcid, index_path(file, ".qcid")));
+  std::vector<std::uint8_t> bcids;
+  ASSERT_TRUE(FileUtil::read_qcid_bcids(index_path(file, ".qcid"), bcids));
+  EXPECT_EQ(bcids.size(), 3u * 20);  // blocks of 256 KiB
+  EXPECT_EQ(fresh->bcids, bcids);
+  EXPECT_FALSE(Fresh_Records::take(posts[1].record)) << "taken once";
 }
 
 // A file that is not published now (a candidate) keeps the first record of its creation.
