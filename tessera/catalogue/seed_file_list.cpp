@@ -404,8 +404,10 @@ bool SeedFileList::add_seedfile_withinit(const SeedFileInfo& record, bool load_d
     }
     counting_->register_cid_downtimes(p.cid.data(), p.cid.size(), p.filesize);
   }
-  // A record the loader has just written as it stands is not written again.
-  if (!record.index_current && !p.save_index(records.index)) {
+  // A new path's record that the loader has just written as it stands is not written again (one
+  // that replaces a record is: the record it replaces may have been written since).
+  const bool written = record.index_current && stored == Stored::added;
+  if (!written && !p.save_index(records.index)) {
     // The catalogue's own record carries the retry to the next save of the catalogue file.
     Critical_Section_Guard guard(lock_);
     if (SeedFileInfo* held = find_locked(p.path)) held->index_stale = true;
