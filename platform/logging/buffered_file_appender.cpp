@@ -99,7 +99,7 @@ void Buffered_Rolling_File_Appender::append(const log4cplus::spi::InternalLoggin
       size_ = -1;
     }
   }
-  if (event.getLogLevel() >= log4cplus::WARN_LOG_LEVEL) {
+  if (event.getLogLevel() >= log4cplus::ERROR_LOG_LEVEL) {
     out.flush();
     pending_ = false;
   } else {

@@ -1,5 +1,5 @@
 // A rolling log file whose lines wait a moment in memory: they reach the file together when the
-// buffer fills, within flush_interval, at once after a line of WARN or worse, and when the
+// buffer fills, within flush_interval, at once after an ERROR or FATAL line, and when the
 // appender closes (so a normal stop, and the end of a process through kxlog::shutdown, loses
 // nothing). A service that logs several lines for each file it handles then pays for a few
 // large writes instead of one write, and one wait for the file's lock, per line.

@@ -1,5 +1,5 @@
 // The buffered log file: what a normal end of the program finds in it (every line, in order),
-// that a WARN line and those before it are in the file when the call returns, and that lines
+// that an ERROR line and those before it are in the file when the call returns, and that lines
 // reach the file of a program that goes on running without anything else happening.
 #include "platform/logging/buffered_file_appender.h"
 #include "platform/logging/log.h"
@@ -51,11 +51,11 @@ class Buffered_Log : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(Buffered_Log, AWarningIsInTheFileWithEveryLineBeforeIt) {
+TEST_F(Buffered_Log, AnErrorIsInTheFileWithEveryLineBeforeIt) {
   KX_LOG_INFO(logger_, "first");
-  KX_LOG_INFO(logger_, "second");
   KX_LOG_WARN(logger_, "warned");
-  EXPECT_EQ(text(), "INFO first\nINFO second\nWARN warned\n");
+  KX_LOG_ERROR(logger_, "failed");
+  EXPECT_EQ(text(), "INFO first\nWARN warned\nERROR failed\n");
 }
 
 TEST_F(Buffered_Log, LinesReachTheFileOfARunningProgram) {
