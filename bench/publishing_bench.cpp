@@ -106,21 +106,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot write the media files\n");
     return 1;
   }
-  // The service's own settings, with logging at its shipped level into the tree.
+  // The service's own settings.
   std::ofstream(tree + "/conf/seedhost.conf") << "system.file.path=../sysfile/\n"
                                                  "seedhost.hub.tel.host=127.0.0.1\nseedhost.hub.tel.port=9\n"
                                                  "seedhost.hub.cnc.host=127.0.0.1\nseedhost.hub.cnc.port=9\n";
-  std::ofstream(tree + "/conf/log.properties") << "log4cplus.rootLogger=INFO, F\n"
-                                                  "log4cplus.appender.F=log4cplus::FileAppender\n"
-                                                  "log4cplus.appender.F.File=../log/seedhost.log\n"
-                                                  "log4cplus.appender.F.layout=log4cplus::PatternLayout\n"
-                                                  "log4cplus.appender.F.layout.ConversionPattern=%D %-5p %c - %m%n\n";
+  // The service's shipped logging, into the tree.
+  fs::copy_file(std::string(KX_STAGE_DIR) + "/conf/log4c_seedhost.properties", tree + "/conf/log4c_seedhost.properties");
   fs::current_path(tree + "/bin");
-  kxlog::configure("../conf/log.properties");
+  kxlog::configure("../conf/log4c_seedhost.properties");
   SeedHostApp& app = SeedHostApp::instance();
   app.set_config_file_name("../conf/seedhost.conf");
   app.load_conf();
 
+  // The files just made reach the disk first: neither side then pays for writing them back.
+  ::sync();
   double sha1sum_cpu = 0;
   time_sha1sum(media, sha1sum_cpu);  // the files are in the cache for both
   const double sha1sum = time_sha1sum(media, sha1sum_cpu);

@@ -1,5 +1,7 @@
 #include "common/md5.h"
 
+#include "common/digest_methods.h"
+
 #include "platform/logging/log.h"
 
 #include <openssl/evp.h>
@@ -15,7 +17,7 @@ MD5::~MD5() = default;
 
 void MD5::init() {
   // Only fails when libcrypto lacks MD5 or memory, neither of which callers can mend.
-  KX_ASSERT(EVP_DigestInit_ex(ctx_.get(), EVP_md5(), nullptr) == 1);
+  KX_ASSERT(EVP_DigestInit_ex(ctx_.get(), md5_method(), nullptr) == 1);
 }
 
 void MD5::update(const void* data, std::uint32_t length) {
@@ -31,5 +33,5 @@ void MD5::final(std::uint8_t digest[digest_size]) {
 
 void MD5::digest(const void* data, std::size_t length, std::uint8_t out[digest_size]) {
   unsigned int n = 0;
-  KX_ASSERT(EVP_Digest(data, length, out, &n, EVP_md5(), nullptr) == 1 && n == digest_size);
+  KX_ASSERT(EVP_Digest(data, length, out, &n, md5_method(), nullptr) == 1 && n == digest_size);
 }

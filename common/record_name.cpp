@@ -1,5 +1,7 @@
 #include "common/record_name.h"
 
+#include "common/digest_methods.h"
+
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -22,7 +24,7 @@ constexpr std::size_t kMostOwnerReadBytes = 64 * 1024;
 std::string sha1_hex_prefix(std::string_view text, std::size_t digits) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha1(), nullptr);
+  EVP_Digest(text.data(), text.size(), digest, &length, sha1_method(), nullptr);
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned int i = 0; i < length && out.size() < digits; ++i) {

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -38,20 +40,130 @@ void sync_folder_of(const std::string& path) {
   ::close(fd);
 }
 
+// Renames the temporary `temp` over `path`; on failure the temporary goes and errno tells why.
+Atomic_Write_Result rename_into_place(const std::string& temp, const std::string& path) {
+  if (::rename(temp.c_str(), path.c_str()) == 0) return Atomic_Write_Result::ok;
+  const int saved = errno;
+  ::unlink(temp.c_str());
+  errno = saved;
+  return Atomic_Write_Result::cannot_create;
+}
+
+// A short hidden name in the target's folder keeps the temporary within the file-name limit
+// whatever the target is; the writer's process id in it tells a later start which leftovers are
+// nobody's.
+std::string temporary_stem(const std::string& path) {
+  const std::string::size_type slash = path.rfind('/');
+  return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + temporary_prefix +
+         std::to_string(::getpid()) + ".";
+}
+
+// The mode records are made with: readable by the other programs, whatever the umask.
+constexpr mode_t kFileMode = 0644;
+
+// Whether files created with kFileMode keep it under this process's umask (read once: nothing
+// in the programs changes it), so that no chmod is needed.
+bool umask_keeps_file_mode() {
+  static const bool keeps = [] {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return false;
+    char line[256];
+    unsigned mask = 0777;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+    }
+    std::fclose(status);
+    return (mask & kFileMode) == 0;
+  }();
+  return keeps;
+}
+
+void give_file_mode(int fd) {
+  if (!umask_keeps_file_mode()) ::fchmod(fd, kFileMode);
+}
+
+// Whether an unnamed file can be given a name by its descriptor (through /proc/self/fd).
+bool can_name_unnamed_files() {
+  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+
+// A deferred write of many small records makes its file unnamed in the target's folder
+// (O_TMPFILE) and names it only once it is whole: a new target costs the folder one entry,
+// where a named temporary costs a create, then a rename that removes one entry and adds
+// another. An existing target is still replaced by a rename, of a temporary name given to the
+// finished file. Not_available where the file system makes no unnamed files.
+enum class Unnamed_Write { done, not_available };
+
+Unnamed_Write write_unnamed(const std::string& path, const std::function<bool(int fd)>& fill,
+                            Atomic_Write_Result& result) {
+  if (!can_name_unnamed_files()) return Unnamed_Write::not_available;
+  const std::string folder = folder_of(path);
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kFileMode);
+  if (fd < 0) return Unnamed_Write::not_available;
+  give_file_mode(fd);
+  bool written = false;
+  try {
+    written = fill(fd);
+  } catch (...) {
+    ::close(fd);  // an unnamed file goes with its last descriptor
+    throw;
+  }
+  if (!written) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    result = Atomic_Write_Result::write_failed;
+    return Unnamed_Write::done;
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  result = Atomic_Write_Result::ok;
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    if (errno != EEXIST) {
+      result = Atomic_Write_Result::cannot_create;
+    } else {
+      // The old file is replaced as every write replaces it: under a temporary name first.
+      static std::atomic<unsigned> serial{0};
+      const std::string stem = temporary_stem(path);
+      std::string temp;
+      int linked = -1;
+      for (int attempt = 0; attempt < 100 && linked != 0; ++attempt) {
+        temp = stem + std::to_string(serial++);
+        linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW);
+        if (linked != 0 && errno != EEXIST) break;
+      }
+      result = linked == 0 ? rename_into_place(temp, path) : Atomic_Write_Result::cannot_create;
+    }
+  }
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return Unnamed_Write::done;
+}
+
+void note_deferred(const std::string& path) {
+  Deferred_Folders& d = deferred_folders();
+  std::lock_guard<std::mutex> guard(d.lock);
+  d.folders.insert(folder_of(path));
+}
+
 // Makes the temporary file, lets `fill` write the bytes to it (false, errno set, when it could
 // not) and renames it over `path`. A `fill` that throws leaves neither the temporary nor its
 // descriptor behind.
 Atomic_Write_Result write_through_temporary(const std::string& path, const std::function<bool(int fd)>& fill,
                                             Durability durability) {
   const bool synced = durability == Durability::synced;
-  // A short hidden name keeps the temporary within the file-name limit whatever the target is;
-  // the writer's process id in it tells a later start which leftovers are nobody's.
-  std::string::size_type slash = path.rfind('/');
-  std::string temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
-                     temporary_prefix + std::to_string(::getpid()) + ".XXXXXX";
+  if (!synced) {
+    Atomic_Write_Result result = Atomic_Write_Result::ok;
+    if (write_unnamed(path, fill, result) == Unnamed_Write::done) {
+      if (result == Atomic_Write_Result::ok) note_deferred(path);
+      return result;
+    }
+  }
+  std::string temp = temporary_stem(path) + "XXXXXX";
   int fd = ::mkstemp(temp.data());
   if (fd < 0) return Atomic_Write_Result::cannot_create;
-  ::fchmod(fd, 0644);
+  ::fchmod(fd, kFileMode);
   bool written = false;
   try {
     written = fill(fd);
@@ -72,18 +184,12 @@ Atomic_Write_Result write_through_temporary(const std::string& path, const std::
     errno = saved;
     return Atomic_Write_Result::write_failed;
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    saved = errno;
-    ::unlink(temp.c_str());
-    errno = saved;
-    return Atomic_Write_Result::cannot_create;
-  }
+  const Atomic_Write_Result renamed = rename_into_place(temp, path);
+  if (renamed != Atomic_Write_Result::ok) return renamed;
   if (synced) {
     sync_folder_of(path);
   } else {
-    Deferred_Folders& d = deferred_folders();
-    std::lock_guard<std::mutex> guard(d.lock);
-    d.folders.insert(folder_of(path));
+    note_deferred(path);
   }
   return Atomic_Write_Result::ok;
 }

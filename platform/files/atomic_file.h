@@ -5,9 +5,11 @@
 // name holds the old bytes or the new ones, never an empty file.
 //
 // Writers of many small files (one record per media file) defer that flush: the write is only
-// renamed into place, and one sync_deferred_writes() later makes every such write durable at
-// once (one sync of each file system that took one), before anything that names those files is
-// written durably itself.
+// put into place, and one sync_deferred_writes() later makes every such write durable at once
+// (one sync of each file system that took one), before anything that names those files is
+// written durably itself. Such a write makes its file unnamed in the folder (where the file
+// system can) and names it once it is whole: a new file then costs the folder one entry instead
+// of a temporary one and a rename, and an old file is still replaced by a rename.
 #pragma once
 
 #include <functional>

@@ -1,87 +1,122 @@
 #include "platform/logging/buffered_file_appender.h"
 
-#include <log4cplus/helpers/property.h>
-#include <log4cplus/layout.h>
 #include <log4cplus/spi/factory.h>
+#include <log4cplus/spi/loggingevent.h>
 
 #include <algorithm>
-#include <memory>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace kxlog {
 
-Buffered_File_Appender::Buffered_File_Appender(const log4cplus::helpers::Properties& properties)
-    : log4cplus::RollingFileAppender(properties) {
-  long period = 200;
-  properties.getLong(period, LOG4CPLUS_TEXT("FlushMilliseconds"));
-  flush_period_ = std::chrono::milliseconds(std::max(1L, period));
-  flusher_ = std::thread([this] { flush_periodically(); });
+namespace {
+
+// The appenders that hold lines, and the one thread that flushes them all while there are any.
+class Flusher {
+ public:
+  static Flusher& instance() {
+    static Flusher* flusher = new Flusher;  // never destroyed: appenders may close at exit
+    return *flusher;
+  }
+
+  void add(Buffered_Rolling_File_Appender* appender) {
+    std::lock_guard<std::mutex> guard(lock_);
+    appenders_.push_back(appender);
+    if (!thread_.joinable()) {
+      stopping_ = false;
+      thread_ = std::thread([this] { run(); });
+    }
+  }
+
+  void flush_all() {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (Buffered_Rolling_File_Appender* appender : appenders_) appender->flush();
+  }
+
+  // Once this returns, the thread neither flushes the appender nor will again.
+  void remove(Buffered_Rolling_File_Appender* appender) {
+    std::thread ended;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      appenders_.erase(std::remove(appenders_.begin(), appenders_.end(), appender), appenders_.end());
+      if (!appenders_.empty() || !thread_.joinable() || thread_.get_id() == std::this_thread::get_id()) return;
+      stopping_ = true;
+      ended = std::move(thread_);
+    }
+    wake_.notify_all();
+    ended.join();
+  }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> guard(lock_);
+    while (!wake_.wait_for(guard, Buffered_Rolling_File_Appender::flush_interval, [this] { return stopping_; })) {
+      for (Buffered_Rolling_File_Appender* appender : appenders_) appender->flush();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::vector<Buffered_Rolling_File_Appender*> appenders_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+Buffered_Rolling_File_Appender::Buffered_Rolling_File_Appender(const log4cplus::helpers::Properties& properties)
+    : RollingFileAppender(properties) {
+  immediateFlush = false;
+  Flusher::instance().add(this);
 }
 
-Buffered_File_Appender::~Buffered_File_Appender() {
-  stop_flushing();
+Buffered_Rolling_File_Appender::~Buffered_Rolling_File_Appender() {
+  Flusher::instance().remove(this);
   destructorImpl();
 }
 
-void Buffered_File_Appender::close() {
-  stop_flushing();
-  flush();
-  log4cplus::RollingFileAppender::close();
-}
-
-void Buffered_File_Appender::flush() {
-  std::lock_guard<std::mutex> guard(stream_lock_);
+void Buffered_Rolling_File_Appender::flush() {
+  log4cplus::thread::MutexGuard guard(access_mutex);
+  if (!pending_ || closed) return;
   out.flush();
+  pending_ = false;
 }
 
-void Buffered_File_Appender::append(const log4cplus::spi::InternalLoggingEvent& event) {
-  std::lock_guard<std::mutex> guard(stream_lock_);
-  if (!out.good()) {
-    if (!reopen()) {
-      getErrorHandler()->error(LOG4CPLUS_TEXT("log file cannot be written: ") + filename);
-      return;
+void Buffered_Rolling_File_Appender::append(const log4cplus::spi::InternalLoggingEvent& event) {
+  if (size_ < 0 || !out.good() || useLockFile) {
+    // The stream to reopen, a size to learn, or a file that other processes share: as
+    // log4cplus does it.
+    RollingFileAppender::append(event);
+    size_ = out.good() && !useLockFile ? static_cast<std::int64_t>(out.tellp()) : -1;
+  } else {
+    const log4cplus::tstring& line = formatEvent(event);
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    size_ += static_cast<std::int64_t>(line.size());
+    if (size_ > maxFileSize) {
+      rollover(true);
+      size_ = -1;
     }
-    size_ = -1;
   }
-  if (size_ < 0) size_ = static_cast<std::int64_t>(out.tellp());
-  if (size_ > maxFileSize) {
-    rollover(true);
-    size_ = 0;
-  }
-  line_.str(log4cplus::tstring());
-  layout->formatAndAppend(line_, event);
-  const auto text = line_.view();
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  size_ += static_cast<std::int64_t>(text.size());
-  if (size_ > maxFileSize) {
-    rollover(true);
-    size_ = 0;
-  }
-  unflushed_.store(true, std::memory_order_relaxed);
-}
-
-void Buffered_File_Appender::flush_periodically() {
-  std::unique_lock<std::mutex> wait(flusher_lock_);
-  while (!stopping_) {
-    flusher_wake_.wait_for(wait, flush_period_, [this] { return stopping_; });
-    if (unflushed_.exchange(false, std::memory_order_relaxed)) flush();
+  if (event.getLogLevel() >= log4cplus::ERROR_LOG_LEVEL) {
+    out.flush();
+    pending_ = false;
+  } else {
+    pending_ = true;
   }
 }
 
-void Buffered_File_Appender::stop_flushing() {
-  {
-    std::lock_guard<std::mutex> guard(flusher_lock_);
-    stopping_ = true;
-  }
-  flusher_wake_.notify_all();
-  if (flusher_.joinable()) flusher_.join();
-}
+void flush_buffered_appenders() { Flusher::instance().flush_all(); }
 
-void register_appenders() {
-  auto& registry = log4cplus::spi::getAppenderFactoryRegistry();
-  if (registry.exists(Buffered_File_Appender::class_name)) return;
-  registry.put(std::make_unique<
-               log4cplus::spi::FactoryTempl<Buffered_File_Appender, log4cplus::spi::AppenderFactory>>(
-      Buffered_File_Appender::class_name));
+void register_buffered_appender() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    log4cplus::spi::getAppenderFactoryRegistry().put(
+        std::make_unique<
+            log4cplus::spi::FactoryTempl<Buffered_Rolling_File_Appender, log4cplus::spi::AppenderFactory>>(
+            LOG4CPLUS_TEXT("kxlog::BufferedRollingFileAppender")));
+  });
 }
 
 }  // namespace kxlog

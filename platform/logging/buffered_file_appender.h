@@ -1,61 +1,46 @@
-// Buffered_File_Appender: log4cplus's rolling file appender without a system call per line. A
-// program that logs a line per request (conveyor at INFO) spent a good share of its event loop
-// in the two file-position queries and the write of every line; here lines collect in the
-// file's buffer, keep their count of bytes themselves, and reach the file when the buffer fills,
-// at most FlushMilliseconds (default 200) after they were logged, when kxlog::flush asks (a
-// service's logger at its stop, before the service reports stopped) and when the appender
-// closes (at the latest when the program ends).
+// A rolling log file whose lines wait a moment in memory: they reach the file together when the
+// buffer fills, within flush_interval, at once after an ERROR or FATAL line, and when the
+// appender closes (so a normal stop, and the end of a process through kxlog::shutdown, loses
+// nothing). A service that logs several lines for each file it handles then pays for a few
+// large writes instead of one write, and one wait for the file's lock, per line.
 //
-// In a properties file, as "kxlog::Buffered_File_Appender", with the properties of
-// log4cplus::RollingFileAppender (File, MaxFileSize, MaxBackupIndex, BufferSize, CreateDirs,
-// Append, layout) and FlushMilliseconds; ImmediateFlush is not consulted.
+// Named "kxlog::BufferedRollingFileAppender" in a properties file, with the settings of
+// log4cplus::RollingFileAppender (File, MaxFileSize, MaxBackupIndex, BufferSize, ...); its
+// ImmediateFlush does not apply. The file's size for the roll-over is counted as lines are
+// added, where log4cplus asks the file for its position twice a line (a system call each).
 #pragma once
 
 #include <log4cplus/fileappender.h>
 
-#include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
-#include <mutex>
-#include <sstream>
-#include <thread>
 
 namespace kxlog {
 
-class Buffered_File_Appender : public log4cplus::RollingFileAppender {
+class Buffered_Rolling_File_Appender : public log4cplus::RollingFileAppender {
  public:
-  static constexpr const char* class_name = "kxlog::Buffered_File_Appender";
+  static constexpr std::chrono::milliseconds flush_interval{200};
 
-  explicit Buffered_File_Appender(const log4cplus::helpers::Properties& properties);
-  ~Buffered_File_Appender() override;
+  explicit Buffered_Rolling_File_Appender(const log4cplus::helpers::Properties& properties);
+  ~Buffered_Rolling_File_Appender() override;
 
-  // Writes what is buffered and closes the file; no line is lost.
-  void close() override;
-  // Writes what is buffered now.
+  // Writes the lines held now to the file.
   void flush();
 
  protected:
   void append(const log4cplus::spi::InternalLoggingEvent& event) override;
 
  private:
-  void flush_periodically();
-  void stop_flushing();
-
-  // Guards the stream between the logging threads and the flushing one (log4cplus's own lock
-  // of the appender is held by callers of close, which waits for that thread).
-  std::mutex stream_lock_;
-  log4cplus::tostringstream line_;  // the line being formatted, its buffer reused
-  std::int64_t size_ = -1;          // bytes in the file, -1 until known after an open
-  std::atomic<bool> unflushed_{false};
-
-  std::chrono::milliseconds flush_period_;
-  std::mutex flusher_lock_;
-  std::condition_variable flusher_wake_;
-  bool stopping_ = false;
-  std::thread flusher_;
+  bool pending_ = false;  // lines in the buffer; guarded by access_mutex
+  // The file's size with the lines held, -1 until asked of the file (after an open, a reopen
+  // or a roll-over); guarded by access_mutex.
+  std::int64_t size_ = -1;
 };
 
-// Makes "kxlog::Buffered_File_Appender" known to properties files; once per process is enough.
-void register_appenders();
+// Writes the lines that every such appender holds now.
+void flush_buffered_appenders();
+
+// Makes the appender's name known to log4cplus's properties configuration; once is enough.
+void register_buffered_appender();
 
 }  // namespace kxlog

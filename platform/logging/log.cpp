@@ -24,8 +24,7 @@ log4cplus::Logger& assert_logger() {
 // shut down after the last; one static object covers the whole program.
 void ensure_initialised() {
   static log4cplus::Initializer initializer;
-  static const bool registered = (register_appenders(), true);
-  (void)registered;
+  register_buffered_appender();
 }
 
 }  // namespace
@@ -51,20 +50,11 @@ bool configure(const std::string& properties_path) {
   return true;
 }
 
+void flush() { flush_buffered_appenders(); }
+
 void shutdown() {
   ensure_initialised();
   log4cplus::Logger::getDefaultHierarchy().shutdown();
-}
-
-void flush() {
-  ensure_initialised();
-  log4cplus::LoggerList loggers = log4cplus::Logger::getCurrentLoggers();
-  loggers.push_back(log4cplus::Logger::getRoot());
-  for (log4cplus::Logger& logger : loggers) {
-    for (const log4cplus::SharedAppenderPtr& appender : logger.getAllAppenders()) {
-      if (auto* buffered = dynamic_cast<Buffered_File_Appender*>(appender.get())) buffered->flush();
-    }
-  }
 }
 
 void assertion_failed(const char* file, int line, const char* condition) {

@@ -16,11 +16,12 @@ log4cplus::Logger get(const char* name);
 // cannot be read, messages go to standard error and false is returned.
 bool configure(const std::string& properties_path);
 
+// Writes every line that an appender still holds to its file (before the program tells others
+// it has stopped, for one); the configuration stays in force.
+void flush();
+
 // Flushes and closes every appender (at the end of a program, or before reading a log file).
 void shutdown();
-
-// Writes out the lines that buffered appenders hold; the configuration stays in force.
-void flush();
 
 // Logs file, line and condition at ERROR and ends the process.
 [[noreturn]] void assertion_failed(const char* file, int line, const char* condition);

@@ -337,7 +337,11 @@ bool Service_Dispatcher::report(const Service_Status& status) {
   bool written = false;
   s.service_type = SERVICE_WIN32_OWN_PROCESS;
   s.process_id = static_cast<uint32_t>(::getpid());
-  if (s.current_state == SERVICE_STOPPED) s.controls_accepted = 0;
+  if (s.current_state == SERVICE_STOPPED) {
+    s.controls_accepted = 0;
+    // A service that reads as stopped has its log complete.
+    kxlog::flush();
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopped_reported_) {

@@ -1,6 +1,7 @@
 #include "tessera/catalogue/content_id_prefetch.h"
 
 #include "tessera/catalogue/file_object_database.h"
+#include "tessera/catalogue/hand_over_store.h"
 #include "tessera/catalogue/hash_pool.h"
 #include "tessera/catalogue/posix_file.h"
 #include "tessera/catalogue/seed_file_list_loader.h"
@@ -10,7 +11,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <map>
 #include <mutex>
 #include <thread>
 
@@ -18,13 +18,8 @@ namespace Content_Id_Prefetch {
 
 namespace {
 
-struct Store {
-  std::mutex lock;
-  std::map<std::string, Ids> ids;
-};
-
-Store& store() {
-  static Store s;
+Hand_Over_Store<Ids>& store() {
+  static Hand_Over_Store<Ids> s;
   return s;
 }
 
@@ -34,29 +29,37 @@ bool has_record(const std::string& path, const std::string& folder) {
 }
 
 // The play length a media header gives, as seed-file creation reckons it.
-void inspect_media(const std::string& path, Ids& ids) {
+void inspect_media(const Posix_File& file, const std::string& path, Ids& ids) {
   SplitInfo info;
   ids.media_inspected = true;
-  if (!split_info::get_media_info(path, info)) return;
+  if (!split_info::get_media_info(file, path, info)) return;
   ids.vod_length = info.play_length();
 }
 
 // The ids of one file, or none when it cannot be hashed now (seed-file creation then tries
-// itself and logs why).
+// itself and logs why). One open serves the CID, the GCID and the media header; the size and
+// last write time are the file's at that open.
 std::optional<Ids> hash(const std::string& path, const FileUtil::Stop_Check& stop) {
   Ids ids;
-  if (!file_attributes(path, ids.size, ids.last_write_time)) return std::nullopt;
+  struct stat st{};
+  const int fd = open_regular_file(path, &st);
+  if (fd < 0) return std::nullopt;
+  Posix_File file(fd, static_cast<std::uint64_t>(st.st_size));
+  ids.size = file.size();
+  ids.last_write_time = filetime_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   std::uint32_t len = 20;
-  if (FileUtil::calc_cid(path, ids.cid.data(), len) != FileUtil::kDone) return std::nullopt;
+  FileUtil::Sha1_Prefix prefix;
+  if (FileUtil::calc_cid(file, path, ids.cid.data(), len, &prefix) != FileUtil::kDone) return std::nullopt;
   const std::string cid(reinterpret_cast<const char*>(ids.cid.data()), ids.cid.size());
   if (File_Object_Database::instance().find_gcid(cid, ids.size).empty()) {
     len = 20;
-    if (FileUtil::calc_gcid(path, ids.gcid.data(), len, ids.block_count, &ids.bcids, stop) != FileUtil::kDone) {
+    if (FileUtil::calc_gcid(file, path, ids.gcid.data(), len, ids.block_count, &ids.bcids, stop, &prefix) !=
+        FileUtil::kDone) {
       return std::nullopt;
     }
     ids.has_gcid = true;
   }
-  inspect_media(path, ids);
+  inspect_media(file, path, ids);
   return ids;
 }
 
@@ -85,9 +88,7 @@ void compute(const std::vector<std::string>& paths, const std::string& sysfile_f
       if (has_record(paths[i], sysfile_folder)) continue;
       std::optional<Ids> ids = hash(paths[i], stopping);
       if (!ids) continue;
-      Store& s = store();
-      std::lock_guard<std::mutex> guard(s.lock);
-      s.ids.insert_or_assign(paths[i], std::move(*ids));
+      store().put(paths[i], std::move(*ids));
     }
   };
   Hash_Pool::instance().run(work);
@@ -95,21 +96,9 @@ void compute(const std::vector<std::string>& paths, const std::string& sysfile_f
 
 }  // namespace
 
-std::optional<Ids> take(const std::string& path) {
-  Store& s = store();
-  std::lock_guard<std::mutex> guard(s.lock);
-  auto at = s.ids.find(path);
-  if (at == s.ids.end()) return std::nullopt;
-  Ids ids = std::move(at->second);
-  s.ids.erase(at);
-  return ids;
-}
+std::optional<Ids> take(const std::string& path) { return store().take(path); }
 
-void forget(const std::vector<std::string>& paths) {
-  Store& s = store();
-  std::lock_guard<std::mutex> guard(s.lock);
-  for (const std::string& path : paths) s.ids.erase(path);
-}
+void forget(const std::vector<std::string>& paths) { store().forget(paths); }
 
 Ahead::Ahead(std::string sysfile_folder) : folder_(std::move(sysfile_folder)) {}
 

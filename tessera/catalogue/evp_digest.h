@@ -14,6 +14,8 @@ class Evp_Digest {
   Evp_Digest& operator=(const Evp_Digest&) = delete;
 
   void update(const void* data, std::size_t n);
+  // Takes up where `other` stands: the same message so far, to go on with.
+  void take_state_of(const Evp_Digest& other);
   // Writes the digest (20 bytes for SHA-1, 16 for MD5) and starts a new message.
   void finish(std::uint8_t* out);
 

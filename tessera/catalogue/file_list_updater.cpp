@@ -1,6 +1,7 @@
 #include "tessera/catalogue/file_list_updater.h"
 
 #include "tessera/catalogue/forbid_filelist.h"
+#include "tessera/catalogue/fresh_records.h"
 #include "tessera/catalogue/held_files.h"
 #include "tessera/catalogue/loaded_files.h"
 #include "tessera/catalogue/scanstat.h"
@@ -219,6 +220,10 @@ void FileListUpdater::drop_vanished_files(const std::string& dir_list, const Hel
 
 void FileListUpdater::run_cycle() {
   scanstat& stat = scanstat::instance();
+  // The directories' settings files are read once in a cycle, as it finds them now.
+  SeedHostApp::instance().begin_dynamic_config_scan();
+  // Records of the last cycle's posts that the catalogue never took.
+  Fresh_Records::clear();
   auto loaded = std::make_unique<Loaded_Files>();
   auto candidates = std::make_unique<Loaded_Files>();
 

@@ -1,5 +1,7 @@
 #include "tessera/catalogue/file_util.h"
 
+#include "common/digest_methods.h"
+
 #include "tessera/catalogue/evp_digest.h"
 #include "tessera/catalogue/file_util_internal.h"
 #include "tessera/catalogue/scanstat.h"
@@ -30,6 +32,15 @@ int calc_cid(const std::string& path, std::uint8_t* cid, std::uint32_t& cid_len)
   if (path.empty() || cid == nullptr || cid_len < kIdLength) return kBadArgument;
   Posix_File file;
   if (!open_logged(file, path)) return kCannotOpen;
+  return calc_cid(file, path, cid, cid_len, nullptr);
+}
+
+Sha1_Prefix::Sha1_Prefix() = default;
+Sha1_Prefix::~Sha1_Prefix() = default;
+
+int calc_cid(const Posix_File& file, const std::string& path, std::uint8_t* cid, std::uint32_t& cid_len,
+             Sha1_Prefix* prefix) {
+  if (path.empty() || cid == nullptr || cid_len < kIdLength) return kBadArgument;
   const std::uint64_t size = file.size();
   if (size < kCidMinSize) {
     KX_LOG_WARN(logger(), "file " << path << " size is " << size << ", could not calc CID.");
@@ -43,7 +54,7 @@ int calc_cid(const std::string& path, std::uint8_t* cid, std::uint32_t& cid_len)
   const Part parts[] = {{0, "1st cid-part"}, {size / 3, "2nd CID-part"}, {size - kCidPart, "3rd CID-part"}};
   const int part_count = size >= kCidPart ? 3 : 2;
   auto buffer = std::make_unique<std::uint8_t[]>(kCidPart);
-  Evp_Digest sha1(EVP_sha1());
+  Evp_Digest sha1(sha1_method());
   for (int i = 0; i < part_count; ++i) {
     std::int64_t got = file.read_at(parts[i].offset, buffer.get(), kCidPart);
     if (got < 0) {
@@ -51,6 +62,11 @@ int calc_cid(const std::string& path, std::uint8_t* cid, std::uint32_t& cid_len)
       return kReadFailed;
     }
     sha1.update(buffer.get(), static_cast<std::size_t>(got));
+    if (i == 0 && prefix != nullptr) {
+      prefix->state_ = std::make_unique<Evp_Digest>(sha1_method());
+      prefix->state_->take_state_of(sha1);
+      prefix->bytes_ = static_cast<std::uint64_t>(got);
+    }
   }
   sha1.finish(cid);
   cid_len = kIdLength;
@@ -70,6 +86,13 @@ int calc_gcid(const std::string& path, std::uint8_t* gcid, std::uint32_t& gcid_l
   if (path.empty() || gcid == nullptr || gcid_len < kIdLength) return kBadArgument;
   Posix_File file;
   if (!open_logged(file, path)) return kCannotOpen;
+  return calc_gcid(file, path, gcid, gcid_len, block_count, bcids, stop, nullptr);
+}
+
+int calc_gcid(const Posix_File& file, const std::string& path, std::uint8_t* gcid, std::uint32_t& gcid_len,
+              std::uint32_t& block_count, std::vector<std::uint8_t>* bcids, const Stop_Check& stop,
+              const Sha1_Prefix* prefix) {
+  if (path.empty() || gcid == nullptr || gcid_len < kIdLength) return kBadArgument;
   file.advise_sequential();
   const std::uint64_t size = file.size();
   const std::uint32_t bs = gcid_block_size(size);
@@ -85,7 +108,7 @@ int calc_gcid(const std::string& path, std::uint8_t* gcid, std::uint32_t& gcid_l
         if (bcids != nullptr) bcids->insert(bcids->end(), bcid, bcid + kIdLength);
         scanstat::instance().inc_cur_block();
       },
-      stop);
+      stop, prefix);
   if (result == kDone) gcid_len = kIdLength;
   return result;
 }
@@ -97,7 +120,7 @@ bool calc_file_md5(const std::string& path, std::uint8_t* md5, std::uint32_t& md
   if (!open_logged(file, path)) return false;
   file.advise_sequential();
   auto buffer = std::make_unique<std::uint8_t[]>(kMd5ReadSize);
-  Evp_Digest digest(EVP_md5());
+  Evp_Digest digest(md5_method());
   for (std::uint64_t offset = 0;;) {
     // A file of many gigabytes must not hold up the stop of the thread that checks it.
     if (stop && stop()) {

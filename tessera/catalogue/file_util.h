@@ -12,9 +12,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+class Evp_Digest;
+class Posix_File;
 
 namespace FileUtil {
 
@@ -37,6 +41,30 @@ constexpr int kStopped = -4;
 // CID of the file. `cid_len` holds the buffer's capacity (at least 20) and is set to 20.
 int calc_cid(const std::string& path, std::uint8_t* cid, std::uint32_t& cid_len);
 
+// The SHA-1 state after a file's first bytes, as many as its CID's first sample holds: the
+// CID and the BCID of the first block both begin with them, so the GCID of the same open file
+// takes up from here instead of hashing them again.
+class Sha1_Prefix {
+ public:
+  Sha1_Prefix();
+  ~Sha1_Prefix();
+  Sha1_Prefix(const Sha1_Prefix&) = delete;
+  Sha1_Prefix& operator=(const Sha1_Prefix&) = delete;
+
+ private:
+  friend int calc_cid(const Posix_File&, const std::string&, std::uint8_t*, std::uint32_t&, Sha1_Prefix*);
+  friend int hash_file_blocks(const Posix_File&, const std::string&, std::uint8_t*,
+                              const std::function<void(const std::uint8_t*)>&, const Stop_Check&,
+                              const Sha1_Prefix*);
+  std::unique_ptr<Evp_Digest> state_;  // none until a CID was computed
+  std::uint64_t bytes_ = 0;
+};
+
+// The CID of a file the caller holds open (`path` names it in the log lines); `prefix`, when
+// given, keeps the state after the first sample for calc_gcid of the same open file.
+int calc_cid(const Posix_File& file, const std::string& path, std::uint8_t* cid, std::uint32_t& cid_len,
+             Sha1_Prefix* prefix = nullptr);
+
 // Block size of the BCIDs of a file of this size: 256 KiB doubled while there would be more
 // than 512 blocks, up to 2 MiB; 0 for an empty file.
 std::uint32_t gcid_block_size(std::uint64_t file_size);
@@ -47,6 +75,11 @@ std::uint32_t gcid_block_size(std::uint64_t file_size);
 int calc_gcid(const std::string& path, std::uint8_t* gcid, std::uint32_t& gcid_len,
               std::uint32_t& block_count, std::vector<std::uint8_t>* bcids = nullptr,
               const Stop_Check& stop = {});
+// The same of a file the caller holds open, taking up its first block's hash from `prefix`
+// (calc_cid of the same open file) when given.
+int calc_gcid(const Posix_File& file, const std::string& path, std::uint8_t* gcid, std::uint32_t& gcid_len,
+              std::uint32_t& block_count, std::vector<std::uint8_t>* bcids = nullptr,
+              const Stop_Check& stop = {}, const Sha1_Prefix* prefix = nullptr);
 
 // `base_dir` + '/' + the record name of media_path + ".qcid" (record_file_path).
 std::string make_qcid_path(const std::string& base_dir, const std::string& media_path);

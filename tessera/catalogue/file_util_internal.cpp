@@ -1,5 +1,6 @@
 #include "tessera/catalogue/file_util_internal.h"
 
+#include "common/digest_methods.h"
 #include "tessera/catalogue/evp_digest.h"
 #include "tessera/catalogue/hash_pool.h"
 
@@ -51,13 +52,13 @@ bool open_logged(Posix_File& file, const std::string& path) {
 
 int hash_file_blocks(const Posix_File& file, const std::string& path, std::uint8_t* gcid,
                      const std::function<void(const std::uint8_t*)>& on_block,
-                     const Stop_Check& stop) {
+                     const Stop_Check& stop, const Sha1_Prefix* prefix) {
   const std::uint64_t size = file.size();
   const std::uint64_t bs = gcid_block_size(size);
   const std::uint64_t n = bs == 0 ? 0 : (size + bs - 1) / bs;
   Hash_Pool& pool = Hash_Pool::instance();
   const bool parallel = n >= kParallelFromBlocks && pool.threads() > 1;
-  Evp_Digest gcid_sha1(EVP_sha1());
+  Evp_Digest gcid_sha1(sha1_method());
   std::vector<std::uint8_t> ids(static_cast<std::size_t>(std::min(n, kWindowBlocks)) * kIdLength);
   std::vector<char> hashed(static_cast<std::size_t>(std::min(n, kWindowBlocks)));
 
@@ -75,7 +76,7 @@ int hash_file_blocks(const Posix_File& file, const std::string& path, std::uint8
     // the stop request (it belongs to that thread), between its blocks.
     const std::function<void()> work = [&] {
       std::uint8_t* buffer = block_buffer();
-      Evp_Digest block_sha1(EVP_sha1());
+      Evp_Digest block_sha1(sha1_method());
       while (!stopped && !failed) {
         if (std::this_thread::get_id() == caller && stop && stop()) {
           stopped = true;
@@ -94,7 +95,13 @@ int hash_file_blocks(const Posix_File& file, const std::string& path, std::uint8
           }
           return;
         }
-        block_sha1.update(buffer, want);
+        // The first block's first bytes were hashed for the CID already.
+        const std::size_t skip =
+            first + i == 0 && prefix != nullptr && prefix->state_ && prefix->bytes_ <= want
+                ? static_cast<std::size_t>(prefix->bytes_)
+                : 0;
+        if (skip > 0) block_sha1.take_state_of(*prefix->state_);
+        block_sha1.update(buffer + skip, want - skip);
         block_sha1.finish(&ids[static_cast<std::size_t>(i) * kIdLength]);
         hashed[static_cast<std::size_t>(i)] = 1;
       }

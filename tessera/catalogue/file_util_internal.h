@@ -20,8 +20,9 @@ bool open_logged(Posix_File& file, const std::string& path);
 // several blocks: each BCID goes to `on_block` in block order, the GCID of them all into `gcid`.
 // kDone, kReadFailed or kStopped (the stop request is asked on the calling thread between its
 // blocks; the BCIDs of the blocks done in order before it still reach `on_block`).
+// `prefix` (calc_cid of the same open file), when given, stands for the first bytes of block 0.
 int hash_file_blocks(const Posix_File& file, const std::string& path, std::uint8_t* gcid,
                      const std::function<void(const std::uint8_t*)>& on_block,
-                     const Stop_Check& stop);
+                     const Stop_Check& stop, const Sha1_Prefix* prefix = nullptr);
 
 }  // namespace FileUtil

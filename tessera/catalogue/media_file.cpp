@@ -8,7 +8,7 @@ bool Media_File::seek(std::int64_t offset, int origin) {
   if (origin == SEEK_CUR) {
     base = static_cast<std::int64_t>(pos_);
   } else if (origin == SEEK_END) {
-    base = static_cast<std::int64_t>(file_.size());
+    base = static_cast<std::int64_t>(file_->size());
   } else if (origin != SEEK_SET) {
     return false;
   }
@@ -20,8 +20,8 @@ bool Media_File::seek(std::int64_t offset, int origin) {
 }
 
 bool Media_File::read(void* out, std::size_t n) {
-  if (!file_.is_open()) return false;
-  std::int64_t got = file_.read_at(pos_, out, n);
+  if (!file_->is_open()) return false;
+  std::int64_t got = file_->read_at(pos_, out, n);
   if (got != static_cast<std::int64_t>(n)) return false;
   pos_ += n;
   return true;

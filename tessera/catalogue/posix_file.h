@@ -12,6 +12,8 @@
 class Posix_File {
  public:
   Posix_File() = default;
+  // Takes an open descriptor of a regular file of `size` bytes (open_regular_file).
+  Posix_File(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
   ~Posix_File();
   Posix_File(const Posix_File&) = delete;
   Posix_File& operator=(const Posix_File&) = delete;

@@ -178,6 +178,9 @@ class SeedFileInfo {
   std::uint8_t valid = 1;
   // The seed index record on the disk lags behind this record (its last rewrite failed).
   mutable bool index_stale = false;
+  // A record posted to the service thread whose seed index record the loader has just written
+  // as it is: adding it to the catalogue as a new path need not write the record again.
+  bool index_current = false;
 
  private:
   std::string index_text() const;

@@ -2,6 +2,7 @@
 #include "tessera/catalogue/seed_file_list.h"
 
 #include "tessera/catalogue/file_util.h"
+#include "tessera/catalogue/fresh_records.h"
 #include "tessera/catalogue/seed_file_list_loader.h"
 #include "common/text_helpers.h"
 #include "tessera/core/seed_host_app.h"
@@ -239,7 +240,8 @@ SeedFileList::Stored SeedFileList::store(const SeedFileInfo& record, std::uint32
   auto at = path_index_.find(record.path);
   if (at == path_index_.end()) {
     key = next_key_++;
-    m_seedfile_list.emplace(key, record);
+    // The loader's note on the record's file says nothing once the record is held.
+    m_seedfile_list.emplace(key, record).first->second.index_current = false;
     count(record, 1);
     cid_index_.emplace(record.cid, key);
     index_path(key);
@@ -253,6 +255,7 @@ SeedFileList::Stored SeedFileList::store(const SeedFileInfo& record, std::uint32
   // The entry names the stored path, which the assignment replaces (an equal text).
   path_index_.erase(at);
   stored = record;
+  stored.index_current = false;
   index_path(key);
   count(record, 1);
   if (previous.cid != record.cid) {
@@ -296,7 +299,12 @@ void SeedFileList::report_to_hubs(const SeedFileInfo& record, bool priority, con
   const std::string path =
       qcid.empty() ? SeedFileListLoader::record_path(record.path, ".qcid", SeedFileListLoader::sysfile_folder()) : qcid;
   std::vector<std::uint8_t> bcids;
-  if (!FileUtil::read_qcid_bcids(path, bcids) || bcids.empty()) return;
+  if (!FileUtil::read_qcid_bcids(path, bcids)) return;
+  report_bcids(record, priority, bcids);
+}
+
+void SeedFileList::report_bcids(const SeedFileInfo& record, bool priority, const std::vector<std::uint8_t>& bcids) {
+  if (bcids.empty()) return;
   Resource_Report_Handler::instance()->report(id_string(record.gcid),
                                               std::string(reinterpret_cast<const char*>(bcids.data()), bcids.size()),
                                               id_string(record.cid), record.filesize, priority);
@@ -380,9 +388,15 @@ bool SeedFileList::add_seedfile_withinit(const SeedFileInfo& record, bool load_d
       KX_LOG_DEBUG(class_logger(), "add_seedfile_withinit, m_seedfile_list.insert succ!!");
     }
   }
-  // Both records' names from one look at the owners.
-  const Media_Record_Paths records = SeedFileListLoader::record_paths(p.path, SeedFileListLoader::sysfile_folder());
-  report_to_hubs(p, true, records.qcid);
+  // Both records' names from one look at the owners, unless the loader has just written them.
+  std::optional<Fresh_Records::Records> fresh = Fresh_Records::take(p);
+  const Media_Record_Paths records =
+      fresh ? fresh->paths : SeedFileListLoader::record_paths(p.path, SeedFileListLoader::sysfile_folder());
+  if (fresh) {
+    report_bcids(p, true, fresh->bcids);
+  } else {
+    report_to_hubs(p, true, records.qcid);
+  }
   if (counting_ != nullptr) {
     // A replaced record whose CID or size changed leaves its old registration behind otherwise.
     if (stored == Stored::replaced && (previous.cid != p.cid || previous.filesize != p.filesize)) {
@@ -390,7 +404,10 @@ bool SeedFileList::add_seedfile_withinit(const SeedFileInfo& record, bool load_d
     }
     counting_->register_cid_downtimes(p.cid.data(), p.cid.size(), p.filesize);
   }
-  if (!p.save_index(records.index)) {
+  // A new path's record that the loader has just written as it stands is not written again (one
+  // that replaces a record is: the record it replaces may have been written since).
+  const bool written = record.index_current && stored == Stored::added;
+  if (!written && !p.save_index(records.index)) {
     // The catalogue's own record carries the retry to the next save of the catalogue file.
     Critical_Section_Guard guard(lock_);
     if (SeedFileInfo* held = find_locked(p.path)) held->index_stale = true;

@@ -176,6 +176,8 @@ class SeedFileList {
   // Reads the BCIDs of the record's ".qcid" record (at `qcid`, or found by the record's path)
   // and hands the file to the hub registration.
   static void report_to_hubs(const SeedFileInfo& record, bool priority, const std::string& qcid = {});
+  // Hands the file with these BCIDs to the hub registration; none, no report.
+  static void report_bcids(const SeedFileInfo& record, bool priority, const std::vector<std::uint8_t>& bcids);
   bool open_database();
   // A row was changed: commits it now, or makes sure its batch is committed soon.
   void rows_changed();

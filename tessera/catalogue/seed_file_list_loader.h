@@ -105,20 +105,32 @@ class SeedFileListLoader {
   // the CID and size) and writes its first seed index record (record_path of the path with
   // ".idx") with the given adverts, and its ".qcid" record unless one exists.
   static bool create_seed_file(const std::string& path, const Seed_Adverts& adverts = {});
-  // What create_seed_file wrote: where the records went, the seed index record's text, and
-  // when it wrote the ".qcid" record (one that stood already is left), what that holds.
+  // What create_seed_file computed and wrote: where the records go, and when it wrote the
+  // ".qcid" record (one that stood already is left), what that holds.
   struct Created_Records {
     Media_Record_Paths paths;
-    std::string index_text;
     bool qcid_written = false;
     std::array<std::uint8_t, 20> cid{};
     std::array<std::uint8_t, 20> gcid{};
     std::uint64_t size = 0;
     std::uint64_t last_write_time = 0;  // FILETIME
+    std::uint32_t vod_length = 0;       // seconds, 0 when the media header did not tell
+    // Kept for the ".qcid" record until it is written.
+    std::uint32_t block_count = 0;
+    std::vector<std::uint8_t> bcids;
   };
+  // Whether create_seed_file writes the records itself, or leaves them to
+  // write_created_records: a file that is posted to the service thread gets its full seed index
+  // record once, in place of the first one that the service thread would write over at once.
+  enum class Record_Writing { first_record, by_caller };
   // `record_names`, when given, are the file's record paths as the caller has just looked them up.
   static bool create_seed_file(const std::string& path, const Seed_Adverts& adverts, Created_Records& created,
-                               const Media_Record_Paths* record_names = nullptr);
+                               const Media_Record_Paths* record_names = nullptr,
+                               Record_Writing writing = Record_Writing::first_record);
+  // Writes the records of ids that create_seed_file left to the caller: `record`'s full seed
+  // index record, then the ".qcid" record unless one exists. False when the seed index record
+  // could not be written (the ".qcid" record is then not written either).
+  static bool write_created_records(Created_Records& created, const SeedFileInfo& record);
 
   // Decides about one file and loads its record into `new_list` (active and in service) or
   // `candidate_list`; posts new and changed files to the service thread. `held` is the

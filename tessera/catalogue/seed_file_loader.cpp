@@ -6,6 +6,7 @@
 #include "tessera/catalogue/file_object_database.h"
 #include "tessera/catalogue/content_id_prefetch.h"
 #include "tessera/catalogue/file_util.h"
+#include "tessera/catalogue/fresh_records.h"
 #include "tessera/catalogue/held_files.h"
 #include "tessera/catalogue/loaded_files.h"
 #include "tessera/catalogue/posix_file.h"
@@ -83,6 +84,11 @@ Qcid_Check check_qcid(const std::string& qcid_path, const File_Attributes& file)
   return q;
 }
 
+bool same_ids(const SeedFileInfo& record, const Qcid_Check& q) {
+  return std::equal(record.cid.begin(), record.cid.end(), q.cid) &&
+         std::equal(record.gcid.begin(), record.gcid.end(), q.gcid);
+}
+
 // The ids of a ".qcid" record that seed-file creation has just written, checked against the
 // file as check_qcid checks a record read back.
 Qcid_Check written_qcid(const SeedFileListLoader::Created_Records& created, const File_Attributes& file) {
@@ -101,6 +107,34 @@ void read_adverts(const ConfigReader& record, Seed_Adverts& out) {
   out.pause = record.get_string("pause_adv", "");
   out.running = record.get_string("running_adv", "");
   out.text = record.get_string("text_adv", "");
+}
+
+// The adverts as a seed index record gives them back: one line each, cut to the line's room,
+// trimmed.
+Seed_Adverts as_recorded(const Seed_Adverts& adverts) {
+  if (adverts.buf.empty() && adverts.pause.empty() && adverts.running.empty() && adverts.text.empty()) return adverts;
+  std::string text;
+  SeedFileInfo::add_index_line(text, "buf_adv", adverts.buf);
+  SeedFileInfo::add_index_line(text, "pause_adv", adverts.pause);
+  SeedFileInfo::add_index_line(text, "running_adv", adverts.running);
+  SeedFileInfo::add_index_line(text, "text_adv", adverts.text);
+  ConfigReader lines;
+  lines.load_text(text);
+  Seed_Adverts out;
+  read_adverts(lines, out);
+  return out;
+}
+
+// Writes the ".qcid" record of created ids unless a file stands there already.
+void write_qcid_unless_present(log4cplus::Logger& logger, SeedFileListLoader::Created_Records& created) {
+  const std::string& qcid_path = created.paths.qcid;
+  if (path_exists(qcid_path, false)) return;
+  if (FileUtil::write_qcid(qcid_path, created.cid.data(), created.gcid.data(),
+                           created.bcids.empty() ? nullptr : created.bcids.data(), created.block_count, created.size,
+                           created.last_write_time) == 0) {
+    KX_LOG_INFO(logger, "successfully create qcid file " << qcid_path);
+    created.qcid_written = true;
+  }
 }
 
 }  // namespace
@@ -130,7 +164,8 @@ bool SeedFileListLoader::create_seed_file(const std::string& path, const Seed_Ad
 }
 
 bool SeedFileListLoader::create_seed_file(const std::string& path, const Seed_Adverts& adverts,
-                                          Created_Records& created, const Media_Record_Paths* record_names) {
+                                          Created_Records& created, const Media_Record_Paths* record_names,
+                                          Record_Writing writing) {
   scanstat::instance().set_scan_stat(SCAN_COMPUTING_IDS);
   if (get_file_name(path).empty()) {
     KX_LOG_WARN(class_logger(), path << " is not a file!'");
@@ -189,23 +224,34 @@ bool SeedFileListLoader::create_seed_file(const std::string& path, const Seed_Ad
     KX_LOG_DEBUG(class_logger(), "GCID of seedfile '" << path << "' is " << id_to_hex40(gcid));
   }
 
-  SeedHostApp& app = SeedHostApp::instance();
   // Both names are taken before the seed index record is written: the ".qcid" record follows
   // it to its plain or its other name.
   const Media_Record_Paths paths = record_names != nullptr ? *record_names : record_paths(path, sysfile_folder());
-  const std::string& index_path = paths.index;
 
   std::string mid_text;
   if (!FileUtil::read_md5_file(path + ".md5", mid_text)) {
     KX_LOG_DEBUG(class_logger(), "failed to read md5sum of file '" << path << "'!");
     mid_text = "666";
   }
-  const std::string down_url = make_publish_url(app, path, cid, file.size, gcid, mid_text,
-                                                static_cast<int>(app.get_default_url_speed_threshold_kb()));
   const std::uint32_t vod_length = read_vod_length(class_logger(), path, ahead ? &*ahead : nullptr);
   scanstat::instance().inc_cur_block();
 
+  created = Created_Records{};
+  created.paths = paths;
+  std::copy_n(cid, 20, created.cid.begin());
+  std::copy_n(gcid, 20, created.gcid.begin());
+  created.size = file.size;
+  created.last_write_time = file.last_write_time;
+  created.vod_length = vod_length;
+  created.block_count = block_count;
+  created.bcids = std::move(bcids);
+  KX_LOG_INFO(class_logger(), "vod_url: ''");
+  if (writing == Record_Writing::by_caller) return true;
+
   // The first record: 14 keys, without the publication times and the size.
+  SeedHostApp& app = SeedHostApp::instance();
+  const std::string down_url = make_publish_url(app, path, cid, file.size, gcid, mid_text,
+                                                static_cast<int>(app.get_default_url_speed_threshold_kb()));
   const std::string cid_hex = id_to_hex40(cid);
   std::string text = SeedFileInfo::index_head(path);
   SeedFileInfo::add_index_line(text, "CID", cid_hex);
@@ -213,7 +259,6 @@ bool SeedFileListLoader::create_seed_file(const std::string& path, const Seed_Ad
   SeedFileInfo::add_index_line(text, "total_p2p40_uploaded", "0");
   SeedFileInfo::add_index_line(text, "total_p2p50_uploaded", "0");
   SeedFileInfo::add_index_line(text, "down_url", down_url);
-  KX_LOG_INFO(class_logger(), "vod_url: ''");
   SeedFileInfo::add_index_line(text, "vod_url", "");
   SeedFileInfo::add_index_line(text, "quma_url", make_quma_url(app, SeedFileInfo::play_name(path), cid_hex, file.size));
   SeedFileInfo::add_index_line(text, "vod_length", std::to_string(vod_length));
@@ -223,28 +268,17 @@ bool SeedFileListLoader::create_seed_file(const std::string& path, const Seed_Ad
   SeedFileInfo::add_index_line(text, "pause_adv", adverts.pause);
   SeedFileInfo::add_index_line(text, "running_adv", adverts.running);
   SeedFileInfo::add_index_line(text, "text_adv", adverts.text);
-  if (write_file_atomically(index_path, text, Durability::deferred) != Atomic_Write_Result::ok) {
-    KX_LOG_WARN(class_logger(), "can not open seed index file '" << index_path << "' in write mode.and errno is:" << errno);
+  if (write_file_atomically(paths.index, text, Durability::deferred) != Atomic_Write_Result::ok) {
+    KX_LOG_WARN(class_logger(), "can not open seed index file '" << paths.index << "' in write mode.and errno is:" << errno);
     return false;
   }
+  write_qcid_unless_present(class_logger(), created);
+  return true;
+}
 
-  const std::string& qcid_path = paths.qcid;
-  bool qcid_written = false;
-  if (!path_exists(qcid_path, false)) {
-    if (FileUtil::write_qcid(qcid_path, cid, gcid, bcids.empty() ? nullptr : bcids.data(), block_count, file.size,
-                             file.last_write_time) == 0) {
-      KX_LOG_INFO(class_logger(), "successfully create qcid file " << qcid_path);
-      qcid_written = true;
-    }
-  }
-  created = Created_Records{};
-  created.paths = paths;
-  created.index_text = std::move(text);
-  created.qcid_written = qcid_written;
-  std::copy_n(cid, 20, created.cid.begin());
-  std::copy_n(gcid, 20, created.gcid.begin());
-  created.size = file.size;
-  created.last_write_time = file.last_write_time;
+bool SeedFileListLoader::write_created_records(Created_Records& created, const SeedFileInfo& record) {
+  if (!record.save_index(created.paths.index)) return false;
+  write_qcid_unless_present(class_logger(), created);
   return true;
 }
 
@@ -321,7 +355,12 @@ bool SeedFileListLoader::load_seed_file(const std::string& path, const std::stri
   Media_Record_Paths paths = record_paths(path, folder);
   const std::string& index_path = paths.index;
   const std::string& qcid_path = paths.qcid;
-  if (is_empty_file(index_path)) KX_LOG_WARN(class_logger(), "after create, '" << index_path << "' ,file is null");
+  // One look serves both questions about the seed index record: empty, and there with text.
+  struct stat index_stat{};
+  const bool index_there = ::stat(index_path.c_str(), &index_stat) == 0 && !S_ISDIR(index_stat.st_mode);
+  if (index_there && index_stat.st_size == 0) {
+    KX_LOG_WARN(class_logger(), "after create, '" << index_path << "' ,file is null");
+  }
 
   if (!is_directory(folder)) {
     if (!create_directory(folder)) {
@@ -333,9 +372,14 @@ bool SeedFileListLoader::load_seed_file(const std::string& path, const std::stri
   }
 
   Created_Records created;
-  bool made = false;
+  // A file made here that goes to the service thread gets its full seed index record at once,
+  // in place of the first record that the service thread would write over.
+  const Record_Writing writing = active ? Record_Writing::by_caller : Record_Writing::first_record;
+  // The record as its records now describe it, when they were made here.
+  std::optional<SeedFileInfo> made;
+  bool index_current = false;  // the seed index record holds `made` as it is
   Qcid_Check qcid = check_qcid(qcid_path, file);
-  const bool have_index = file_exists(index_path);
+  const bool have_index = index_there && index_stat.st_size > 0;
   if (!qcid.matches || !have_index) {
     // The catalogue's record of the file, when it holds one: its adverts and its removal.
     const std::optional<SeedFileInfo> current = held.fetch(path);
@@ -367,50 +411,70 @@ bool SeedFileListLoader::load_seed_file(const std::string& path, const std::stri
     }
     // A missing seed index record is created first; one that was there is only made anew.
     // Records that were removed may have held the plain name: the names are looked up anew.
-    if (!create_seed_file(path, adverts, created, made_anew ? nullptr : &paths)) {
-      KX_LOG_WARN(class_logger(), (have_index ? "failed to create 2seedfile index '" : "failed to create seedfile index '")
-                                      << index_path << "' by '" << path << "'.");
+    const bool qcid_made = !qcid.matches;
+    const char* failed = have_index ? "failed to create 2seedfile index '" : "failed to create seedfile index '";
+    if (!create_seed_file(path, adverts, created, made_anew ? nullptr : &paths, writing)) {
+      KX_LOG_WARN(class_logger(), failed << index_path << "' by '" << path << "'.");
       return false;
     }
     // Made anew, the records may have moved between their plain and their other name.
     paths = created.paths;
+    // The ids of a new ".qcid" record are those just computed; one that stood already is read.
+    if (qcid_made) qcid = written_qcid(created, file);
+    made.emplace("666", path, file.size, qcid.cid, 20, qcid.gcid, 20, 0, 100);
+    made->vod_length = created.vod_length;
+    made->mid = SeedFileInfo::MID_PUBLISHED;
+    const Seed_Adverts kept = as_recorded(adverts);
+    made->set_adverts(kept.buf, kept.pause, kept.running, kept.text);
+    if (writing == Record_Writing::by_caller) {
+      if (!write_created_records(created, *made)) {
+        KX_LOG_WARN(class_logger(), failed << index_path << "' by '" << path << "'.");
+        return false;
+      }
+      index_current = true;
+    }
     if (!have_index) {
       KX_LOG_INFO(class_logger(), "successfully create seedfile index '" << index_path << "' by '" << path << "'.");
     }
-    made = true;
-    if (!qcid.matches) {
-      // What the new ".qcid" record holds is known; one that stood already is read.
-      qcid = created.qcid_written ? written_qcid(created, file) : check_qcid(qcid_path, file);
+    if (qcid_made) {
+      // What the new ".qcid" record holds is known; one that stood already is read, and must
+      // hold the ids the seed index record was written with.
+      if (!created.qcid_written) qcid = check_qcid(qcid_path, file);
       if (!qcid.matches) {
         // The new ".qcid" record could not be written or read back: no identifiers to trust.
         KX_LOG_WARN(class_logger(), "read info from '" << qcid_path << "' failure after create, file skipped.");
         return false;
       }
+      // One that stood already may hold other ids than the record was made with.
+      if (!same_ids(*made, qcid)) index_current = false;
     }
   }
 
   scanstat::instance().set_scan_stat(SCAN_IDS_READY);
 
-  ConfigReader index;
-  if (made) {
-    index.load_text(created.index_text);
-  } else if (!index.load(index_path)) {
-    KX_LOG_WARN(class_logger(), "failed to load seedfile index '" << index_path << "'.");
-    return false;
+  SeedFileInfo record;
+  if (made && same_ids(*made, qcid)) {
+    record = std::move(*made);
+  } else {
+    ConfigReader index;
+    if (!index.load(index_path)) {
+      KX_LOG_WARN(class_logger(), "failed to load seedfile index '" << index_path << "'.");
+      return false;
+    }
+    record = SeedFileInfo("666", path, file.size, qcid.cid, 20, qcid.gcid, 20, 0, 100);
+    record.stat.total_p2p40_uploaded = parse_size(index.get_string("total_p2p40_uploaded", ""));
+    record.stat.total_p2p50_uploaded = parse_size(index.get_string("total_p2p50_uploaded", ""));
+    record.pub_first_time = static_cast<std::uint64_t>(std::max<std::int64_t>(0, parse_time(index.get_string("pub_first_time", ""))));
+    record.pub_last_time = static_cast<std::uint64_t>(std::max<std::int64_t>(0, parse_time(index.get_string("pub_last_time", ""))));
+    record.vod_length = static_cast<std::uint32_t>(index.get_int("vod_length", 0));
+    record.mid = index.get_int("mid", 0);
+    // The adverts go with the record, so that the service thread's rewrite of the seed index
+    // record keeps them.
+    Seed_Adverts adverts;
+    read_adverts(index, adverts);
+    record.set_adverts(adverts.buf, adverts.pause, adverts.running, adverts.text);
   }
-  SeedFileInfo record("666", path, file.size, qcid.cid, 20, qcid.gcid, 20, 0, 100);
   record.service_start_time = start > 0 ? static_cast<std::uint64_t>(start) : 0;
-  record.stat.total_p2p40_uploaded = parse_size(index.get_string("total_p2p40_uploaded", ""));
-  record.stat.total_p2p50_uploaded = parse_size(index.get_string("total_p2p50_uploaded", ""));
-  record.pub_first_time = static_cast<std::uint64_t>(std::max<std::int64_t>(0, parse_time(index.get_string("pub_first_time", ""))));
-  record.pub_last_time = static_cast<std::uint64_t>(std::max<std::int64_t>(0, parse_time(index.get_string("pub_last_time", ""))));
-  record.vod_length = static_cast<std::uint32_t>(index.get_int("vod_length", 0));
-  record.mid = index.get_int("mid", 0);
-  // The adverts go with the record, so that the service thread's rewrite of the seed index
-  // record keeps them.
-  Seed_Adverts adverts;
-  read_adverts(index, adverts);
-  record.set_adverts(adverts.buf, adverts.pause, adverts.running, adverts.text);
   record.set_vod_url("");
   KX_LOG_INFO(class_logger(), "save to  vod_url ''");
   const int priority = app.get_dynamic_int(path.c_str(), "castfiles.pub.priority", 0);
@@ -420,9 +484,10 @@ bool SeedFileListLoader::load_seed_file(const std::string& path, const std::stri
   if (record.vod_length == 0 && !made) record.vod_length = read_vod_length(class_logger(), path);
   if (record.mid <= 0) {
     record.mid = SeedFileInfo::MID_PUBLISHED;
-    record.save_index();
+    index_current = record.save_index(index_path);
   }
-  if (is_empty_file(index_path)) KX_LOG_WARN(class_logger(), "after create, '" << index_path << "' ,file is null");
+  // Written just now, the record is not empty.
+  if (!made && is_empty_file(index_path)) KX_LOG_WARN(class_logger(), "after create, '" << index_path << "' ,file is null");
 
   if (!active) return candidate_list.add(record);
   // A record the catalogue holds for this very file keeps its state there (as it is now); a
@@ -436,7 +501,14 @@ bool SeedFileListLoader::load_seed_file(const std::string& path, const std::stri
     republished->mid = SeedFileInfo::MID_PUBLISHED;
     notify_main_thread_addonefile(std::make_unique<SeedFileInfo>(std::move(*republished)));
   } else {
-    notify_main_thread_addonefile(std::make_unique<SeedFileInfo>(record));
+    auto posted = std::make_unique<SeedFileInfo>(record);
+    // The service thread need not write it again, nor look for the records' names and block
+    // ids (those of a ".qcid" record it wrote without its own come from elsewhere: not known).
+    posted->index_current = index_current;
+    if (index_current && created.qcid_written && !created.bcids.empty()) {
+      Fresh_Records::put(path, {record.cid, record.gcid, record.filesize, paths, std::move(created.bcids)});
+    }
+    notify_main_thread_addonefile(std::move(posted));
   }
   return new_list.add(record);
 }

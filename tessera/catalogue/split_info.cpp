@@ -19,6 +19,16 @@ bool split_info::get_media_info(const std::string& path, SplitInfo& info) {
     KX_LOG_DEBUG(class_logger(), "can't open " << path << ", and errno is:" << saved);
     return false;
   }
+  return inspect(file, path, info);
+}
+
+bool split_info::get_media_info(const Posix_File& open_file, const std::string& path, SplitInfo& info) {
+  info = SplitInfo{};
+  Media_File file(open_file);
+  return inspect(file, path, info);
+}
+
+bool split_info::inspect(Media_File& file, const std::string& path, SplitInfo& info) {
   switch (get_media_kind(file)) {
     case MEDIA_KIND_ASF: {
       Asf_Info asf;

@@ -34,4 +34,9 @@ class split_info {
   // Opens, inspects and closes the file; false (with the cause in a DEBUG log line) when it
   // cannot be opened, is of an unknown kind or its header does not read.
   static bool get_media_info(const std::string& path, SplitInfo& info);
+  // The same of a file the caller holds open (`path` names it in the log lines).
+  static bool get_media_info(const Posix_File& file, const std::string& path, SplitInfo& info);
+
+ private:
+  static bool inspect(Media_File& file, const std::string& path, SplitInfo& info);
 };

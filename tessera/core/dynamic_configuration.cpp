@@ -59,43 +59,81 @@ bool DynamicConfiguration::load_config_file(const std::string& path, bool use_pa
 void DynamicConfiguration::add_context(const std::string& key, std::unique_ptr<ConfigReader> reader, bool linked) {
   auto node = std::make_unique<Node>();
   node->reader = std::move(reader);
+  node->linked = linked;
   if (linked) node->parent = find_parent(key);
   contexts_.emplace(key, std::move(node));
 }
 
+bool DynamicConfiguration::is_folder_file(const std::string& key, const std::string& folder) const {
+  return key.size() == folder.size() + dir_conf_filename_.size() && key.starts_with(folder) &&
+         key.ends_with(dir_conf_filename_);
+}
+
 // Every step goes to a strictly shorter folder (get_parent_dir), and a settings file is never
 // its own parent, so the walk ends at "/" and the chain holds no cycle.
-DynamicConfiguration::Node* DynamicConfiguration::find_parent(const std::string& path) {
-  for (std::string dir = get_parent_dir(path); dir != "/"; dir = get_parent_dir(dir)) {
+DynamicConfiguration::Node* DynamicConfiguration::find_parent(const std::string& key) {
+  const std::string folder = get_parent_dir(key);
+  // A folder's own settings file has its parents above the folder: its answer is not the
+  // folder's.
+  const bool folder_answer = !is_folder_file(key, folder);
+  if (folder_answer) {
+    auto known = folders_.find(folder);
+    if (known != folders_.end()) return known->second;
+  }
+  Node* parent = &root_;
+  for (std::string dir = folder; dir != "/"; dir = get_parent_dir(dir)) {
     std::string candidate = dir + dir_conf_filename_;
-    if (candidate == path || !path_exists(candidate, true)) continue;
-    Node* parent = nullptr;
-    auto known = dir_files_.find(candidate);
-    if (known != dir_files_.end()) {
-      parent = known->second.get();
-    } else if (auto reader = load_reader(candidate)) {
-      KX_LOG_DEBUG(class_logger(), "config item '" << path << "' parent is '" << candidate << "'");
-      auto made = std::make_unique<Node>();
-      made->reader = std::move(reader);
-      parent = dir_files_.emplace(candidate, std::move(made)).first->second.get();
-    }
-    if (parent != nullptr) {
-      parent->parent = find_parent(candidate);
-      return parent;
+    if (candidate == key || !path_exists(candidate, true)) continue;
+    if (Node* node = directory_file(candidate)) {
+      KX_LOG_DEBUG(class_logger(), "config item '" << key << "' parent is '" << candidate << "'");
+      parent = node;
+      break;
     }
   }
-  KX_LOG_DEBUG(class_logger(), "config item '" << path << "' parent is 'root'");
-  return &root_;
+  if (parent == &root_) KX_LOG_DEBUG(class_logger(), "config item '" << key << "' parent is 'root'");
+  if (folder_answer) folders_.emplace(folder, parent);
+  return parent;
+}
+
+DynamicConfiguration::Node* DynamicConfiguration::directory_file(const std::string& path) {
+  auto known = dir_files_.find(path);
+  Node* node = known != dir_files_.end() ? known->second.get() : nullptr;
+  if (node != nullptr && node->scan == scan_) return node;
+  if (node == nullptr) {
+    auto reader = load_reader(path);
+    if (!reader) return nullptr;
+    auto made = std::make_unique<Node>();
+    made->reader = std::move(reader);
+    node = dir_files_.emplace(path, std::move(made)).first->second.get();
+  } else if (!node->reader->load()) {
+    // Unreadable now: the values read at an earlier scan stand.
+    KX_LOG_WARN(class_logger(), "failed to load config file: " << path);
+  }
+  // Marked before its parents are linked: the walk above it never comes back to it.
+  node->scan = scan_;
+  node->parent = find_parent(path);
+  return node;
 }
 
 const DynamicConfiguration::Node* DynamicConfiguration::nearest_read_directory(const std::string& key) const {
-  for (std::string dir = get_parent_dir(key); dir != "/"; dir = get_parent_dir(dir)) {
+  const std::string folder = get_parent_dir(key);
+  if (!is_folder_file(key, folder)) {
+    auto known = folders_.find(folder);
+    if (known != folders_.end()) return known->second;
+  }
+  for (std::string dir = folder; dir != "/"; dir = get_parent_dir(dir)) {
     std::string candidate = dir + dir_conf_filename_;
     if (candidate == key) continue;
     auto known = dir_files_.find(candidate);
     if (known != dir_files_.end()) return known->second.get();
   }
   return &root_;
+}
+
+void DynamicConfiguration::begin_scan() {
+  std::lock_guard<std::mutex> guard(lock_);
+  ++scan_;
+  folders_.clear();
 }
 
 bool DynamicConfiguration::update_config_file(const std::string& path, bool) {
@@ -125,6 +163,8 @@ bool DynamicConfiguration::update_config_file(const std::string& path, bool) {
   } else if (!node.reader->load()) {
     KX_LOG_WARN(class_logger(), "reload dynamic confile file '" << key << "' failed!");
   }
+  // Its directories as this scan finds them.
+  if (node.linked) node.parent = find_parent(key);
   return true;
 }
 

@@ -188,6 +188,10 @@ bool SeedHostApp::update_dynamic_config(const std::string& context, bool flag) {
   return dynamic_ && dynamic_->update_config_file(context, flag);
 }
 
+void SeedHostApp::begin_dynamic_config_scan() {
+  if (dynamic_) dynamic_->begin_scan();
+}
+
 bool SeedHostApp::init_upload_bind() {
   if (upload_port_ <= 0) {
     upload_port_ = get_monitor_int_in("seedhost.cdn.bind.port", default_upload_port, 1, 65534);

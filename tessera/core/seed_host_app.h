@@ -98,6 +98,8 @@ class SeedHostApp {
   int get_dynamic_int(const char* context, const char* key, int default_value);
   bool load_dynamic_config(const std::string& context, bool use_parent);
   bool update_dynamic_config(const std::string& context, bool flag = false);
+  // A scan of the publish directories begins: directory settings files are read anew.
+  void begin_dynamic_config_scan();
 
   // Settles the upload port (1..65534, since the query port is one above it) and the upload
   // address from the monitor settings, once. Always true.

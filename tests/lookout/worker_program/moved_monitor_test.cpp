@@ -58,7 +58,9 @@ class Moved_Monitor : public Program_Test {
 };
 
 TEST_F(Moved_Monitor, ConsoleRequestsReachTheServiceWhereItListens) {
-  EXPECT_NE(log().find("monitor listener on 127.0.0.2:" + std::to_string(default_address_.port)), std::string::npos)
+  // The service's log lines reach its file within a moment.
+  const std::string listening = "monitor listener on 127.0.0.2:" + std::to_string(default_address_.port);
+  EXPECT_TRUE(kxtest::wait_for([&] { return log().find(listening) != std::string::npos; }, std::chrono::seconds(10)))
       << log();
   worker_ = std::make_unique<CMonitorCmdHandler>(5);
   std::atomic<int> seed_answers{0};

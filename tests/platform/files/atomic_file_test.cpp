@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -133,6 +134,40 @@ TEST(Atomic_File, DeferredWritesAreFlushedTogetherByOneSync) {
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".kxtmp.")) << entry.path();
   }
+  std::filesystem::remove_all(dir);
+}
+
+// A deferred write names a whole file: a new target appears with all its bytes, an old one is
+// replaced at once (a reader of the old file keeps reading the old bytes), both readable by
+// other programs, and a writer that fails or throws leaves the target as it was and nothing
+// else in the folder.
+TEST(Atomic_File, DeferredWritesPutWholeFilesInPlaceAndLeaveNothingElse) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kx-deferred-place-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string fresh = (dir / "new.idx").string();
+  const std::string old = (dir / "old.idx").string();
+  std::ofstream(old) << "old";
+  std::ifstream reader(old);
+  for (const std::string& target : {fresh, old}) {
+    SCOPED_TRACE(target);
+    ASSERT_EQ(write_file_atomically(target, "whole " + target, Durability::deferred), Atomic_Write_Result::ok);
+    EXPECT_EQ(read_text(target), "whole " + target);
+    const auto perms = std::filesystem::status(target).permissions();
+    EXPECT_EQ(perms & std::filesystem::perms::all, static_cast<std::filesystem::perms>(0644));
+  }
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), "old");
+
+  EXPECT_THROW(write_file_atomically(
+                   old, [](std::string&) -> bool { throw std::bad_alloc(); }, Durability::deferred),
+               std::bad_alloc);
+  EXPECT_EQ(write_file_atomically(dir.string() + "/missing/x.idx", "x", Durability::deferred),
+            Atomic_Write_Result::cannot_create);
+  EXPECT_EQ(read_text(old), "whole " + old);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"new.idx", "old.idx"}));
   std::filesystem::remove_all(dir);
 }
 

@@ -325,6 +325,35 @@ TEST(ContentIdPrefetch, AheadHashesABatchWhileTheCallerGoesOn) {
   EXPECT_FALSE(Content_Id_Prefetch::take(recorded));
 }
 
+// Hashed ahead, a file's first block takes up the SHA-1 of the CID's first sample (one open
+// serves both): the ids still match the independent digests on each side of the sample's end
+// and of the first block's, in one block, in several, and in as many as are hashed at once.
+TEST(ContentIdPrefetch, IdsHashedAheadMatchIndependentDigestsAroundTheSharedStart) {
+  Temp_Dir dir;
+  const std::string records = dir.file("sysfile");
+  std::filesystem::create_directories(records);
+  const std::uint64_t sizes[] = {60, 63, 64, 65, 20479, 20480, 20481, 61441, 256 * KiB, 256 * KiB + 1, 1 * MiB + 1};
+  std::vector<std::string> paths;
+  std::uint32_t seed = 40;
+  for (std::uint64_t size : sizes) {
+    paths.push_back(dir.file("f" + std::to_string(size) + ".rm"));
+    make_test_file(paths.back(), size, seed++);
+  }
+  Content_Id_Prefetch::Ahead ahead(records + "/");
+  ahead.start(paths);
+  ahead.wait({});
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    const Python_Ids expected = python_ids(path);
+    std::optional<Content_Id_Prefetch::Ids> ids = Content_Id_Prefetch::take(path);
+    ASSERT_TRUE(ids);
+    EXPECT_EQ(id_hex(ids->cid), expected.cid);
+    ASSERT_TRUE(ids->has_gcid);
+    EXPECT_EQ(id_hex(ids->gcid), expected.gcid);
+    EXPECT_EQ(split_ids(ids->bcids), expected.bcids);
+  }
+}
+
 // A stop asked while the caller waits ends the batch between blocks: a large file's ids are
 // not kept half done, and later batches stop at once.
 TEST(ContentIdPrefetch, StopWhileWaitingEndsTheBatchBetweenBlocks) {

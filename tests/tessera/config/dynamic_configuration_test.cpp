@@ -2,6 +2,8 @@
 
 #include "tests/tessera/config/install_tree.h"
 
+#include <filesystem>
+
 namespace {
 
 // Settings files of three levels below the root:
@@ -67,7 +69,7 @@ TEST_F(Dynamic_Test, WithoutParentsOnlyTheOwnFileCounts) {
       << "with no per-directory file name lookups never reach the root";
 }
 
-TEST_F(Dynamic_Test, OwnSettingsAreReReadOnEveryUpdateDirectoriesOnce) {
+TEST_F(Dynamic_Test, OwnSettingsAreReReadOnEveryUpdateDirectoriesOncePerScan) {
   std::string fresh = path("media/sub/deep/b.rmvb");
   DynamicConfiguration dc("../conf/castfiles.conf");
   ASSERT_TRUE(dc.load_config_file(fresh, true));
@@ -81,12 +83,27 @@ TEST_F(Dynamic_Test, OwnSettingsAreReReadOnEveryUpdateDirectoriesOnce) {
   EXPECT_TRUE(dc.update_config_file(fresh));
   EXPECT_EQ(dc.get_string_in_context(fresh.c_str(), "level.all", nullptr), "own-2");
 
-  // A directory file is read once; a new one below the first parent stays unseen.
+  // Within a scan a directory file is read once, and one that appears is not looked for again.
   write("media/sub/castfiles.conf", "level.sub=changed\n");
   write("media/sub/deep/castfiles.conf", "level.deep=deep\n");
+  write("media/castfiles.conf", "level.media=changed\nlevel.all=media\n");
   EXPECT_TRUE(dc.update_config_file(fresh));
   EXPECT_EQ(dc.get_string_in_context(fresh.c_str(), "level.sub", nullptr), "sub");
   EXPECT_EQ(dc.get_string_in_context(fresh.c_str(), "level.deep", "none"), "none");
+
+  // The next scan reads them as they are now: changed, new, and gone.
+  std::filesystem::remove(path("media/castfiles.conf"));
+  dc.begin_scan();
+  EXPECT_TRUE(dc.update_config_file(fresh));
+  const char* f = fresh.c_str();
+  EXPECT_EQ(dc.get_string_in_context(f, "level.sub", nullptr), "changed");
+  EXPECT_EQ(dc.get_string_in_context(f, "level.deep", "none"), "deep");
+  EXPECT_EQ(dc.get_string_in_context(f, "level.media", "none"), "none");
+  EXPECT_EQ(dc.get_int_in_context(f, "castfiles.pub.active", -1), 1) << "the root still ends the chain";
+  // The media file without settings of its own sees the same at its next load.
+  ASSERT_TRUE(dc.load_config_file(media_, true));
+  EXPECT_EQ(dc.get_string_in_context(media_.c_str(), "level.deep", "none"), "deep");
+  EXPECT_EQ(dc.get_int_in_context(media_.c_str(), "castfiles.pub.priority", 0), 0) << "media/castfiles.conf is gone";
 }
 
 TEST_F(Dynamic_Test, ContextKeys) {
@@ -104,8 +121,8 @@ TEST_F(Dynamic_Test, ContextKeys) {
 }
 
 // A context without a settings file of its own keeps nothing: it is looked up along the
-// directory files read so far, and each load looks for its own file and for directory files
-// on its way up anew, as the callers load a media file before each use.
+// directory files read so far, and each load looks for its own file anew, as the callers load
+// a media file before each use; directory files that appear join at the next scan.
 TEST_F(Dynamic_Test, ContextsWithoutTheirOwnFileFollowTheFilesAsTheyAppear) {
   DynamicConfiguration dc("../conf/castfiles.conf");
   const std::string plain = path("media/sub/deep/plain.rmvb");
@@ -117,9 +134,12 @@ TEST_F(Dynamic_Test, ContextsWithoutTheirOwnFileFollowTheFilesAsTheyAppear) {
   EXPECT_EQ(dc.get_string_in_context(p, "level.media", nullptr), "media");
 
   // A directory file that appears between the context and its first parent is read by the
-  // next load, and seen by the context from then on.
+  // first load of the next scan, and seen by the context from then on.
   write("media/sub/deep/castfiles.conf", "level.deep=deep\nlevel.all=deep\n");
-  EXPECT_EQ(dc.get_string_in_context(p, "level.deep", "none"), "none");
+  ASSERT_TRUE(dc.load_config_file(plain, true));
+  EXPECT_EQ(dc.get_string_in_context(p, "level.deep", "none"), "none") << "the folder was walked in this scan";
+  dc.begin_scan();
+  EXPECT_EQ(dc.get_string_in_context(p, "level.deep", "none"), "none") << "lookups never touch the disk";
   ASSERT_TRUE(dc.load_config_file(plain, true));
   EXPECT_EQ(dc.get_string_in_context(p, "level.deep", "none"), "deep");
   EXPECT_EQ(dc.get_string_in_context(p, "level.sub", nullptr), "sub");

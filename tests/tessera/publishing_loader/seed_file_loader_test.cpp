@@ -5,6 +5,7 @@
 #include "tessera/catalogue/content_id_prefetch.h"
 #include "tessera/catalogue/file_object_database.h"
 #include "tessera/catalogue/file_util.h"
+#include "tessera/catalogue/fresh_records.h"
 #include "tessera/catalogue/held_files.h"
 #include "tessera/catalogue/loaded_files.h"
 #include "tessera/catalogue/seed_file_channel.h"
@@ -15,8 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <ctime>
 #include <filesystem>
+#include <sstream>
 
 using namespace publishing_test;
 
@@ -86,15 +90,87 @@ TEST_F(Loader_Test, NewFileGetsBothRecordsAndIsPostedAsPublished) {
   EXPECT_EQ(hex(r.gcid.data(), 20), hex(gcid, 20));
   EXPECT_EQ(size, 300000u);
 
-  // The first record: 14 keys for the console, and the owner line that keeps it this path's.
+  // Published at once, the file gets its full record (17 keys and the owner line that keeps it
+  // this path's) in one write, where the service thread used to write over a first one.
   ConfigReader idx = read_record(index_path(file));
   EXPECT_EQ(idx.get_string("CID", ""), r.cid_hex());
   EXPECT_EQ(idx.get_string("GCID", ""), hex(gcid, 20));
   EXPECT_EQ(idx.get_int("mid", 0), 1);
   EXPECT_NE(idx.get_string("down_url", "").find("&mid=666&"), std::string::npos);
   EXPECT_NE(idx.get_string("quma_url", "").find("/300000/"), std::string::npos);
+  EXPECT_EQ(idx.get_string("filesize", ""), "300000");
   EXPECT_EQ(idx.get_string("owner", ""), record_owner_id(file));
-  EXPECT_EQ(idx.entries().size(), 15u);
+  EXPECT_EQ(idx.entries().size(), 18u);
+  EXPECT_TRUE(r.index_current);
+}
+
+// The record written once holds what the two writes held: the service thread's add leaves
+// the loader's record in place (the same file), and its text is the one the service thread
+// writes for the record, but for the time of writing.
+TEST_F(Loader_Test, PublishedFilesRecordIsWrittenOnceAsTheServiceThreadWouldWriteIt) {
+  const std::string file = make_media("once.rmvb", 300000);
+  ASSERT_TRUE(load(file));
+  ASSERT_EQ(posts.size(), 1u);
+  struct stat before{};
+  ASSERT_EQ(::stat(index_path(file).c_str(), &before), 0);
+  const std::string written = read_file(index_path(file));
+
+  SeedFileInfo posted = posts[0].record;
+  ASSERT_TRUE(live.add_seedfile_withinit(posted, true));
+  struct stat after{};
+  ASSERT_EQ(::stat(index_path(file).c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "written again";
+  EXPECT_EQ(read_file(index_path(file)), written);
+  EXPECT_FALSE(live.find_by_path(file)->index_current);
+
+  // What the service thread's own write of the catalogue's record holds.
+  const std::string rewritten = path("sysfile/rewritten.idx");
+  ASSERT_TRUE(live.find_by_path(file)->save_index(rewritten));
+  const auto without_time = [](const std::string& text) {
+    std::string out;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.starts_with("last_modify_time=")) out += line + "\n";
+    }
+    return out;
+  };
+  EXPECT_EQ(without_time(read_file(rewritten)), without_time(written));
+}
+
+// What the loader hands the service thread with a file it has just made records for is what
+// those records hold: their names and the ".qcid" record's block ids, for that file as posted.
+TEST_F(Loader_Test, TheRecordsHandedOverAreThoseWritten) {
+  const std::string file = make_media("handed.rmvb", 600000);
+  const std::string other = make_media("other.rmvb", 600000);
+  ASSERT_TRUE(load(other));
+  ASSERT_TRUE(load(file));
+  ASSERT_EQ(posts.size(), 2u);
+  SeedFileInfo other_ids = posts[0].record;
+  other_ids.gcid[0] ^= 1;
+  EXPECT_FALSE(Fresh_Records::take(other_ids)) << "another content of the path";
+  const std::optional<Fresh_Records::Records> fresh = Fresh_Records::take(posts[1].record);
+  ASSERT_TRUE(fresh);
+  EXPECT_TRUE(std::filesystem::equivalent(fresh->paths.index, index_path(file)));
+  EXPECT_TRUE(std::filesystem::equivalent(fresh->paths.qcid, index_path(file, ".qcid")));
+  std::vector<std::uint8_t> bcids;
+  ASSERT_TRUE(FileUtil::read_qcid_bcids(index_path(file, ".qcid"), bcids));
+  EXPECT_EQ(bcids.size(), 3u * 20);  // blocks of 256 KiB
+  EXPECT_EQ(fresh->bcids, bcids);
+  EXPECT_FALSE(Fresh_Records::take(posts[1].record)) << "taken once";
+}
+
+// A file that is not published now (a candidate) keeps the first record of its creation.
+TEST_F(Loader_Test, CandidateKeepsTheFirstRecord) {
+  const std::string file = make_media("later.rmvb", 300000);
+  ASSERT_TRUE(load(file, true, false));
+  EXPECT_TRUE(posts.empty());
+  ASSERT_EQ(candidates.size(), 1u);
+  ConfigReader idx = read_record(index_path(file));
+  EXPECT_EQ(idx.get_int("mid", 0), 1);
+  EXPECT_EQ(idx.get_string("filesize", "none"), "none");
+  EXPECT_EQ(idx.get_string("owner", ""), record_owner_id(file));
+  EXPECT_EQ(idx.entries().size(), 15u) << "14 keys and the owner";
+  EXPECT_TRUE(exists(index_path(file, ".qcid")));
 }
 
 // Ids hashed ahead serve a file only as it was when they were hashed: one that changed since
@@ -263,15 +339,21 @@ TEST_F(Loader_Test, GcidFromTheFileObjectTableSkipsHashingAndLeavesNoBlockIds) {
   EXPECT_EQ(qsize, size);
 }
 
+// The first record (of a file not published at once) carries the ".md5" side file's text in
+// its publish URL; the full record, and so a published file's record, carries 666.
 TEST_F(Loader_Test, Md5SideFileGoesIntoTheFirstPublishUrlOnly) {
   const std::string with = make_media("with.rm", 300000);
   write_file(with + ".md5", "0123456789abcdef0123456789ABCDEF  with.rm\n");
   const std::string without = make_media("without.rm", 300000);
-  ASSERT_TRUE(load(with));
-  ASSERT_TRUE(load(without));
+  const std::string published = make_media("published.rm", 300000);
+  write_file(published + ".md5", "0123456789abcdef0123456789ABCDEF  published.rm\n");
+  ASSERT_TRUE(load(with, true, false));
+  ASSERT_TRUE(load(without, true, false));
+  ASSERT_TRUE(load(published));
   EXPECT_NE(read_record(index_path(with)).get_string("down_url", "").find("&mid=0123456789abcdef0123456789ABCDEF&"),
             std::string::npos);
   EXPECT_NE(read_record(index_path(without)).get_string("down_url", "").find("&mid=666&"), std::string::npos);
+  EXPECT_NE(read_record(index_path(published)).get_string("down_url", "").find("&mid=666&"), std::string::npos);
   for (const auto& p : posts) EXPECT_EQ(p.record.url_mid(), "666");
 }
 

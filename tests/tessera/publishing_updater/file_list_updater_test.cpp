@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <optional>
 
 using namespace publishing_test;
 
@@ -97,6 +99,34 @@ TEST_F(Updater_Test, RescanOfAnUnchangedDirectoryComputesNothing) {
   ASSERT_TRUE(Service_Loop::wait_until([&] { return exists(path("stat/last_loaded_seedfiles")); }));
   EXPECT_EQ(service->posts().size(), posts_before);
   EXPECT_EQ(read_file(index_path(file, ".qcid")), qcid);
+}
+
+// A directory's settings file is read once a scan: what the operator changed in it between
+// two scans counts from the next one.
+TEST_F(Updater_Test, ADirectorysSettingsChangedBetweenScansCountFromTheNextScan) {
+  start();
+  const std::string early = make_media("show/early.rm", 300000);
+  const auto day = [](int days) {
+    const std::time_t t = std::time(nullptr) + days * 86400;
+    char text[16];
+    std::strftime(text, sizeof text, "%Y%m%d", std::localtime(&t));
+    return std::string(text);
+  };
+  // Not in service before tomorrow: loaded as a candidate, not published.
+  write("media/show/castfiles.conf",
+        "castfiles.pub.starttime=" + day(1) + "\ncastfiles.pub.stoptime=" + day(2) + "\n");
+  updater->request_scan_dir(media("show"), true);
+  ASSERT_TRUE(Service_Loop::wait_until([&] { return exists(path("stat/last_loaded_seedfiles")); }));
+  EXPECT_EQ(live.count_loaded(), 0);
+
+  write("media/show/castfiles.conf", "castfiles.pub.priority=2\n");
+  std::filesystem::remove(path("stat/last_loaded_seedfiles"));
+  updater->request_scan_dir(media("show"), true);
+  ASSERT_TRUE(wait_loaded(1));
+  const std::optional<SeedFileInfo> held = live.record_of(early);
+  ASSERT_TRUE(held.has_value());
+  EXPECT_EQ(held->service_start_time, 0u);
+  EXPECT_EQ(held->priority_level, 2u);
 }
 
 TEST_F(Updater_Test, RescanUnpublishesFilesGoneFromTheDirectoryButNotFromAMissingOne) {
