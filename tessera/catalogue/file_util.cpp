@@ -53,15 +53,16 @@ int calc_cid(const Posix_File& file, const std::string& path, std::uint8_t* cid,
   // The third sample exists only when the file holds 20480 bytes before its end.
   const Part parts[] = {{0, "1st cid-part"}, {size / 3, "2nd CID-part"}, {size - kCidPart, "3rd CID-part"}};
   const int part_count = size >= kCidPart ? 3 : 2;
-  auto buffer = std::make_unique<std::uint8_t[]>(kCidPart);
+  // The thread's block buffer: the samples are hashed before the blocks are read into it.
+  std::uint8_t* const buffer = block_buffer();
   Evp_Digest sha1(sha1_method());
   for (int i = 0; i < part_count; ++i) {
-    std::int64_t got = file.read_at(parts[i].offset, buffer.get(), kCidPart);
+    std::int64_t got = file.read_at(parts[i].offset, buffer, kCidPart);
     if (got < 0) {
       KX_LOG_WARN(logger(), "try to read " << parts[i].name << ", but read() returns " << got);
       return kReadFailed;
     }
-    sha1.update(buffer.get(), static_cast<std::size_t>(got));
+    sha1.update(buffer, static_cast<std::size_t>(got));
     if (i == 0 && prefix != nullptr) {
       prefix->state_ = std::make_unique<Evp_Digest>(sha1_method());
       prefix->state_->take_state_of(sha1);

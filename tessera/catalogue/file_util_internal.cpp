@@ -30,14 +30,13 @@ struct Free_Deleter {
   void operator()(std::uint8_t* p) const { std::free(p); }
 };
 
-// One block buffer per hashing thread, kept for the thread's life.
+}  // namespace
+
 std::uint8_t* block_buffer() {
   thread_local std::unique_ptr<std::uint8_t, Free_Deleter> buffer(
       static_cast<std::uint8_t*>(std::aligned_alloc(kPage, kLargestBlock)));
   return buffer.get();
 }
-
-}  // namespace
 
 log4cplus::Logger& logger() {
   static log4cplus::Logger the_logger = kxlog::get("FileUtil");

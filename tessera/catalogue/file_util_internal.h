@@ -13,6 +13,11 @@ namespace FileUtil {
 
 log4cplus::Logger& logger();
 
+// The calling thread's read buffer: page-aligned (the kernel then copies from the page cache at
+// full speed), 2 MiB, the largest block; kept for the thread's life. What one call reads into
+// it is gone at the next call on the same thread.
+std::uint8_t* block_buffer();
+
 // Opens the file for reading; a failure logs "failed to open file" with errno.
 bool open_logged(Posix_File& file, const std::string& path);
 
