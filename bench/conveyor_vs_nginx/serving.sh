@@ -5,6 +5,7 @@
 # moves them less), and the driver's figures.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+source "$top/bench/figures.sh"
 build=${KX_BUILD_DIR:-$top/build/release}
 load=$build/bench/conveyor_vs_nginx/conveyor_load
 stage=$build/stage
@@ -41,14 +42,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-free_port() {
-  local p
-  while :; do
-    p=$((10000 + RANDOM % 20000))  # below the ephemeral ports (32768 and up)
-    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
-  done
-}
 
 # Lines "<gcid hex> <size> <path> <url path>" for the driver, and the rows of conveyor's
 # publish database, for the files given: add_published MANIFEST SQLFILE FILE...
@@ -127,7 +120,6 @@ run() {  # run <p2p|http> <port> <extra driver arguments...>
   shift 2
   taskset -c "$driver_cpus" "$load" --protocol "$protocol" --port "$port" "$@"
 }
-field() { sed -n "s/.*\\b$1=\\([^ ]*\\).*/\\1/p" <<<"$2"; }
 
 # Until a server answers one request of MANIFEST (conveyor reads its published list shortly
 # after it starts): wait_ready <p2p|http> PORT MANIFEST.
@@ -145,7 +137,3 @@ wait_ready() {
 cpu_seconds() {
   awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15) / hz }' "/proc/$1/stat" 2>/dev/null || echo 0
 }
-
-# The median of the numbers given.
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { if (NR) print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ratio() { awk -v a="${1:-0}" -v b="${2:-0}" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
