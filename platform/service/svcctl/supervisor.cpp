@@ -6,10 +6,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,23 @@ namespace {
 
 // How often the automatic services are looked at.
 constexpr long supervision_round_ms = 1000;
+
+using Clock = std::chrono::steady_clock;
+
+// A service that ends again within a minute of being started again waits before the next start,
+// twice as long each time up to a minute: a program that cannot run (a broken setting, a full
+// disk) would otherwise be started, and leave its crash report, every second for as long as
+// nobody looks. One that ran for a minute is started again at once next time.
+constexpr std::chrono::seconds first_wait{2};
+constexpr std::chrono::seconds longest_wait{60};
+constexpr std::chrono::seconds steady_run{60};
+
+// What the supervisor did last for one service.
+struct Restarts {
+  std::optional<Clock::time_point> last;  // its last start by the supervisor
+  std::chrono::seconds wait{0};           // before the start after that one
+  std::optional<Clock::time_point> next;  // the earliest start for the end seen now
+};
 
 // The file's two words; anything else reads as a supervisor that was stopped.
 constexpr const char* supervisor_running = "running\n";
@@ -55,8 +76,31 @@ std::string read_supervisor_state(int fd) {
   return n > 0 ? std::string(text, static_cast<size_t>(n)) : std::string();
 }
 
-// Starts again every automatic service whose process ended without a stop request.
-void restart_ended_services(svc::Service_Manager& scm) {
+// Whether a service that ended is started again now; decides its wait the first time its end
+// is seen.
+bool restart_due(const std::string& name, Restarts& restarts) {
+  const Clock::time_point now = Clock::now();
+  if (!restarts.next) {
+    const bool soon_again = restarts.last && now - *restarts.last < steady_run;
+    restarts.wait = !soon_again ? std::chrono::seconds(0)
+                    : restarts.wait.count() == 0 ? first_wait
+                                                 : std::min(restarts.wait * 2, longest_wait);
+    restarts.next = now + restarts.wait;
+    if (restarts.wait.count() > 0) {
+      const auto ran = std::chrono::duration_cast<std::chrono::seconds>(now - *restarts.last).count();
+      std::cout << name << ": ended again " << ran << " s after it was started; starting it again in "
+                << restarts.wait.count() << " s" << std::endl;
+    }
+  }
+  if (now < *restarts.next) return false;
+  restarts.last = now;
+  restarts.next.reset();
+  return true;
+}
+
+// Starts again every automatic service whose process ended without a stop request, when its
+// wait is over.
+void restart_ended_services(svc::Service_Manager& scm, std::map<std::string, Restarts>& restarts) {
   std::vector<std::string> names;
   if (!svc::enum_services(scm, names)) {
     failed("supervise");
@@ -70,6 +114,7 @@ void restart_ended_services(svc::Service_Manager& scm) {
         !svc::query_service_status(*service, status))
       continue;
     if (status.current_state != svc::SERVICE_STOPPED || status.win32_exit_code != svc::ERROR_PROCESS_ABORTED) continue;
+    if (!restart_due(name, restarts[name])) continue;
     std::cout << name << ": ended without a stop request, starting it again" << std::endl;
     if (svc::start_service(*service)) std::cout << name << ": started" << std::endl;
     else if (svc::get_last_error() != svc::ERROR_SERVICE_ALREADY_RUNNING) failed("supervise " + name);
@@ -109,9 +154,10 @@ int supervise(svc::Service_Manager& scm) {
   }
   std::cout << "supervise: watching the automatic services in " << scm.registry().root() << std::endl;
 
+  std::map<std::string, Restarts> restarts;
   int signal = 0;
   while (signal == 0) {
-    restart_ended_services(scm);
+    restart_ended_services(scm, restarts);
     signal = wait_for_stop_signal(signals);
   }
   std::cout << "supervise: " << ::strsignal(signal) << ", stopping the automatic services" << std::endl;

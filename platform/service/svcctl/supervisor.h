@@ -3,7 +3,8 @@
 //
 // It starts the services of automatic start as boot does, then once a second starts again an
 // automatic service whose process ended without a stop request (it reads as stopped with 1067,
-// "the process terminated unexpectedly"). A service that was asked to stop, through svcctl, the
+// "the process terminated unexpectedly"); one that ends again within a minute of that start
+// waits 2 s before the next, then twice as long each time, up to a minute. A service that was asked to stop, through svcctl, the
 // console or its own program, reports the stopped state itself and is left stopped. SIGTERM,
 // SIGINT or SIGHUP (the unit's stop) stop the automatic services as stop-automatic does, and the
 // mode ends.

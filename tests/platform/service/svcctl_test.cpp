@@ -280,6 +280,35 @@ TEST_F(Service_Test, SvcctlSuperviseRestartsAKilledAutomaticServiceAndKeepsStops
   EXPECT_EQ(printed.find("beta: ended"), std::string::npos) << printed;
 }
 
+// A service that ends again soon after each start is not started every second: the first end
+// is answered at once, the next after 2 s, then 4 s, and nothing is started in between.
+TEST_F(Service_Test, SvcctlSuperviseWaitsLongerEachTimeForAServiceThatKeepsEnding) {
+  auto alpha = install("alpha", "die_after_ms=100\n", SERVICE_AUTO_START);
+  const std::string out = dir_ + "/supervise.out";
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t supervisor = start_supervisor(out);
+  ASSERT_GT(supervisor, 0);
+  const auto announced = [&](const std::string& line) {
+    return kxtest::wait_for([&] { return file_text(out).find(line) != std::string::npos; }, std::chrono::seconds(30));
+  };
+  EXPECT_TRUE(announced("alpha: ended without a stop request, starting it again\n")) << file_text(out);
+  EXPECT_TRUE(announced("; starting it again in 2 s\n")) << file_text(out);
+  EXPECT_TRUE(announced("; starting it again in 4 s\n")) << file_text(out);
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  const auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  // Boot, the start at once, the one after 2 s; the fourth waits for the 4 s.
+  EXPECT_EQ(count(events("alpha"), "start pid"), 3u) << events("alpha");
+  EXPECT_GE(elapsed, std::chrono::seconds(2));
+  EXPECT_EQ(count(file_text(out), "starting it again in"), 2u) << file_text(out);
+
+  ASSERT_EQ(::kill(supervisor, SIGTERM), 0);
+  EXPECT_EQ(exit_code_of(supervisor), 0) << file_text(out);
+}
+
 // One supervisor per registry. One that died (systemd starts it again) is taken over: the
 // services stopped by request stay stopped, the running ones are watched again; after a stop by
 // signal the next supervisor boots the automatic services anew.

@@ -9,6 +9,7 @@
 //   exit_code=N, specific_exit_code=N   reported with the stopped state
 //   spawn_child=1         starts a long-running child program once running
 //   no_handler=1          returns from its main function without registering a handler
+//   die_after_ms=MS       once running, ends its process after MS without a stopped report
 #include "platform/service/key_value_file.h"
 #include "platform/service/service_dispatcher.h"
 
@@ -107,6 +108,11 @@ void service_main(int argc, char** argv) {
       ::_exit(127);
     }
     event("child " + std::to_string(child));
+  }
+  if (const uint32_t die_after = setting("die_after_ms", 0); die_after != 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(die_after));
+    event("dying");
+    ::_exit(1);
   }
   {
     std::unique_lock<std::mutex> lock(mutex);
