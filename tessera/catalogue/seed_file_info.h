@@ -84,6 +84,8 @@ class SeedFileInfo {
   bool save_index() const;
   // The same, to the record's path when the caller has it already (SeedFileListLoader::record_paths).
   bool save_index(const std::string& record) const;
+  // The same without a log line: 0, or the errno of the failed write.
+  int write_index() const;
   // -1 → 1 and -1 ← 1, each rewriting the record; false ("mid invalid") for any other mid.
   bool do_publish();
   bool cancel_publish();
@@ -184,6 +186,8 @@ class SeedFileInfo {
 
  private:
   std::string index_text() const;
+  // Writes the record to `record`, setting or clearing index_stale: 0, or the errno.
+  int write_index_to(const std::string& record) const;
   // Takes texts changed by `change`: the shared usual ones when they are those.
   template <class Change>
   void change_texts(Change change);

@@ -192,7 +192,9 @@ class SeedFileList {
   // Appends catalogue file lines from key `from` on until `piece` holds about `bytes`; the key
   // to go on from, or none after the last line.
   std::optional<std::uint32_t> catalogue_lines(std::uint32_t from, std::size_t bytes, std::string& piece) const;
-  // Tries again the seed index records whose last rewrite failed.
+  // Tries again the seed index records whose last rewrite failed (each logged its failure
+  // then): one WARN when the retries fail in a way they did not before, one INFO when none
+  // is left.
   void retry_stale_indexes();
   // The lines a load left out, by reason.
   struct Load_Drops {
@@ -223,6 +225,8 @@ class SeedFileList {
   std::unique_ptr<Published_Database> published_;
   std::function<void()> schedule_commit_;
   Download_Counting* counting_ = nullptr;
+  // The errno by which the last retry of stale seed index records failed, 0 when none did.
+  int stale_index_error_ = 0;
 };
 
 // The service's two catalogues, made on first use: the live one, and the candidate list that

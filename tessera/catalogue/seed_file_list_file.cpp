@@ -156,9 +156,24 @@ std::optional<std::uint32_t> SeedFileList::catalogue_lines(std::uint32_t from, s
 
 void SeedFileList::retry_stale_indexes() {
   Critical_Section_Guard guard(lock_);
+  // A full disk fails every record the same way at every save: the failures of the first
+  // writes were logged one by one, the retries are summed up.
+  std::size_t failed = 0;
+  int error = 0;
   for (const auto& [key, record] : m_seedfile_list) {
-    if (record.index_stale) record.save_index();
+    if (!record.index_stale) continue;
+    if (const int e = record.write_index(); e != 0) {
+      ++failed;
+      error = e;
+    }
   }
+  if (failed > 0 && error != stale_index_error_) {
+    KX_LOG_WARN(class_logger(), failed << " seed index records still not written, errno=" << error << "("
+                                       << std::strerror(error) << "); tried again at the next save");
+  } else if (failed == 0 && stale_index_error_ != 0) {
+    KX_LOG_INFO(class_logger(), "the seed index records that could not be written are written");
+  }
+  stale_index_error_ = failed > 0 ? error : 0;
 }
 
 bool SeedFileList::save_seedfilelist_to_file(const std::string& file_name) {

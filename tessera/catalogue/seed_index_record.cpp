@@ -105,14 +105,28 @@ bool SeedFileInfo::save_index() const {
 bool SeedFileInfo::save_index(const std::string& record) const {
   if (path.empty()) return true;
   KX_LOG_DEBUG(class_logger(), "index_file_path" << record);
-  if (write_file_atomically(record, index_text(), Durability::deferred) != Atomic_Write_Result::ok) {
+  if (write_index_to(record) != 0) {
     KX_LOG_WARN(class_logger(), "can not open seed index file '" << record
                                     << "' in write mode.and errno is:" << errno);
-    index_stale = true;
     return false;
   }
-  index_stale = false;
   return true;
+}
+
+int SeedFileInfo::write_index() const {
+  if (path.empty()) return 0;
+  return write_index_to(SeedFileListLoader::record_path(path, ".idx", SeedFileListLoader::sysfile_folder()));
+}
+
+int SeedFileInfo::write_index_to(const std::string& record) const {
+  if (write_file_atomically(record, index_text(), Durability::deferred) != Atomic_Write_Result::ok) {
+    const int error = errno;
+    index_stale = true;
+    errno = error;
+    return error;
+  }
+  index_stale = false;
+  return 0;
 }
 
 bool SeedFileInfo::do_publish() {

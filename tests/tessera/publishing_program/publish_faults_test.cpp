@@ -169,6 +169,13 @@ TEST_F(Publish_Run, FullDiskDuringACancelLeavesCatalogueAndRecordsInStep) {
   Service_Status status;
   ASSERT_TRUE(query_service_status(*service, status));
   EXPECT_EQ(status.current_state, SERVICE_RUNNING);
+  // The save is tried again by itself, and the record with it: the record's failure is logged
+  // once, the retries' failures once, not at every retry.
+  const std::size_t saves = count(log(), "save_seedfilelist_to_file()");
+  ASSERT_TRUE(kxtest::wait_for([&] { return count(log(), "save_seedfilelist_to_file()") >= saves + 2; },
+                               std::chrono::seconds(30)));
+  EXPECT_EQ(count(log(), "can not open seed index file"), 1u) << log();
+  EXPECT_EQ(count(log(), "seed index records still not written"), 1u) << log();
 
   records.empty();
   data.empty();
@@ -183,6 +190,7 @@ TEST_F(Publish_Run, FullDiskDuringACancelLeavesCatalogueAndRecordsInStep) {
   };
   EXPECT_TRUE(kxtest::wait_for(agree, std::chrono::seconds(30))) << read(tree_ + "/dat/seedfiles.dat");
   stop(*service);
+  EXPECT_EQ(count(log(), "the seed index records that could not be written are written"), 1u) << log();
   service = start();
   stop(*service);
   EXPECT_TRUE(agree()) << read(tree_ + "/dat/seedfiles.dat");
