@@ -41,8 +41,12 @@ struct Restarts {
   std::optional<Clock::time_point> next;  // the earliest start for the end seen now
 };
 
-// The file's two words; anything else reads as a supervisor that was stopped.
+// The file's words. "running" only while the supervisor watches: one that dies while it boots
+// or stops the services has not watched what they did, so the next one boots them ("booting",
+// "stopping" and anything else read as a supervisor that was stopped).
+constexpr const char* supervisor_booting = "booting\n";
 constexpr const char* supervisor_running = "running\n";
+constexpr const char* supervisor_stopping = "stopping\n";
 constexpr const char* supervisor_stopped = "stopped\n";
 
 // The stop signals, blocked for the whole mode and taken with sigtimedwait between rounds: one
@@ -141,7 +145,7 @@ int supervise(svc::Service_Manager& scm) {
       return 1;
   }
   const bool taking_over = read_supervisor_state(lock.fd()) == supervisor_running;
-  if (!write_supervisor_state(lock.fd(), supervisor_running)) {
+  if (!write_supervisor_state(lock.fd(), taking_over ? supervisor_running : supervisor_booting)) {
     std::cerr << "svcctl: supervise: cannot write " << path << ": " << std::strerror(errno) << "\n";
     return 1;
   }
@@ -151,6 +155,8 @@ int supervise(svc::Service_Manager& scm) {
               << std::endl;
   } else {
     boot(scm);
+    if (!write_supervisor_state(lock.fd(), supervisor_running))
+      std::cerr << "svcctl: supervise: cannot write " << path << ": " << std::strerror(errno) << "\n";
   }
   std::cout << "supervise: watching the automatic services in " << scm.registry().root() << std::endl;
 
@@ -161,6 +167,8 @@ int supervise(svc::Service_Manager& scm) {
     signal = wait_for_stop_signal(signals);
   }
   std::cout << "supervise: " << ::strsignal(signal) << ", stopping the automatic services" << std::endl;
+  if (!write_supervisor_state(lock.fd(), supervisor_stopping))
+    std::cerr << "svcctl: supervise: cannot write " << path << ": " << std::strerror(errno) << "\n";
   const int rc = stop_automatic(scm);
   if (!write_supervisor_state(lock.fd(), supervisor_stopped))
     std::cerr << "svcctl: supervise: cannot write " << path << ": " << std::strerror(errno) << "\n";

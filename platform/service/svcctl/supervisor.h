@@ -10,9 +10,11 @@
 // mode ends.
 //
 // The registry's ".supervisor" file is locked by the one supervisor of a registry and tells the
-// next one how the last ended: "stopped" after a stop by signal, "running" when it died (killed,
-// crashed). A supervisor that finds "running" takes over: it starts nothing anew, so a service
-// stopped by request meanwhile stays stopped, and only restarts the services that died.
+// next one how the last ended: "running" when it died (killed, crashed) while it watched the
+// services, else "stopped" (or "booting", "stopping": it died while it started or stopped them,
+// and the next one boots them again). A supervisor that finds "running" takes over: it starts
+// nothing anew, so a service stopped by request meanwhile stays stopped, and only restarts the
+// services that died.
 #pragma once
 
 #include "platform/service/service_manager.h"

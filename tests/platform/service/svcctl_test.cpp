@@ -354,3 +354,48 @@ TEST_F(Service_Test, SvcctlSuperviseTakesOverAfterItsDeathAndBootsAfterItsStop) 
   ASSERT_TRUE(query_service_status(*beta, status));
   EXPECT_EQ(status.current_state, SERVICE_STOPPED);
 }
+
+// A supervisor killed while it boots or while it stops the services has not watched them: the
+// next one boots the automatic services rather than take over (a service it never reached, or
+// one its own stop ended, would otherwise stay down for good).
+TEST_F(Service_Test, SvcctlSuperviseBootsAgainAfterADeathDuringItsBootOrItsStop) {
+  const std::string out = dir_ + "/supervise.out";
+  {
+    SCOPED_TRACE("killed during its boot");
+    auto alpha = install("alpha", "hold_start=1\nwait_hint=60000\n", SERVICE_AUTO_START);
+    auto beta = install("beta", "", SERVICE_AUTO_START);
+    const pid_t booting = start_supervisor(out);
+    wait_for_state(*alpha, SERVICE_START_PENDING);
+    ASSERT_EQ(::kill(booting, SIGKILL), 0);
+    EXPECT_EQ(exit_code_of(booting), -1);
+    touch("alpha", ".go");
+    wait_for_state(*alpha, SERVICE_RUNNING);
+    Service_Status status;
+    ASSERT_TRUE(query_service_status(*beta, status));
+    ASSERT_EQ(status.current_state, SERVICE_STOPPED) << "beta was not reached by the boot";
+
+    const pid_t next = start_supervisor(out);
+    wait_for_state(*beta, SERVICE_RUNNING);
+    ASSERT_EQ(::kill(next, SIGTERM), 0);
+    EXPECT_EQ(exit_code_of(next), 0) << file_text(out);
+    ASSERT_TRUE(delete_service(*alpha) && delete_service(*beta));
+  }
+  {
+    SCOPED_TRACE("killed during its stop");
+    auto gamma = install("gamma", "hold_stop=1\nwait_hint=60000\n", SERVICE_AUTO_START);
+    const pid_t stopping = start_supervisor(out);
+    wait_for_state(*gamma, SERVICE_RUNNING);
+    ASSERT_EQ(::kill(stopping, SIGTERM), 0);
+    wait_for_state(*gamma, SERVICE_STOP_PENDING);
+    ASSERT_EQ(::kill(stopping, SIGKILL), 0);
+    EXPECT_EQ(exit_code_of(stopping), -1);
+    touch("gamma", ".release");
+    EXPECT_EQ(wait_for_state(*gamma, SERVICE_STOPPED).win32_exit_code, 0u);
+
+    const pid_t next = start_supervisor(out);
+    wait_for_state(*gamma, SERVICE_RUNNING);
+    ASSERT_EQ(::kill(next, SIGTERM), 0);
+    touch("gamma", ".release");
+    EXPECT_EQ(exit_code_of(next), 0) << file_text(out);
+  }
+}
