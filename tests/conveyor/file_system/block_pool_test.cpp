@@ -21,8 +21,9 @@ std::string huge_page_mode() {
   return open == std::string::npos || close == std::string::npos ? "never" : line.substr(open + 1, close - open - 1);
 }
 
-// kB of huge pages in the mapping that holds address.
-long huge_kb_at(const void* address) {
+// The value of a field ("VmFlags") of the mapping that holds address, or "" when
+// no such mapping or field.
+std::string mapping_field(const void* address, const std::string& field) {
   std::ifstream smaps("/proc/self/smaps");
   const auto at = reinterpret_cast<std::uintptr_t>(address);
   bool inside = false;
@@ -32,16 +33,16 @@ long huge_kb_at(const void* address) {
     std::istringstream range(line);
     if (range >> std::hex >> from >> dash >> to && dash == '-') {
       inside = from <= at && at < to;
-    } else if (inside && line.rfind("AnonHugePages:", 0) == 0) {
-      return std::stol(line.substr(std::strlen("AnonHugePages:")));
+    } else if (inside && line.rfind(field + ":", 0) == 0) {
+      return line.substr(field.size() + 1);
     }
   }
-  return -1;
+  return "";
 }
 
 }  // namespace
 
-TEST(Block_Pool, BlocksLieInHugePagesWhereTheKernelGivesThem) {
+TEST(Block_Pool, BlocksAreAlignedAndAskedForInHugePages) {
   auto pool = conveyor::Block_Pool::create(64, 131072);  // 8 MiB
   ASSERT_NE(pool, nullptr);
   char* first = pool->block(0).base();
@@ -49,7 +50,10 @@ TEST(Block_Pool, BlocksLieInHugePagesWhereTheKernelGivesThem) {
   for (std::uint32_t i = 1; i < pool->block_count(); ++i) ASSERT_EQ(pool->block(i).base(), first + i * 131072);
   const std::string mode = huge_page_mode();
   if (mode == "never") GTEST_SKIP() << "transparent huge pages are off";
-  EXPECT_GT(huge_kb_at(first), 0) << "mode " << mode;
+  // The memory is asked for in huge pages; whether the kernel finds free huge pages at this
+  // moment is the machine's, not the pool's (it falls back to small pages).
+  const std::string flags = mapping_field(first, "VmFlags") + " ";
+  EXPECT_NE(flags.find(" hg "), std::string::npos) << "mode " << mode << ", VmFlags:" << flags;
 }
 
 TEST(Block_Pool, RefusesAGeometryItCannotServe) {
