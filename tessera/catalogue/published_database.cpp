@@ -116,16 +116,20 @@ bool Published_Database::count_paths(std::int64_t& count) {
   return true;
 }
 
-bool Published_Database::paths_after(std::int64_t& after, std::size_t limit, std::vector<std::string>& out) {
+bool Published_Database::paths_after(std::int64_t& after, std::size_t limit, std::vector<std::string>& out,
+                                     std::vector<std::string>* ids) {
   out.clear();
+  if (ids != nullptr) ids->clear();
   Database_Result result;
-  if (exec("select rowid, file_path from published_movies where rowid > ? order by rowid limit ?;",
+  if (exec("select rowid, file_path, hex( gcid ), hex( cid ), file_size from published_movies where rowid > ? "
+           "order by rowid limit ?;",
            {after, static_cast<std::int64_t>(limit)}, &result) != 0) {
     return false;
   }
   for (std::size_t row = 0; row < result.rows(); ++row) {
     after = std::strtoll(result.at(row, 0).c_str(), nullptr, 10);
     out.push_back(result.at(row, 1));
+    if (ids != nullptr) ids->push_back(result.at(row, 2) + " " + result.at(row, 3) + " " + result.at(row, 4));
   }
   return true;
 }

@@ -64,8 +64,9 @@ class Published_Database : public Database {
   int rewrite(const std::vector<Row>& rows);
   // The paths of at most `limit` rows after row number `after`, in row order, and `after` then
   // the last of them: all rows, a page at a time. Empty after the last row; false when they
-  // could not be read.
-  bool paths_after(std::int64_t& after, std::size_t limit, std::vector<std::string>& out);
+  // could not be read. `ids`, when given, gets each row's "GCID CID size" (upper-case hex).
+  bool paths_after(std::int64_t& after, std::size_t limit, std::vector<std::string>& out,
+                   std::vector<std::string>* ids = nullptr);
   // The number of different paths the rows name; false when it could not be read.
   bool count_paths(std::int64_t& count);
 

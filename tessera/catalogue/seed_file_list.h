@@ -206,7 +206,8 @@ class SeedFileList {
   // Removes what interrupted writes left in the folders of the catalogue, records and play-URL
   // file.
   static void remove_interrupted_writes(const std::string& file_name);
-  // Logs the drops and removes the publish database rows of paths the catalogue lacks.
+  // Logs the drops and removes the publish database rows of paths the catalogue lacks, or holds
+  // with other ids.
   void forget_dropped(const Load_Drops& drops);
   // Writes the rows anew when a file of the loaded catalogue has none.
   void restore_missing_rows();

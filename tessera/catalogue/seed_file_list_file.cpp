@@ -335,19 +335,31 @@ void SeedFileList::forget_dropped(const Load_Drops& drops) {
   }
   // The data transmission service serves what the publish database names: a file the catalogue
   // does not hold (its line dropped now, or never saved before a kill) must not stay there. Its
-  // records stay, so the file comes back unhashed. The rows are read a page at a time: all of
-  // their paths at once would be a second catalogue's worth of text.
+  // records stay, so the file comes back unhashed. Nor may a row of content the catalogue no
+  // longer holds for its path (a replaced file whose new row a kill lost with the removal of the
+  // old one): it would offer the old ids for the new bytes; restore_missing_rows then writes the
+  // path's row anew. The rows are read a page at a time: all of their paths at once would be a
+  // second catalogue's worth of text.
   std::vector<std::string> rows;
+  std::vector<std::string> ids;
   std::vector<std::string> gone;
+  std::size_t other_content = 0;
   for (std::int64_t after = 0;;) {
     {
       std::lock_guard<std::mutex> held(rows_lock_);
-      if (!open_database() || !published_->paths_after(after, kRowPage, rows)) return;
+      if (!open_database() || !published_->paths_after(after, kRowPage, rows, &ids)) return;
     }
     if (rows.empty()) break;
     Critical_Section_Guard guard(lock_);
-    for (const std::string& path : rows) {
-      if (!path_index_.contains(path)) gone.push_back(path);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const SeedFileInfo* record = find_locked(rows[i]);
+      if (record == nullptr) {
+        gone.push_back(rows[i]);
+      } else if (ids[i] != id_to_hex40(record->gcid.data()) + " " + record->cid_hex() + " " +
+                               std::to_string(record->filesize)) {
+        gone.push_back(rows[i]);
+        ++other_content;
+      }
     }
   }
   if (gone.empty()) return;
@@ -356,7 +368,12 @@ void SeedFileList::forget_dropped(const Load_Drops& drops) {
     for (const std::string& path : gone) published_->delete_path(path);
   }
   rows_changed();
-  if (!gone.empty()) KX_LOG_INFO(class_logger(), gone.size() << " publish database rows of files not in the catalogue removed");
+  if (gone.size() > other_content) {
+    KX_LOG_INFO(class_logger(), gone.size() - other_content << " publish database rows of files not in the catalogue removed");
+  }
+  if (other_content > 0) {
+    KX_LOG_INFO(class_logger(), other_content << " publish database rows of contents the catalogue no longer holds removed");
+  }
 }
 
 void SeedFileList::restore_missing_rows() {

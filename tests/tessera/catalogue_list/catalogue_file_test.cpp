@@ -260,6 +260,29 @@ TEST_F(Catalogue_File, DamagedAndStaleLinesAreSkippedAndTheRestLoads) {
   EXPECT_EQ(row_paths, loaded_paths(list));
 }
 
+// A file whose content was replaced: the rows of the removal and of the new content were in one
+// batch that a kill (or a full disk) lost after the catalogue file had been saved. The database
+// still names the old content for the path; the load writes the row of what the catalogue holds
+// in its place, so that the file is served under its new ids and never under the old ones.
+TEST_F(Catalogue_File, ALoadReplacesTheRowOfContentTheCatalogueNoLongerHolds) {
+  const std::string replaced = published_file("replaced.rm");
+  const std::string kept = published_file("kept.rm");
+  write_file(path("dat/seedfiles.dat"), line(replaced, "000{|}1{|}90", 'C', 'D') + "\n" +
+                                            line(kept, "000{|}1{|}90", 'E', 'F') + "\n");
+  {
+    Published_Database db;
+    ASSERT_TRUE(db.ensure_open(path("dat/published")));
+    const auto a = id('A'), b = id('B'), e = id('E'), f = id('F');
+    ASSERT_EQ(db.insert_movie(std::string(b.begin(), b.end()), std::string(a.begin(), a.end()), 1000, replaced), 0);
+    ASSERT_EQ(db.insert_movie(std::string(f.begin(), f.end()), std::string(e.begin(), e.end()), 1000, kept), 0);
+  }
+  SeedFileList list;
+  ASSERT_TRUE(list.load_from_file());
+  std::vector<std::string> expected = {row_of(record("replaced.rm", 'C', 'D')), row_of(record("kept.rm", 'E', 'F'))};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(published_rows(), expected);
+}
+
 TEST_F(Catalogue_File, DumpsListEveryRecordInTheirFormats) {
   SeedFileList list;
   SeedFileInfo busy = record("dir/busy.rm", 'A', 'B', 1000);

@@ -227,28 +227,36 @@ TEST_F(Publish_Db, EachPathHoldsOneRow) {
                             hex_of(id(7)) + " " + hex_of(id(8)) + " 200 /m/a.rm"}));
 }
 
-// Every row's path comes once, a page at a time, however the pages fall.
+// Every row's path comes once, a page at a time, however the pages fall, with its ids when
+// they are asked for.
 TEST_F(Publish_Db, PathsComePageByPageEachOnce) {
   Published_Database db;
   ASSERT_TRUE(db.ensure_open(db_path()));
   std::vector<std::string> expected;
+  std::vector<std::string> expected_ids;
   for (int i = 0; i < 25; ++i) {
     expected.push_back("/m/" + std::to_string(i) + ".rm");
-    ASSERT_EQ(db.insert_movie(id(i), id(100 + i), 100, expected.back()), 0);
+    expected_ids.push_back(hex_of(id(i)) + " " + hex_of(id(100 + i)) + " " + std::to_string(100 + i));
+    ASSERT_EQ(db.insert_movie(id(i), id(100 + i), 100 + i, expected.back()), 0);
   }
   ASSERT_EQ(db.delete_path("/m/3.rm"), 0);
   expected.erase(expected.begin() + 3);
+  expected_ids.erase(expected_ids.begin() + 3);
   for (std::size_t page : {1u, 10u, 24u, 100u}) {
     SCOPED_TRACE(page);
     std::vector<std::string> seen;
+    std::vector<std::string> seen_ids;
     std::vector<std::string> rows;
+    std::vector<std::string> ids;
     std::int64_t after = 0;
     for (int pages = 0; pages < 100; ++pages) {
-      ASSERT_TRUE(db.paths_after(after, page, rows));
+      ASSERT_TRUE(db.paths_after(after, page, rows, page == 10u ? &ids : nullptr));
       EXPECT_LE(rows.size(), page);
       if (rows.empty()) break;
       seen.insert(seen.end(), rows.begin(), rows.end());
+      if (page == 10u) seen_ids.insert(seen_ids.end(), ids.begin(), ids.end());
     }
     EXPECT_EQ(seen, expected);
+    if (page == 10u) EXPECT_EQ(seen_ids, expected_ids);
   }
 }
