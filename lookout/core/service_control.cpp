@@ -81,6 +81,13 @@ Outcome poll_until(svc::Service& service, svc::Service_Status& status, std::uint
   }
 }
 
+// The service manager's waits (for the new process, for a control's answer) end on the caller's
+// stop as the polls do.
+std::function<bool()> abandon_for(const Poll_Wait& wait) {
+  if (!wait) return {};
+  return [&wait] { return wait(std::chrono::milliseconds(0)); };
+}
+
 }  // namespace
 
 void print_message(const std::string& text) { std::cout << text << std::endl; }
@@ -93,10 +100,7 @@ bool start_service(const char* name, bool verbose, const Poll_Wait& wait) {
   const Reporter report{verbose};
   Opened opened;
   if (!begin(name, report, "Starting Service...", true, opened)) return false;
-  // The wait for the new process ends on the caller's stop as the polls below do.
-  const std::function<bool()> abandon = wait ? [&wait] { return wait(std::chrono::milliseconds(0)); }
-                                             : std::function<bool()>();
-  if (!svc::start_service(*opened.service, abandon)) {
+  if (!svc::start_service(*opened.service, abandon_for(wait))) {
     const std::uint32_t code = svc::get_last_error();
     if (code == svc::ERROR_SERVICE_ALREADY_RUNNING) {
       report.error("the service is already on running.", code);
@@ -134,7 +138,7 @@ bool stop_service(const char* name, bool verbose, const Poll_Wait& wait) {
     outcome = poll_until(*opened.service, status, svc::SERVICE_STOPPED, k_stop_polls, wait);
   } else {
     report.message("Service currently active.  Stopping service...");
-    if (!svc::control_service(*opened.service, svc::SERVICE_CONTROL_STOP, status)) {
+    if (!svc::control_service(*opened.service, svc::SERVICE_CONTROL_STOP, status, abandon_for(wait))) {
       report.error("ControlService fails to stop service! ", svc::get_last_error());
     } else {
       outcome = poll_until(*opened.service, status, svc::SERVICE_STOPPED, k_stop_polls, wait);

@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -60,16 +61,26 @@ class Socket_Address {
   bool ok_ = false;
 };
 
-// Moves exactly len bytes within the time left until the deadline.
-bool transfer(int fd, void* data, size_t len, bool sending, std::chrono::steady_clock::time_point deadline) {
+// Asked this often while an exchange waits, when the caller may give it up.
+constexpr long abandon_slice_ms = 100;
+
+// Moves exactly len bytes within the time left until the deadline; `abandon`, when given, is
+// asked at every slice of the wait and ends it with ECANCELED.
+bool transfer(int fd, void* data, size_t len, bool sending, std::chrono::steady_clock::time_point deadline,
+              const std::function<bool()>& abandon = {}) {
   auto* p = static_cast<char*>(data);
   size_t done = 0;
   while (done < len) {
+    if (abandon && abandon()) {
+      errno = ECANCELED;
+      return false;
+    }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       errno = ETIMEDOUT;
       return false;
     }
+    if (abandon) left = std::min(left, std::chrono::milliseconds(abandon_slice_ms));
     pollfd pfd{fd, static_cast<short>(sending ? POLLOUT : POLLIN), 0};
     int rc = ::poll(&pfd, 1, static_cast<int>(left.count()));
     if (rc < 0 && errno == EINTR) continue;
@@ -99,7 +110,7 @@ log4cplus::Logger& channel_logger() {
 }  // namespace
 
 int send_control(const std::string& socket_path, uint32_t control, int timeout_ms, uint32_t& error,
-                 Service_Status& status) {
+                 Service_Status& status, const std::function<bool()>& abandon) {
   Socket_Address addr(socket_path);
   if (!addr.ok()) return ENAMETOOLONG;
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -108,8 +119,8 @@ int send_control(const std::string& socket_path, uint32_t control, int timeout_m
   Wire_Request request{control_magic, control};
   Wire_Reply reply{};
   int err = 0;
-  if (::connect(fd, addr.get(), addr.size()) != 0 || !transfer(fd, &request, sizeof request, true, deadline) ||
-      !transfer(fd, &reply, sizeof reply, false, deadline))
+  if (::connect(fd, addr.get(), addr.size()) != 0 || !transfer(fd, &request, sizeof request, true, deadline, abandon) ||
+      !transfer(fd, &reply, sizeof reply, false, deadline, abandon))
     err = errno;
   ::close(fd);
   if (err != 0) return err;

@@ -9,6 +9,7 @@
 #include "platform/service/service_types.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace svc {
@@ -17,9 +18,10 @@ inline constexpr uint32_t control_magic = 0x31435653;  // "SVC1" read as little-
 
 // Manager side: sends one control and reads the reply. 0 with the service's answer in
 // `error` and `status`; otherwise the errno of what failed (ECONNREFUSED or ENOENT: nobody
-// listens, ETIMEDOUT: no reply within timeout_ms, EPROTO: a malformed reply).
+// listens, ETIMEDOUT: no reply within timeout_ms, EPROTO: a malformed reply, ECANCELED:
+// `abandon`, asked every 100 ms while the exchange waits, said to give it up).
 int send_control(const std::string& socket_path, uint32_t control, int timeout_ms, uint32_t& error,
-                 Service_Status& status);
+                 Service_Status& status, const std::function<bool()>& abandon = {});
 
 // Service side: the listening socket and the exchange of one request.
 class Control_Listener {

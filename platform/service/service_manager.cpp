@@ -79,9 +79,11 @@ bool locked_entry(const Service& service, File_Lock& registry_lock, Registry_Ent
 // A service that has reported stopped keeps its lock until its process has wound down (its
 // service thread ended): start and delete wait for that, a bounded time, rather than refuse
 // or run two processes of one service side by side.
-void wait_for_wind_down(const Service& service) {
+// False when `abandon`, asked between the looks, gave the wait up.
+bool wait_for_wind_down(const Service& service, const std::function<bool()>& abandon) {
   const Service_Registry& registry = service.registry();
   for (int i = 0; i < 1500; ++i) {
+    if (abandon && abandon()) return false;
     {
       File_Lock registry_lock;
       Registry_Entry entry;
@@ -90,10 +92,11 @@ void wait_for_wind_down(const Service& service) {
       if (!locked_entry(service, registry_lock, entry) ||
           registry.probe(service.name(), service_lock) != Service_Registry::Probe::running ||
           !registry.read_status(service.name(), status) || status.current_state != SERVICE_STOPPED)
-        return;
+        return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  return true;
 }
 
 enum class Dispatcher_Wait { ready, failed, abandoned };
@@ -211,7 +214,10 @@ bool start_service(Service& service, const std::function<bool()>& abandon) {
   if (refuse_read_only(registry, "start " + name)) return false;
   pid_t pid = 0;
   int ready_fd = -1;
-  wait_for_wind_down(service);
+  if (!wait_for_wind_down(service, abandon)) {
+    KX_LOG_INFO(manager_logger(), "service " << name << ": the end of its last process is no longer waited for");
+    return fail(ERROR_OPERATION_ABORTED, "the start of " + name + " was abandoned by its caller");
+  }
   {
     File_Lock registry_lock;
     Registry_Entry entry;
@@ -266,7 +272,8 @@ bool start_service(Service& service, const std::function<bool()>& abandon) {
                                                  " did not connect its dispatcher");
 }
 
-bool control_service(Service& service, uint32_t control, Service_Status& status) {
+bool control_service(Service& service, uint32_t control, Service_Status& status,
+                     const std::function<bool()>& abandon) {
   if (control < SERVICE_CONTROL_STOP || control > SERVICE_CONTROL_SHUTDOWN)
     return fail(ERROR_INVALID_SERVICE_CONTROL, "control " + std::to_string(control));
   if (refuse_read_only(service.registry(), "control " + service.name())) return false;
@@ -281,7 +288,14 @@ bool control_service(Service& service, uint32_t control, Service_Status& status)
   uint32_t error = 0;
   Service_Status reported;
   int err = send_control(service.registry().control_path(service.name()), control, service_control_timeout_ms,
-                         error, reported);
+                         error, reported, abandon);
+  if (err == ECANCELED) {
+    // The control has reached the service (or is about to); only its answer is not waited for.
+    KX_LOG_INFO(manager_logger(), "service " << service.name() << ": the answer to control " << control
+                                             << " is no longer waited for");
+    return fail(ERROR_OPERATION_ABORTED, "control " + std::to_string(control) + " of " + service.name() +
+                                             " was abandoned by its caller");
+  }
   if (err == ETIMEDOUT) return fail(ERROR_SERVICE_REQUEST_TIMEOUT, service.name() + ": the handler did not answer");
   if (err != 0) {
     // Not reachable: the process is between start and its dispatcher, or has just ended.
@@ -336,7 +350,7 @@ bool change_service_description(Service& service, const std::string& description
 bool delete_service(Service& service) {
   const Service_Registry& registry = service.registry();
   if (refuse_read_only(registry, "delete " + service.name())) return false;
-  wait_for_wind_down(service);
+  wait_for_wind_down(service, {});
   File_Lock registry_lock;
   Registry_Entry entry;
   if (!locked_entry(service, registry_lock, entry)) return false;

@@ -77,17 +77,20 @@ std::unique_ptr<Service> open_service(Service_Manager& manager, const std::strin
 // (the service then reports start pending until it runs). 1056 a process runs it already,
 // 1058 disabled, 1072 marked for deletion, 2 or 5 or 193 the program cannot be run, 1053 the
 // program did not connect its dispatcher in time (it is then ended). Two managers starting
-// one service at once start one process. `abandon`, when given, is asked every 100 ms while
-// start waits for the dispatcher: true ends the wait with 995, and the process is left to
-// start on its own.
+// one service at once start one process. `abandon`, when given, is asked while start waits for
+// the service's last process to wind down and every 100 ms while it waits for the dispatcher:
+// true ends the wait with 995, and a process already launched is left to start on its own.
 bool start_service(Service& service, const std::function<bool()>& abandon = {});
 
 // Sends a control code (1 stop, 2 pause, 3 continue, 4 interrogate, 5 shutdown); status gets
 // what the service reports after handling it. 1052 unknown code, 1062 the service is not
 // running, 1061 the service does not accept the control now (start or stop pending, or the
 // control is not among those it accepts), 1053 its handler did not return in time. After
-// 1061 and 1062 status holds the current status too.
-bool control_service(Service& service, uint32_t control, Service_Status& status);
+// 1061 and 1062 status holds the current status too. `abandon`, when given, is asked every
+// 100 ms while the answer is awaited: true ends the wait with 995 (the service may still act
+// on the control).
+bool control_service(Service& service, uint32_t control, Service_Status& status,
+                     const std::function<bool()>& abandon = {});
 
 // The current status. A service whose process has ended without reporting stopped reads as
 // stopped with win32 exit code 1067; process_id is 0 while no process runs it.

@@ -183,27 +183,36 @@ class Console_Close : public Service_Test {
     Service_Test::TearDown();
   }
 
-  // The service button pressed (request 0) for `service`, and the console closed while the
-  // start is under way.
-  void close_while_starting(svc::Service& service) {
+  void start_console() {
     Console_Start_Options options;
     options.bin_path = (tree_.path() / "bin").string();
     options.configure_logging = false;
     options.load_crash_reporter = false;
     ASSERT_TRUE(console_core::start(options));
+  }
+
+  // Closes the console while the worker waits on `request`: the close ends within 5 s, and the
+  // request, no longer waited for, has not succeeded.
+  static void close_during(std::future<int>& request) {
+    ASSERT_EQ(request.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    const auto closing = std::chrono::steady_clock::now();
+    console_core::shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(5));
+    ASSERT_EQ(request.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(request.get(), 1) << "a request no longer waited for has not succeeded";
+  }
+
+  // The service button pressed (request 0) for `service`, and the console closed while the
+  // start is under way.
+  void close_while_starting(svc::Service& service) {
+    start_console();
     kxtest::Captured_Log log("CMonitorCmdHandler");
 
     std::future<int> started = kxtest::post_request(console_core::worker(), 0);
     EXPECT_EQ(wait_for_state(service, svc::SERVICE_START_PENDING).current_state, svc::SERVICE_START_PENDING);
     // The service's process runs; the worker waits for it now.
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    ASSERT_EQ(started.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-
-    const auto closing = std::chrono::steady_clock::now();
-    console_core::shutdown();
-    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(5));
-    ASSERT_EQ(started.wait_for(std::chrono::seconds(0)), std::future_status::ready);
-    EXPECT_EQ(started.get(), 1) << "a start no longer waited for has not succeeded";
+    close_during(started);
     EXPECT_TRUE(log.has(log4cplus::INFO_LOG_LEVEL, "QUMADaemonService is no longer waited for"));
   }
 
@@ -214,6 +223,20 @@ TEST_F(Console_Close, ClosingWhileAServiceStartIsPolledEndsWithinFiveSeconds) {
   auto service = install("QUMADaemonService", "hold_start=1\n");  // start pending until told
   ASSERT_TRUE(service);
   close_while_starting(*service);
+}
+
+// A service whose handler does not answer the stop holds the stop request up to 30 s.
+TEST_F(Console_Close, ClosingWhileTheDaemonServiceHoldsItsStopEndsWithinFiveSeconds) {
+  auto service = install("QUMADaemonService", "hold_control=1\n");
+  ASSERT_TRUE(service);
+  ASSERT_TRUE(svc::start_service(*service)) << svc::last_error_message();
+  wait_for_state(*service, svc::SERVICE_RUNNING);
+  start_console();
+
+  std::future<int> stopped = kxtest::post_request(console_core::worker(), 1);
+  ASSERT_TRUE(kxtest::wait_for([&] { return events("QUMADaemonService").find("control 1") != std::string::npos; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  close_during(stopped);
 }
 
 // A process that has not reached the service manager yet holds the start up to 30 s.

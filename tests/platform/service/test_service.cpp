@@ -5,6 +5,7 @@
 //   wait_hint=MS          wait hint of the pending reports (default 5000)
 //   hold_start=1          stays start pending until the file NAME.go exists
 //   hold_stop=1           stays stop pending until the file NAME.release exists
+//   hold_control=1        its handler returns from a stop only once the file NAME.answer exists
 //   accept=BITS           controls accepted while running (default 7)
 //   exit_code=N, specific_exit_code=N   reported with the stopped state
 //   spawn_child=1         starts a long-running child program once running
@@ -82,6 +83,7 @@ void handler(uint32_t control) {
   switch (control) {
     case svc::SERVICE_CONTROL_STOP:
     case svc::SERVICE_CONTROL_SHUTDOWN: {
+      if (setting("hold_control", 0) != 0) wait_for_file(base + ".answer");
       report(svc::SERVICE_STOP_PENDING, 1);
       std::lock_guard<std::mutex> lock(mutex);
       stop_requested = true;
