@@ -61,9 +61,6 @@ class Socket_Address {
   bool ok_ = false;
 };
 
-// Asked this often while an exchange waits, when the caller may give it up.
-constexpr long abandon_slice_ms = 100;
-
 // Moves exactly len bytes within the time left until the deadline; `abandon`, when given, is
 // asked at every slice of the wait and ends it with ECANCELED.
 bool transfer(int fd, void* data, size_t len, bool sending, std::chrono::steady_clock::time_point deadline,

@@ -16,6 +16,9 @@ namespace svc {
 
 inline constexpr uint32_t control_magic = 0x31435653;  // "SVC1" read as little-endian bytes
 
+// How often a manager's wait that its caller may give up asks whether to go on.
+inline constexpr int abandon_slice_ms = 100;
+
 // Manager side: sends one control and reads the reply. 0 with the service's answer in
 // `error` and `status`; otherwise the errno of what failed (ECONNREFUSED or ENOENT: nobody
 // listens, ETIMEDOUT: no reply within timeout_ms, EPROTO: a malformed reply, ECANCELED:

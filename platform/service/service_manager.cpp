@@ -104,12 +104,11 @@ enum class Dispatcher_Wait { ready, failed, abandoned };
 // Waits for the new process's dispatcher; `abandon`, when there is one, is asked at every slice
 // of the wait.
 Dispatcher_Wait wait_for_dispatcher(int ready_fd, const std::function<bool()>& abandon) {
-  constexpr int slice_ms = 100;
   if (abandon) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(service_connect_timeout_ms);
     pollfd ready{ready_fd, POLLIN, 0};
     while (std::chrono::steady_clock::now() < deadline) {
-      const int rc = ::poll(&ready, 1, slice_ms);
+      const int rc = ::poll(&ready, 1, abandon_slice_ms);
       if (rc > 0) break;  // the word, or the socket closed: read below
       if (rc < 0 && errno != EINTR) return Dispatcher_Wait::failed;
       if (abandon()) return Dispatcher_Wait::abandoned;
