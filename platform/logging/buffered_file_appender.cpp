@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -25,8 +26,10 @@ class Flusher {
     std::lock_guard<std::mutex> guard(lock_);
     appenders_.push_back(appender);
     if (!thread_.joinable()) {
-      stopping_ = false;
-      thread_ = std::thread([this] { run(); });
+      // Each thread has its own stop: one being stopped (no longer joinable here, not yet
+      // awake) must not be taken back by the start of the next.
+      stopping_ = std::make_shared<bool>(false);
+      thread_ = std::thread([this, stopping = stopping_] { run(*stopping); });
     }
   }
 
@@ -42,7 +45,7 @@ class Flusher {
       std::lock_guard<std::mutex> guard(lock_);
       appenders_.erase(std::remove(appenders_.begin(), appenders_.end(), appender), appenders_.end());
       if (!appenders_.empty() || !thread_.joinable() || thread_.get_id() == std::this_thread::get_id()) return;
-      stopping_ = true;
+      *stopping_ = true;
       ended = std::move(thread_);
     }
     wake_.notify_all();
@@ -50,9 +53,9 @@ class Flusher {
   }
 
  private:
-  void run() {
+  void run(const bool& stopping) {
     std::unique_lock<std::mutex> guard(lock_);
-    while (!wake_.wait_for(guard, Buffered_Rolling_File_Appender::flush_interval, [this] { return stopping_; })) {
+    while (!wake_.wait_for(guard, Buffered_Rolling_File_Appender::flush_interval, [&stopping] { return stopping; })) {
       for (Buffered_Rolling_File_Appender* appender : appenders_) appender->flush();
     }
   }
@@ -60,7 +63,7 @@ class Flusher {
   std::mutex lock_;
   std::condition_variable wake_;
   std::vector<Buffered_Rolling_File_Appender*> appenders_;
-  bool stopping_ = false;
+  std::shared_ptr<bool> stopping_;  // the running thread's stop, read and set under lock_
   std::thread thread_;
 };
 
