@@ -1,5 +1,7 @@
 #include "crashmail/default_settings.h"
 
+#include "crashmail/ini/ini_file.h"
+
 #include <fcntl.h>
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
@@ -51,7 +53,7 @@ void create_default_settings(const char* path) {
   if (::lstat(path, &st) == 0) return;
   // Written whole under a temporary name, then linked to its own: a reader never sees half of
   // it, and link() never replaces a file that appeared meanwhile.
-  std::string temp = std::string(path) + ".XXXXXX";
+  std::string temp = temporary_template(path);
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   int error = 0;
   if (fd < 0) {

@@ -258,7 +258,7 @@ bool ConfigReader::save(const std::string& file_name) const {
   }
 
   // Readers in other processes see the old file or the new one, never a part.
-  std::string temp_name = file_name + ".XXXXXX";
+  std::string temp_name = temporary_template(file_name);
   int fd = ::mkstemp(temp_name.data());
   if (fd < 0) {
     KX_LOG_WARN(config_reader_logger(), "open  (w) :" << file_name << " error,error:" << errno);

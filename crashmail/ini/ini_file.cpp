@@ -114,8 +114,14 @@ void Ini_File::set(const std::string& section, const std::string& key, const std
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(last + 1), key + "=" + value);
 }
 
+std::string temporary_template(const std::string& path) {
+  const std::string::size_type slash = path.rfind('/');
+  return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".kxtmp." +
+         std::to_string(::getpid()) + ".XXXXXX";
+}
+
 bool Ini_File::save(const std::string& path) const {
-  std::string temp = path + ".XXXXXX";
+  std::string temp = temporary_template(path);
   int fd = ::mkstemp(temp.data());
   if (fd < 0) return false;
   std::string text;

@@ -29,6 +29,11 @@ class Ini_File {
   std::vector<std::string> lines_;
 };
 
+// The mkstemp() template of a temporary file beside path: ".kxtmp.<process id>.XXXXXX", the
+// name every writer of the system gives its temporaries, so that a cleaner of the folder (the
+// package's purge) tells them from the operator's own files.
+std::string temporary_template(const std::string& path);
+
 // Case-insensitive comparison of ASCII names.
 bool same_name(const std::string& a, const std::string& b);
 

@@ -160,7 +160,7 @@ Atomic_Write_Result write_through_temporary(const std::string& path, const std::
       return result;
     }
   }
-  std::string temp = temporary_stem(path) + "XXXXXX";
+  std::string temp = temporary_template(path);
   int fd = ::mkstemp(temp.data());
   if (fd < 0) return Atomic_Write_Result::cannot_create;
   ::fchmod(fd, kFileMode);
@@ -195,6 +195,8 @@ Atomic_Write_Result write_through_temporary(const std::string& path, const std::
 }
 
 }  // namespace
+
+std::string temporary_template(const std::string& path) { return temporary_stem(path) + "XXXXXX"; }
 
 Atomic_Write_Result write_file_atomically(const std::string& path, std::string_view bytes, Durability durability) {
   return write_through_temporary(path, [bytes](int fd) { return write_all(fd, bytes); }, durability);

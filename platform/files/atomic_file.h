@@ -22,8 +22,12 @@ enum class Atomic_Write_Result {
   write_failed,   // the bytes could not all be written (errno set)
 };
 
-// The temporary files are named ".kxtmp.<writer's process id>.<random>".
+// The temporary files are named ".kxtmp.<writer's process id>.<random>", so that whoever cleans
+// a folder (a start after a kill, the package's purge) tells them from files of other owners.
 constexpr const char* temporary_prefix = ".kxtmp.";
+
+// The mkstemp() template of a temporary file beside path, for writers that make their own.
+std::string temporary_template(const std::string& path);
 
 enum class Durability {
   synced,    // on the disk when the call returns

@@ -321,10 +321,14 @@ TEST_F(Package_Test, DpkgInstallsUpgradesRemovesAndPurgesThePackageWhileAnotherC
   // log, temporary files that a writer left when it died, and the console's exports.
   const std::vector<std::string> written{"bin/BugDetail.dat", "bin/BugDetail.dat.bak", "bin/tessera.BugDetail.dat",
                                          "bin/tessera.BugDetail.dat.bak", "bin/conveyor.CrashMail.ini",
-                                         "bin/CrashMail.log", "bin/CrashMail.ini.crash.tmp", "bin/CrashMail.ini.Ab12Cd",
-                                         "conf/.kxtmp.4242.Ab12Cd", "conf/settings.conf.Ab12Cd", "url_list.txt",
+                                         "bin/CrashMail.log", "bin/CrashMail.ini.crash.tmp", "bin/.kxtmp.4242.Ab12Cd",
+                                         "conf/.kxtmp.4242.Ab12Cd", "url_list.txt",
                                          "stat_refer.csv"};
   for (const std::string& name : written) write_file(tree + "/" + name, "x\n");
+  // The operator's own files beside the settings, two of them named like a writer's temporary.
+  const std::vector<std::string> operators{"conf/OPERATOR-NOTES", "conf/seedhost.conf.backup",
+                                           "conf/settings.conf.before"};
+  for (const std::string& name : operators) write_file(tree + "/" + name, "the operator's\n");
 
   // Remove stops every program of the tree and unregisters the services, and keeps the data and
   // the settings.
@@ -339,14 +343,22 @@ TEST_F(Package_Test, DpkgInstallsUpgradesRemovesAndPurgesThePackageWhileAnotherC
   EXPECT_TRUE(fs::exists(tree + "/dat/allfiles_snapshot"));
   EXPECT_TRUE(fs::exists(tree + "/bin/tessera.BugDetail.dat"));
 
-  // Purge takes what the programs wrote as well as the settings: nothing of the tree is left.
+  // Purge takes what the programs wrote as well as the settings; the operator's own files stay,
+  // with the folders that hold them, and nothing else of the tree.
   ASSERT_TRUE(go_on());
   ASSERT_TRUE(finished("purge"));
-  std::string left;
+  std::vector<std::string> left;
   if (fs::exists(root + "/opt")) {
-    for (const auto& entry : fs::recursive_directory_iterator(root + "/opt")) left += entry.path().string() + "\n";
+    for (const auto& entry : fs::recursive_directory_iterator(root + "/opt")) {
+      left.push_back(fs::relative(entry.path(), root).string() + (entry.is_directory() ? "/" : ""));
+    }
   }
-  EXPECT_EQ(left, "") << read_file(dir_ + "/purge.out");
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"opt/vodserver/", "opt/vodserver/conf/", "opt/vodserver/conf/OPERATOR-NOTES",
+                                            "opt/vodserver/conf/seedhost.conf.backup",
+                                            "opt/vodserver/conf/settings.conf.before"}))
+      << read_file(dir_ + "/purge.out");
+  for (const std::string& name : operators) EXPECT_EQ(read_file(tree + "/" + name), "the operator's\n") << name;
 
   // The other copy ran throughout, untouched.
   EXPECT_EQ(programs_below(other), other_programs);
