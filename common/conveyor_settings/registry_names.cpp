@@ -2,13 +2,18 @@
 
 #include "common/text_helpers.h"
 
+#include <cerrno>
+
 int open_section_any_case(ACE_Configuration& heap, std::string_view name, bool create,
                           ACE_Configuration_Section_Key& section) {
   ACE_TString held;
   for (int i = 0; heap.enumerate_sections(heap.root_section(), i, held) == 0; ++i) {
     if (compare_nocase(held.c_str(), name) == 0) return heap.open_section(heap.root_section(), held.c_str(), false, section);
   }
-  if (!create) return -1;
+  if (!create) {
+    errno = ENOENT;  // what the callers' "%p" lines print, as the heap's own open says it
+    return -1;
+  }
   return heap.open_section(heap.root_section(), std::string(name).c_str(), true, section);
 }
 

@@ -15,7 +15,8 @@
 #include <string_view>
 
 // Opens the top-level section `name` in whatever case the heap holds it. With create, a heap
-// that holds none gets it as `name` is spelled. 0, or -1 when there is none (or it cannot be made).
+// that holds none gets it as `name` is spelled. 0, or -1 when there is none (errno ENOENT) or it
+// cannot be made.
 int open_section_any_case(ACE_Configuration& heap, std::string_view name, bool create,
                           ACE_Configuration_Section_Key& section);
 
