@@ -1,5 +1,6 @@
 #include "common/conveyor_settings/conveyor_settings_file.h"
 
+#include "common/conveyor_settings/registry_names.h"
 #include "common/conveyor_settings/registry_numbers.h"
 #include "platform/logging/log.h"
 
@@ -35,14 +36,14 @@ int Conveyor_Settings_File::load(const std::string& file) {
   KX_LOG_DEBUG(logger_, "import config complete. file=" << file);
 
   ACE_Configuration_Section_Key section;
-  if (heap_.open_section(heap_.root_section(), ACE_TEXT("P2P_Server"), 0, section) != 0) {
+  if (open_section_any_case(heap_, "P2P_Server", false, section) != 0) {
     KX_LOG_ERROR(logger_, "Can't open P2P_Server section.");
     return -1;
   }
   // The importer reads "dword:1f91x" as 0x1f91; conveyor takes only a whole number of its form,
   // and so must every reader of its port, or they would name a port it does not listen on.
   u_int imported = 0;
-  if (heap_.get_integer_value(section, ACE_TEXT("port"), imported) == 0) {
+  if (heap_.get_integer_value(section, value_name_any_case(heap_, section, "port").c_str(), imported) == 0) {
     Registry_Numbers numbers;
     numbers.read(file);
     const std::optional<std::uint32_t> value = numbers.value("P2P_Server", "port");

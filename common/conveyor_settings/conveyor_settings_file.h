@@ -1,5 +1,6 @@
 // conveyor's settings file ("../conf/settings.conf", ACE registry import format) imported whole
-// into a configuration heap, and the `port` of its `P2P_Server` section read as conveyor reads it.
+// into a configuration heap, and the `port` of its `P2P_Server` section read as conveyor reads it
+// (section and key in any letter case).
 #pragma once
 
 #include <ace/Configuration.h>

@@ -1,6 +1,7 @@
 #include "common/conveyor_settings/registry_numbers.h"
 
 #include "common/setting_number.h"
+#include "common/text_helpers.h"
 
 #include <fstream>
 #include <limits>
@@ -26,7 +27,7 @@ bool Registry_Numbers::read(const std::string& file) {
     if (text.empty() || text.front() == ';' || text.front() == '#') continue;
     if (text.front() == '[') {
       const std::size_t end = text.rfind(']');
-      section = std::string(text.substr(1, end == std::string_view::npos || end == 0 ? text.size() - 1 : end - 1));
+      section = to_lower_ascii(text.substr(1, end == std::string_view::npos || end == 0 ? text.size() - 1 : end - 1));
       continue;
     }
     std::string key;
@@ -35,7 +36,7 @@ bool Registry_Numbers::read(const std::string& file) {
       // "key"=value: the key's closing quote is the one right before '='.
       const std::size_t end = text.find("\"=", 1);
       if (end == std::string_view::npos) continue;
-      key = std::string(text.substr(1, end - 1));
+      key = to_lower_ascii(text.substr(1, end - 1));
       value = text.substr(end + 2);
       constexpr std::string_view dword = "dword:";
       if (value.substr(0, dword.size()) == dword) {
@@ -46,7 +47,7 @@ bool Registry_Numbers::read(const std::string& file) {
       // The older form: key=#decimal.
       const std::size_t equals = text.find('=');
       if (equals == std::string_view::npos) continue;
-      key = std::string(text.substr(0, equals));
+      key = to_lower_ascii(text.substr(0, equals));
       value = text.substr(equals + 1);
       if (!value.empty() && value.front() == '#') {
         numbers_[{section, key}] = Written{false, std::string(value.substr(1))};
@@ -59,11 +60,11 @@ bool Registry_Numbers::read(const std::string& file) {
 }
 
 bool Registry_Numbers::written(const std::string& section, const std::string& key) const {
-  return numbers_.count({section, key}) != 0;
+  return numbers_.count({to_lower_ascii(section), to_lower_ascii(key)}) != 0;
 }
 
 std::optional<std::uint32_t> Registry_Numbers::value(const std::string& section, const std::string& key) const {
-  const auto at = numbers_.find({section, key});
+  const auto at = numbers_.find({to_lower_ascii(section), to_lower_ascii(key)});
   if (at == numbers_.end()) return std::nullopt;
   const Written& w = at->second;
   if (w.dword) return parse_setting_dword(w.text);

@@ -14,7 +14,9 @@ class Registry_Numbers {
  public:
   // Reads the lines of file that set numbers, as the importer reads them: "[Section]" opens a
   // section, "key"=dword:<text> and key=#<text> set a number, a later line of the same key
-  // replaces it (a text then unsets it). False when the file cannot be read.
+  // replaces it (a text then unsets it). Section and key names match in any letter case, as
+  // every reader of conveyor's files finds them, so "Port" after "port" replaces it too. False
+  // when the file cannot be read.
   bool read(const std::string& file);
 
   // What section/key was last set to as a number: its value when the text after "dword:" is one
@@ -29,6 +31,6 @@ class Registry_Numbers {
     bool dword;        // "dword:" form; else '#'
     std::string text;  // after "dword:" or '#', trailing blanks dropped
   };
-  std::map<std::pair<std::string, std::string>, Written> numbers_;
+  std::map<std::pair<std::string, std::string>, Written> numbers_;  // by section and key, lower-cased
 };
 

@@ -1,5 +1,6 @@
 #include "conveyor/settings/settings.h"
 
+#include "common/conveyor_settings/registry_names.h"
 #include "common/conveyor_settings/registry_numbers.h"
 #include "common/service_frame/service_list.h"
 
@@ -49,7 +50,7 @@ class Section_Reader {
 
   void host(const char* key, std::string& field) {
     ACE_TString value;
-    if (heap_.get_string_value(section_, key, value) != 0) return;
+    if (heap_.get_string_value(section_, held_name(key).c_str(), value) != 0) return;
     if (value.length() == 0 || value.length() > max_host_length) {
       ACE_DEBUG((LM_WARNING, ACE_TEXT("invalid %s setting.\n"), key));
       return;
@@ -61,7 +62,7 @@ class Section_Reader {
   // number of its form; else it is reported like a value out of range, and the default stays.
   bool number(const char* key, u_int& value) {
     u_int imported = 0;
-    if (heap_.get_integer_value(section_, key, imported) != 0) return false;  // missing, or a text
+    if (heap_.get_integer_value(section_, held_name(key).c_str(), imported) != 0) return false;  // missing, or a text
     const std::optional<std::uint32_t> written = numbers_.value(name_, key);
     if (!written) {
       ACE_DEBUG((LM_WARNING, ACE_TEXT("invalid %s setting.\n"), key));
@@ -72,6 +73,8 @@ class Section_Reader {
   }
 
  private:
+  std::string held_name(const char* key) const { return value_name_any_case(heap_, section_, key); }
+
   ACE_Configuration_Heap& heap_;
   const Section& section_;
   const Registry_Numbers& numbers_;
@@ -79,7 +82,7 @@ class Section_Reader {
 };
 
 bool open_section(ACE_Configuration_Heap& heap, const char* name, Section& section) {
-  if (heap.open_section(heap.root_section(), name, 0, section) == 0) return true;
+  if (open_section_any_case(heap, name, false, section) == 0) return true;
   std::string what = std::string("Can't open ") + name + " section.";
   ACE_ERROR((LM_ERROR, ACE_TEXT("%p\n"), what.c_str()));
   return false;
@@ -138,7 +141,7 @@ int Settings::load() {
   }
   // Files written before the hub hosts became settings have no such section: the defaults
   // stand without a word.
-  if (heap.open_section(heap.root_section(), "Hubs", 0, section) == 0) {
+  if (open_section_any_case(heap, "Hubs", false, section) == 0) {
     Section_Reader read(heap, section, numbers, "Hubs");
     read.host("ping_hub", ping_hub);
     read.host("ping_hub_telecom", ping_hub_telecom);

@@ -1,5 +1,6 @@
 #include "lookout/upload_port/upload_port_settings.h"
 
+#include "common/conveyor_settings/registry_names.h"
 #include "lookout/upload_port/same_configuration.h"
 #include "platform/logging/log.h"
 
@@ -38,12 +39,14 @@ int Settings::set_port(std::uint16_t port) {
   if (import_failed()) return -1;
   port_ = port;
   ACE_Configuration_Heap& heap = file_.heap();
+  // The entry conveyor reads, however the file spells it: a second one in another case would
+  // leave conveyor on the old port (or, as a second section, keep the file from importing).
   ACE_Configuration_Section_Key section;
-  if (heap.open_section(heap.root_section(), ACE_TEXT("P2P_Server"), 1, section) != 0) {
+  if (open_section_any_case(heap, "P2P_Server", true, section) != 0) {
     KX_LOG_ERROR(upload_port_settings_logger(), "Can't open P2P_Server section.");
     return -1;
   }
-  return heap.set_integer_value(section, ACE_TEXT("port"), port) == 0 ? 0 : -1;
+  return heap.set_integer_value(section, value_name_any_case(heap, section, "port").c_str(), port) == 0 ? 0 : -1;
 }
 
 int Settings::save() {

@@ -18,7 +18,8 @@ class Settings {
   // The port read, or 8080.
   std::uint16_t port() const { return port_; }
   // 0 when the port is held (also when it was already); -1 when the section cannot be made or
-  // the file exists but did not import (it is then left as it is).
+  // the file exists but did not import (it is then left as it is). The section and key that the
+  // file holds are changed in the case it spells them, so that the file keeps one port.
   int set_port(std::uint16_t port);
   // Writes the heap beside the file and renames it over the file once it reads back the same.
   // -1, the file untouched, when any step fails or the file exists but did not import.

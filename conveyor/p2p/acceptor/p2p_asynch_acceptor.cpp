@@ -81,13 +81,11 @@ std::optional<std::uint32_t> P2P_Asynch_Acceptor::capped_source(const ACE_INET_A
 int P2P_Asynch_Acceptor::validate_connection(const proactor::Accept_Result&, const ACE_INET_Addr& remote,
                                              const ACE_INET_Addr& local) {
   KX_LOG_DEBUG(class_logger(), "validate_connection. active.size=" << active_.size() << " idle.size=" << idle_.size());
-  if (idle_.empty()) {
-    ++area_.refuse_connections;
-    ++full_refusals_;
-    return -1;
-  }
-  admitted_source_ = capped_source(remote, local);
-  if (admitted_source_ && per_source_.held_by(*admitted_source_) >= config_.max_connections_per_source) {
+  // The source cap comes first: a host at its cap is refused for what it holds, never for want
+  // of a handler, so its attempts on a full server do not let the cuts close other peers'
+  // sessions.
+  const std::optional<std::uint32_t> source = capped_source(remote, local);
+  if (source && per_source_.held_by(*source) >= config_.max_connections_per_source) {
     ++area_.refuse_connections;
     // One line per thousand: a flood must not flood the log as well.
     if (source_refusals_++ % 1000 == 0) {
@@ -97,6 +95,12 @@ int P2P_Asynch_Acceptor::validate_connection(const proactor::Accept_Result&, con
     }
     return -1;
   }
+  if (idle_.empty()) {
+    ++area_.refuse_connections;
+    ++full_refusals_;
+    return -1;
+  }
+  admitted_source_ = source;
   return 0;
 }
 

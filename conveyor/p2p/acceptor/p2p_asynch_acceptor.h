@@ -1,7 +1,7 @@
 // P2P_Asynch_Acceptor: listens on the P2P port and serves at most max_connections peers with
-// that many session handlers, made once at init and reused. A connection that finds no idle
-// handler, or whose source address holds max_connections_per_source handlers already, is refused
-// at once, before a handler is taken: one host cannot take every handler. A connection this
+// that many session handlers, made once at init and reused. A connection whose source address
+// holds max_connections_per_source handlers already, or (checked after that) that finds no idle
+// handler, is refused at once, before a handler is taken: one host cannot take every handler. A connection this
 // machine makes to itself (its source is the address it reached) is not counted against the
 // cap; no remote peer can come from one of the host's own addresses.
 //
@@ -10,8 +10,8 @@
 // and go fast find a handler. Every half second it checks all sessions: while fewer sessions
 // have been cut than connections refused for want of an idle handler since the area was last
 // zeroed, open sessions that are too slow, too heavy or too long are cut, one for each such
-// refusal (a refusal by the source cap cuts nothing: a flood from one host must not cut the
-// sessions of others). It also sums the sessions' traffic for the upload statistics.
+// refusal (a refusal by the source cap cuts nothing, also while the server is full: a flood
+// from one host must not cut the sessions of others). It also sums the sessions' traffic for the upload statistics.
 //
 // The area's new_sessions counts sessions whose first command came since the area was last
 // zeroed: each connection once, in the window in which its first command was seen.

@@ -1,6 +1,8 @@
 #include "common/conveyor_settings/conveyor_settings_file.h"
 
+#include "common/conveyor_settings/registry_numbers.h"
 #include "platform/logging/log.h"
+#include "tests/common/conveyor_settings/port_spellings.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/temp_dir.h"
 
@@ -51,6 +53,28 @@ TEST(ConveyorSettingsFile, ReadsThePortAsConveyorDoes) {
       bool found = false;
       for (const auto& line : log.lines()) found = found || line.text.find(c.logged) != std::string::npos;
       EXPECT_TRUE(found) << c.what << ": " << c.logged;
+    }
+  }
+}
+
+// Section and key in any letter case, a later line of one key replacing an earlier: the reader
+// that the console and wallpass share, and the strict number reader that every reader consults.
+TEST(ConveyorSettingsFile, PortSpelledInAnyCase) {
+  for (const kxtest::Port_Spelling& c : kxtest::port_spellings) {
+    SCOPED_TRACE(c.what);
+    kxtest::Temp_Dir dir("conveyor-settings");
+    const std::string file = dir.file("settings.conf");
+    std::ofstream(file, std::ios::binary) << c.content;
+    Conveyor_Settings_File settings(kxlog::get("ConveyorSettingsTest"));
+    settings.load(file);
+    EXPECT_EQ(settings.port(), c.port);
+    EXPECT_EQ(settings.import_state(), c.imports ? Import::done : Import::failed);
+    if (!c.imports) continue;
+    Registry_Numbers numbers;
+    ASSERT_TRUE(numbers.read(file));
+    for (const auto& [section, key] : {std::pair{"P2P_Server", "port"}, std::pair{"p2p_SERVER", "PORT"}}) {
+      const std::optional<std::uint32_t> value = numbers.value(section, key);
+      EXPECT_EQ(value && *value <= 65535 ? *value : 8080u, c.port) << section << "/" << key;
     }
   }
 }

@@ -125,10 +125,17 @@ class Acceptor_Test : public Session_Test {
     loop_.call([&] { r = acceptor->handler(n).lifetime_record(); });
     return r;
   }
-  // Fills every handler: n peers, each connected and seen by the acceptor.
+  // A peer connected from the source address (empty: this machine's own 127.0.0.1).
+  std::unique_ptr<Peer> from(const std::string& source) {
+    auto peer = std::make_unique<Peer>();
+    EXPECT_TRUE(peer->connect(port_, "127.0.0.1", 0, source)) << source;
+    return peer;
+  }
+  // Connects peers of this machine (no cap counts them), each seen by the acceptor, until n
+  // handlers are active.
   std::vector<std::unique_ptr<Peer>> fill(std::size_t n) {
     std::vector<std::unique_ptr<Peer>> peers;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = active(); i < n; ++i) {
       peers.push_back(connect());
       EXPECT_TRUE(kxtest::wait_for([&] { return active() == i + 1; }));
     }
@@ -286,11 +293,6 @@ TEST_F(Acceptor_Test, ASourceAddressHoldsAtMostItsCap) {
   config.max_connections_per_source = 2;
   config.cut_long = true;
   start_acceptor(100);
-  auto from = [&](const std::string& source) {
-    auto peer = std::make_unique<Peer>();
-    EXPECT_TRUE(peer->connect(port_, "127.0.0.1", 0, source)) << source;
-    return peer;
-  };
   auto greeted = [&](Peer& peer) {
     peer.send(handshake_command(gcid_b, 1000));
     auto r = peer.read_response();
@@ -322,6 +324,35 @@ TEST_F(Acceptor_Test, ASourceAddressHoldsAtMostItsCap) {
   ASSERT_TRUE(kxtest::wait_for([&] { return active() == 7; }));
   auto again = from("127.0.0.2");
   EXPECT_TRUE(greeted(*again));
+}
+
+// On a full server, a host at its cap is refused for its cap, not for want of a handler: however
+// often it tries, no session of another peer is cut for it (it is still counted as refused and
+// warned about). A source below its cap that finds no handler still allows a cut.
+TEST_F(Acceptor_Test, ACappedSourceNeverDrivesTheCutsOfAFullServer) {
+  config.max_connections_per_source = 2;
+  config.cut_long = true;
+  start_acceptor(100);
+  std::vector<std::unique_ptr<Peer>> held;
+  held.push_back(from("127.0.0.2"));
+  held.push_back(from("127.0.0.2"));
+  ASSERT_TRUE(kxtest::wait_for([&] { return active() == 2; }));
+  auto others = fill(100);
+  now_ms += 300001;  // every session is long now: one refusal for want of a handler cuts one
+
+  kxtest::Captured_Log log("P2P_Asynch_Acceptor");
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(from("127.0.0.2")->wait_closed());
+  Upload_Stat_Area area = check();
+  EXPECT_EQ(area.refuse_connections, 5u);
+  EXPECT_EQ(area.cut_long_connections, 0u);
+  EXPECT_EQ(area.current_connections, 100u);
+  EXPECT_TRUE(log.has(log4cplus::WARN_LOG_LEVEL, "its source address holds the most connections allowed"));
+
+  EXPECT_TRUE(from("127.0.0.3")->wait_closed());
+  area = check();
+  EXPECT_EQ(area.refuse_connections, 6u);
+  EXPECT_EQ(area.cut_long_connections, 1u);
+  EXPECT_EQ(record(0).close_reason, 13u);  // the first session in order: one of the capped host's
 }
 
 // Short sessions back to back, faster than any periodic check: with two handlers and the check

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -194,6 +195,32 @@ TEST_F(P2P_Program_Test, EveryRequestsLineIsInTheLogAfterANormalStop) {
   EXPECT_EQ(lines, requests);
   EXPECT_NE(log.find("handle_request_command. pos=" + std::to_string((requests - 1) * 300) + " length=100"),
             std::string::npos);
+}
+
+// A file that spells its sections and keys in other letter cases is read all the same: conveyor
+// listens and serves on the port of "[p2p_server]" "Port"=dword:..., with the other values of
+// such sections taken too.
+TEST_F(P2P_Program_Test, ServesOnAPortWhoseSectionAndKeyAreSpelledInAnotherCase) {
+  char port[16];
+  std::snprintf(port, sizeof port, "%08x", port_);
+  write("conf/settings.conf", std::string("[p2p_server]\n\"Port\"=dword:") + port +
+                                  "\n\"MAX_CONNECTIONS\"=dword:00000065\n[FILE_SYSTEM]\nBlock_Size=#1\n"
+                                  "\"block_COUNT\"=dword:00000fa0\nIO_Count=#20\n");
+  start();
+  std::unique_ptr<Peer> peer;
+  ASSERT_TRUE(kxtest::wait_for([&] { return (peer = bound_peer()) != nullptr; }, seconds(20)));
+  peer->send(request_command(1000, 50000));
+  auto data = peer->read_response();
+  ASSERT_TRUE(data);
+  EXPECT_TRUE(matches_file(media_, 1000, data->data));
+  ASSERT_EQ(::kill(child_, SIGTERM), 0);
+  EXPECT_EQ(wait_exit(seconds(20)), 0);
+
+  const std::string ace_log = read("log/dt_ace.log");
+  EXPECT_EQ(ace_log.find("invalid"), std::string::npos) << ace_log;
+  EXPECT_EQ(ace_log.find("Can't open P2P_Server"), std::string::npos) << ace_log;
+  EXPECT_EQ(ace_log.find("Can't open File_System"), std::string::npos) << ace_log;
+  EXPECT_NE(read("log/conveyor.log").find("init. max_connection_count=101"), std::string::npos);
 }
 
 TEST_F(P2P_Program_Test, StopsWhenTheDaemonServiceIsStopped) {

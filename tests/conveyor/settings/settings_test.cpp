@@ -2,11 +2,14 @@
 // values of the wrong kind, missing sections and files, and what the ACE log says.
 #include "conveyor/settings/settings.h"
 
+#include "tests/common/conveyor_settings/port_spellings.h"
 #include "tests/support/captured_ace_log.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -220,4 +223,35 @@ TEST(Settings, MissingSectionsAndFiles) {
   EXPECT_EQ(missing.load(), -1);
   EXPECT_NE(log.text().find("load failed. file=/nonexistent/settings.conf"), std::string::npos) << log.text();
   EXPECT_EQ(missing.port, 8080);
+}
+
+// Section and key names match in any letter case, every key of every section (numbers, flags and
+// hosts alike), and the port of every spelling is the one the other readers take.
+TEST(Settings, NamesMatchInAnyLetterCase) {
+  const Settings defaults;
+  auto upper = [](std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
+  };
+  for (const Bounded& b : bounded_keys) {
+    SCOPED_TRACE(b.key);
+    // Low and high differ from every default, so a key that was not found shows.
+    const unsigned long value = b.get(defaults) == static_cast<long long>(b.low) * b.unit ? b.high : b.low;
+    Loaded loaded = load_text("[" + upper(b.section) + "]\n" + dword(upper(b.key), value));
+    EXPECT_EQ(b.get(loaded.settings), static_cast<long long>(value) * b.unit);
+    EXPECT_EQ(loaded.ace_log.find("invalid"), std::string::npos) << loaded.ace_log;
+  }
+  Loaded flags = load_text("[p2p_server]\nCut_Long=#1\n\"DUAL_LINE\"=dword:00000001\n[STATS]\n" +
+                           dword("Session_Stat", 1) + "[hubs]\n\"Ping_Hub\"=\"hub.example\"\n");
+  EXPECT_TRUE(flags.settings.cut_long && flags.settings.dual_line && flags.settings.session_stat);
+  EXPECT_EQ(flags.settings.ping_hub, "hub.example");
+  EXPECT_EQ(flags.ace_log.find("Can't open P2P_Server"), std::string::npos) << flags.ace_log;
+  EXPECT_EQ(flags.ace_log.find("Can't open Stats"), std::string::npos) << flags.ace_log;
+
+  for (const kxtest::Port_Spelling& c : kxtest::port_spellings) {
+    SCOPED_TRACE(c.what);
+    Loaded loaded = load_text(c.content);
+    EXPECT_EQ(loaded.result, c.imports ? 0 : -1);
+    EXPECT_EQ(loaded.settings.port, c.port);
+  }
 }

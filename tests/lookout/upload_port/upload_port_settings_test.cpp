@@ -1,6 +1,10 @@
 #include "lookout/upload_port/upload_port_settings.h"
 
+#include "common/conveyor_settings/conveyor_settings_file.h"
+#include "common/conveyor_settings/registry_numbers.h"
+#include "common/text_helpers.h"
 #include "platform/logging/log.h"
+#include "tests/common/conveyor_settings/port_spellings.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/temp_dir.h"
 
@@ -162,6 +166,59 @@ TEST_F(UploadPortSettingsTest, FailedExportKeepsTheOldFile) {
   EXPECT_TRUE(log.has(log4cplus::ERROR_LOG_LEVEL, "save failed. file=" + file_));
   EXPECT_EQ(read(file_), fixture);
   expect_alone();
+}
+
+// The console reads the port of every spelling as conveyor does, and writes its new port into the
+// entry that conveyor reads, in the file's own spelling: the file keeps one port, and every
+// reader then takes the new one.
+TEST_F(UploadPortSettingsTest, PortSpelledInAnyCaseIsReadAndRewrittenInPlace) {
+  for (const kxtest::Port_Spelling& c : kxtest::port_spellings) {
+    SCOPED_TRACE(c.what);
+    write(c.content);
+    Settings settings;
+    settings.set_file(file_);
+    settings.load();
+    EXPECT_EQ(settings.port(), c.port);
+    EXPECT_EQ(settings.set_port(4321), c.imports ? 0 : -1);
+    EXPECT_EQ(settings.save(), c.imports ? 0 : -1);
+    const std::string text = read(file_);
+    if (!c.imports) {
+      EXPECT_EQ(text, c.content);
+      continue;
+    }
+    Conveyor_Settings_File reread(kxlog::get("UploadPortTest"));
+    EXPECT_EQ(reread.load(file_), 0) << text;
+    EXPECT_EQ(reread.port(), 4321) << text;
+    std::size_t values = 0;
+    ACE_Configuration_Heap& heap = reread.heap();
+    ACE_TString name;
+    for (int i = 0; heap.enumerate_sections(heap.root_section(), i, name) == 0; ++i) {
+      ACE_Configuration_Section_Key section;
+      ASSERT_EQ(heap.open_section(heap.root_section(), name.c_str(), 0, section), 0);
+      ACE_TString value;
+      ACE_Configuration::VALUETYPE type;
+      for (int j = 0; heap.enumerate_values(section, j, value, type) == 0; ++j) {
+        values += compare_nocase(name.c_str(), "P2P_Server") == 0 && compare_nocase(value.c_str(), "port") == 0;
+      }
+    }
+    EXPECT_EQ(values, 1u) << text;
+    Registry_Numbers numbers;
+    ASSERT_TRUE(numbers.read(file_));
+    EXPECT_EQ(numbers.value("P2P_Server", "port"), 4321u) << text;
+  }
+}
+
+// A file that spells the section and key its own way keeps that spelling.
+TEST_F(UploadPortSettingsTest, RewritesTheFilesOwnSpelling) {
+  write("[p2p_server]\nPORT=#8080\n\"Max_Connections\"=dword:00000190\n");
+  ASSERT_EQ(load(), 0);
+  EXPECT_EQ(settings_.set_port(9000), 0);
+  EXPECT_EQ(settings_.save(), 0);
+  const std::string text = read(file_);
+  EXPECT_NE(text.find("[p2p_server]\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"PORT\"=dword:00002328\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("P2P_Server"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\"port\""), std::string::npos) << text;
 }
 
 }  // namespace

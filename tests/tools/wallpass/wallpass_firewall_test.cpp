@@ -1,4 +1,5 @@
 // wallpass against a scripted runner that records every command it is asked to run.
+#include "tests/common/conveyor_settings/port_spellings.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/temp_dir.h"
 #include "tools/wallpass/service_ports.h"
@@ -75,6 +76,14 @@ TEST_F(WallpassFirewallTest, PortsComeFromTheInstallTree) {
   for (const char* other : {"lookout", "sentinel", "hauler", "tessera.sh"}) EXPECT_TRUE(service_ports(program(other)).empty());
   write("dat/monitor.dat", "seedhost.cdn.bind.port=65535\n");
   EXPECT_EQ(service_ports(program("tessera")), (std::vector<std::uint16_t>{2700}));
+}
+
+// conveyor's port is taken as conveyor takes it, whatever the case of its section and key.
+TEST_F(WallpassFirewallTest, ConveyorsPortSpelledInAnyCase) {
+  for (const kxtest::Port_Spelling& c : kxtest::port_spellings) {
+    write("conf/settings.conf", c.content);
+    EXPECT_EQ(service_ports(program("conveyor")), std::vector<std::uint16_t>{c.port}) << c.what;
+  }
 }
 
 TEST_F(WallpassFirewallTest, FirewalldServiceInTheActiveZones) {
