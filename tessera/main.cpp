@@ -167,10 +167,13 @@ void plug_components(Publish_Service_Parts& parts) {
   parts.referral_stats.destroy = [] { Website_Refer_Stat_Manager::instance().uninit(); };
   parts.resource_report_handler.create = [] { Resource_Report_Handler::instance(); };
   parts.resource_report_handler.destroy = [] { Resource_Report_Handler::close(); };
+  // The service ends the thread before it releases it.
+  static std::unique_ptr<Reachability_Check_Thread> reachability_check;
   parts.check_firewall.create = [](AdminSvrConf& endpoint) -> KXThread* {
-    return Reachability_Check_Thread::instance(endpoint);
+    reachability_check = std::make_unique<Reachability_Check_Thread>(endpoint);
+    return reachability_check.get();
   };
-  parts.check_firewall.release = [] { Reachability_Check_Thread::delete_instance(); };
+  parts.check_firewall.release = [] { reachability_check.reset(); };
   plug_catalogue(parts);
   plug_publishing(parts);
   plug_resource_query(parts);

@@ -10,11 +10,6 @@ class AdminSvrConf;
 
 class Reachability_Check_Thread : public KXThread {
  public:
-  // The process-wide thread, made on the first call for `endpoint`.
-  static Reachability_Check_Thread* instance(AdminSvrConf& endpoint);
-  // Ends the process-wide thread and deletes it; false (and kept) when it would not end in time.
-  static bool delete_instance();
-
   explicit Reachability_Check_Thread(AdminSvrConf& endpoint) : endpoint_(endpoint) {}
 
  protected:
