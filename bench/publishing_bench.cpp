@@ -5,7 +5,12 @@
 // Usage: publishing_bench [file count, default 10000] [file size in bytes, default 262144]
 //                         [folder, default $TMPDIR or /tmp]
 // KEEP_TREE=1 leaves the service's tree (records, log, database) in the folder for a look.
+// The hubs that the published files are reported to keep their shipped names (which end in
+// .invalid and do not resolve), as an installed service has them until an operator sets them;
+// HUBS=numeric names them by address instead (127.0.0.1, a closed port). The host-name lookups
+// that publishing cost are printed.
 #include "platform/logging/log.h"
+#include "platform/names/host_lookups.h"
 #include "tessera/catalogue/file_list_updater.h"
 #include "tessera/catalogue/seed_file_list.h"
 #include "tessera/core/seed_host_app.h"
@@ -107,9 +112,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The service's own settings.
-  std::ofstream(tree + "/conf/seedhost.conf") << "system.file.path=../sysfile/\n"
-                                                 "seedhost.hub.tel.host=127.0.0.1\nseedhost.hub.tel.port=9\n"
-                                                 "seedhost.hub.cnc.host=127.0.0.1\nseedhost.hub.cnc.port=9\n";
+  const char* hubs = std::getenv("HUBS");
+  const bool numeric_hubs = hubs != nullptr && std::string(hubs) == "numeric";
+  std::ofstream(tree + "/conf/seedhost.conf")
+      << "system.file.path=../sysfile/\n"
+      << (numeric_hubs ? "seedhost.hub.tel.host=127.0.0.1\nseedhost.hub.tel.port=9\n"
+                         "seedhost.hub.cnc.host=127.0.0.1\nseedhost.hub.cnc.port=9\n"
+                       : "");
   // The service's shipped logging, into the tree.
   fs::copy_file(std::string(KX_STAGE_DIR) + "/conf/log4c_seedhost.properties", tree + "/conf/log4c_seedhost.properties");
   fs::current_path(tree + "/bin");
@@ -137,6 +146,7 @@ int main(int argc, char** argv) {
     // catalogue holds every file.
     const std::string dump = tree + "/stat/last_loaded_seedfiles";
     const double cpu_before = processor_seconds(RUSAGE_SELF);
+    const std::uint64_t lookups_before = names::Host_Lookups::shared().lookups_begun();
     auto start = Clock::now();
     updater.request_scan_dir(media, true);
     if (!wait_for([&] { return fs::exists(dump); })) ++failures;
@@ -145,6 +155,7 @@ int main(int argc, char** argv) {
     if (!service.commit_rows()) ++failures;  // the last rows reach the publish database
     const double publish = seconds_since(start);
     const double publish_cpu = processor_seconds(RUSAGE_SELF) - cpu_before;
+    const std::uint64_t lookups = names::Host_Lookups::shared().lookups_begun() - lookups_before;
     const auto posts = service.posts().size();
     const std::uint64_t last_qcid = qcid_writes(tree + "/sysfile");
 
@@ -156,6 +167,8 @@ int main(int argc, char** argv) {
     const bool recomputed = service.posts().size() != posts || qcid_writes(tree + "/sysfile") != last_qcid;
     updater.terminate();
 
+    std::printf("hub hosts:                %s\n", numeric_hubs ? "127.0.0.1 (HUBS=numeric)" : "the shipped names (.invalid)");
+    std::printf("host-name lookups begun while publishing: %llu\n", static_cast<unsigned long long>(lookups));
     std::printf("sha1sum over the files:   %8.3f s\n", sha1sum);
     std::printf("publish end to end:       %8.3f s  (%.2f x sha1sum, %.0f files/s)\n", publish, publish / sha1sum,
                 count / publish);

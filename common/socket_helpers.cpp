@@ -5,7 +5,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -24,20 +23,6 @@ std::string ip_to_string(std::uint32_t address) {
   a.s_addr = address;
   char text[INET_ADDRSTRLEN] = {};
   ::inet_ntop(AF_INET, &a, text, sizeof text);
-  return text;
-}
-
-std::string resolve_host(const std::string& host) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (host.empty() || ::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return "";
-  std::string text;
-  if (found != nullptr && found->ai_addr != nullptr) {
-    text = ip_to_string(reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
-  }
-  ::freeaddrinfo(found);
   return text;
 }
 

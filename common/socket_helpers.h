@@ -12,8 +12,6 @@ class Socket_Cut;
 std::uint32_t ip_from_string(const std::string& text);
 // Address in network byte order to dotted text.
 std::string ip_to_string(std::uint32_t address);
-// First IPv4 address of a host name, dotted; "" when it does not resolve.
-std::string resolve_host(const std::string& host);
 // First IPv4 address of this machine's network interfaces that is not a loopback address, in
 // host byte order (a.b.c.d is a*2^24 + b*2^16 + c*2^8 + d). False when there is none.
 bool get_local_ip(std::uint32_t& address);

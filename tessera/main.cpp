@@ -19,7 +19,7 @@
 #include "tessera/core/service/publish_service_parts.h"
 #include "tessera/core/service/service_command_line.h"
 #include "tessera/core/service/service_status.h"
-#include "tessera/hub/check_firewall.h"
+#include "tessera/hub/reachability_check_thread.h"
 #include "tessera/hub/cid_down_times_handler.h"
 #include "tessera/hub/dump_p2p_stat_handler.h"
 #include "tessera/hub/query_down_times_timer.h"
@@ -122,7 +122,7 @@ void plug_catalogue(Publish_Service_Parts& parts) {
   parts.update_file_status_timer = [](SeedHostApp& app) -> std::unique_ptr<proactor::Handler> {
     return std::make_unique<UpdateFileStatusTimer>(app);
   };
-  parts.report_server.create = [](int interval, const std::string& address, std::uint16_t port) -> KXThread* {
+  parts.report_server.create = [](int interval, const Report_Server_Address& address, std::uint16_t port) -> KXThread* {
     return ReportSvrThread::instance(interval, address, port, report_files);
   };
   parts.report_server.release = [] { ReportSvrThread::delete_instance(); };
@@ -141,7 +141,7 @@ void plug_transfer(Publish_Service_Parts& parts) {
   parts.transfer_handoff.release = [] { SendfilecReqSvrThread::delete_instance(); };
   parts.transfer_listener = [](const Publish_Service_Parts::Listener_Context& context)
       -> std::unique_ptr<proactor::Acceptor_Base> {
-    return open_transfer_listener(context.app, context.report_server_ip, &context.loop);
+    return open_transfer_listener(context.app, context.report_server, &context.loop);
   };
 }
 
@@ -167,7 +167,13 @@ void plug_components(Publish_Service_Parts& parts) {
   parts.referral_stats.destroy = [] { Website_Refer_Stat_Manager::instance().uninit(); };
   parts.resource_report_handler.create = [] { Resource_Report_Handler::instance(); };
   parts.resource_report_handler.destroy = [] { Resource_Report_Handler::close(); };
-  parts.check_firewall = [](AdminSvrConf& endpoint) { checkFireWall(endpoint); };
+  // The service ends the thread before it releases it.
+  static std::unique_ptr<Reachability_Check_Thread> reachability_check;
+  parts.check_firewall.create = [](AdminSvrConf& endpoint) -> KXThread* {
+    reachability_check = std::make_unique<Reachability_Check_Thread>(endpoint);
+    return reachability_check.get();
+  };
+  parts.check_firewall.release = [] { reachability_check.reset(); };
   plug_catalogue(parts);
   plug_publishing(parts);
   plug_resource_query(parts);

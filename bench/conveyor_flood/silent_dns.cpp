@@ -1,39 +1,21 @@
 #include "silent_dns.h"
 
 #include "endpoint.h"
+#include "tests/peers/dns/silent_name_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 long run_silent_dns(const std::string& address, double seconds) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(53);
-  if (fd < 0 || ::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1 ||
-      ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    if (fd >= 0) ::close(fd);
-    return -1;
-  }
+  test_peers::Silent_Name_Server server(address, [](long n) {
+    std::printf("query %ld\n", n);
+    std::fflush(stdout);
+  });
+  if (!server.listening()) return -1;
   std::printf("listening on %s:53\n", address.c_str());
   std::fflush(stdout);
-  long queries = 0;
   const double end = now_ms() + seconds * 1000;
-  char buffer[2048];
-  while (now_ms() < end) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    if (::recv(fd, buffer, sizeof buffer, 0) > 0) {
-      ++queries;
-      std::printf("query %ld\n", queries);
-      std::fflush(stdout);
-    }
-  }
-  ::close(fd);
-  return queries;
+  while (now_ms() < end) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return server.queries();
 }

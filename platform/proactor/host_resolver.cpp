@@ -3,25 +3,20 @@
 #include "platform/proactor/completion.h"
 #include "platform/proactor/proactor.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <cerrno>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace proactor {
 
-// What a lookup's thread and the loop share. The thread posts its result only while the lookup
-// is wanted, and under the lock, so that an abandon (on the loop thread) never races a post to
-// a loop that may be gone right after it.
+// What a lookup's thread and the loop share. The answer is posted only while the lookup is
+// wanted, and under the lock, so that an abandon (on the loop thread) never races a post to a
+// loop that may be gone right after it.
 struct Host_Resolver::Flight {
   std::mutex lock;
   Host_Resolver* owner;  // none once abandoned
   Proactor* loop;
+  std::string host;
+  std::uint64_t ticket = 0;
 };
 
 class Host_Resolver::Lookup_Done final : public Completion {
@@ -45,7 +40,10 @@ class Host_Resolver::Lookup_Done final : public Completion {
 };
 
 Host_Resolver::Host_Resolver(Proactor* proactor, Lookup lookup)
-    : proactor_(proactor), lookup_(lookup ? std::move(lookup) : Lookup(&Host_Resolver::system_lookup)) {}
+    : proactor_(proactor), lookups_(lookup ? names::Host_Lookups(std::move(lookup)) : names::Host_Lookups::shared()) {}
+
+Host_Resolver::Host_Resolver(Proactor* proactor, names::Host_Lookups lookups)
+    : proactor_(proactor), lookups_(std::move(lookups)) {}
 
 Host_Resolver::~Host_Resolver() { abandon(); }
 
@@ -57,18 +55,27 @@ int Host_Resolver::resolve(const std::string& host, std::uint16_t port, Done don
   auto flight = std::make_shared<Flight>();
   flight->owner = this;
   flight->loop = proactor_ ? proactor_ : Proactor::instance();
-  try {
-    std::thread([flight, lookup = lookup_, host, port] {
-      ACE_INET_Addr address;
-      const int error = lookup(host, address);
-      if (error == 0) address.set_port_number(port);
-      std::lock_guard<std::mutex> guard(flight->lock);
-      if (flight->owner == nullptr) return;
-      flight->loop->post_completion(std::make_unique<Lookup_Done>(flight, error, address));
-    }).detach();
-  } catch (const std::system_error&) {
-    errno = EAGAIN;
-    return -1;
+  flight->host = host;
+  auto post = [flight, port](const names::Host_Answer& answer) {
+    ACE_INET_Addr address = answer.address;
+    if (answer.error == 0) address.set_port_number(port);
+    std::lock_guard<std::mutex> guard(flight->lock);
+    if (flight->owner == nullptr) return;
+    flight->loop->post_completion(std::make_unique<Lookup_Done>(flight, answer.error, address));
+  };
+  names::Host_Answer known;
+  std::uint64_t ticket = 0;
+  switch (lookups_.ask(host, known, post, &ticket)) {
+    case names::Host_Lookups::Asked::no_thread:
+      errno = EAGAIN;
+      return -1;
+    case names::Host_Lookups::Asked::answered:
+      // Known already: still delivered through the loop, never from inside resolve().
+      post(known);
+      break;
+    case names::Host_Lookups::Asked::pending:
+      flight->ticket = ticket;
+      break;
   }
   flight_ = std::move(flight);
   done_ = std::move(done);
@@ -81,6 +88,7 @@ void Host_Resolver::abandon() {
     std::lock_guard<std::mutex> guard(flight_->lock);
     flight_->owner = nullptr;
   }
+  if (flight_->ticket != 0) lookups_.forget(flight_->host, flight_->ticket);
   flight_.reset();
   done_ = nullptr;
 }
@@ -91,28 +99,6 @@ void Host_Resolver::finish(int error, const ACE_INET_Addr& address) {
   Done done = std::move(done_);
   done_ = nullptr;
   if (done) done(error, address);
-}
-
-int Host_Resolver::system_lookup(const std::string& host, ACE_INET_Addr& address) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-  if (rc != 0 || found == nullptr) {
-    const int error = rc == EAI_SYSTEM ? errno : rc == EAI_AGAIN ? EAGAIN : EADDRNOTAVAIL;
-    if (found) ::freeaddrinfo(found);
-    return error != 0 ? error : EADDRNOTAVAIL;
-  }
-  address.set(reinterpret_cast<const sockaddr_in*>(found->ai_addr), static_cast<int>(found->ai_addrlen));
-  ::freeaddrinfo(found);
-  return 0;
-}
-
-bool Host_Resolver::numeric(const std::string& host, std::uint16_t port, ACE_INET_Addr& address) {
-  in_addr parsed{};
-  if (::inet_pton(AF_INET, host.c_str(), &parsed) != 1) return false;
-  return address.set(port, ntohl(parsed.s_addr)) == 0;
 }
 
 }  // namespace proactor

@@ -1,12 +1,16 @@
-// Host_Resolver: looks a host name up to an IPv4 address on a thread of its own and hands the
+// Host_Resolver: looks a host name up to an IPv4 address off the loop thread and hands the
 // result back to the event loop as a completion. A name server that does not answer then holds
-// up only that thread, never the loop and the sessions it serves.
+// up only the lookup's own thread, never the loop and the sessions it serves. The lookups go
+// through the process's shared Host_Lookups: resolvers that ask for one name share its lookup in
+// flight and its recent result.
 //
 // One lookup at a time per resolver. Its result is delivered on the loop thread, once, never from
 // inside resolve(). A lookup cannot be interrupted: abandoning it (abandon(), or destroying the
 // resolver) returns at once, and the thread ends on its own whenever the system's lookup returns,
 // its result going nowhere. So stopping a service never waits for a name server.
 #pragma once
+
+#include "platform/names/host_lookups.h"
 
 #include <ace/INET_Addr.h>
 
@@ -23,12 +27,14 @@ class Host_Resolver {
  public:
   // The blocking lookup, run on the lookup's thread: 0 and the address (its port is set
   // afterwards), or an errno value. Empty: the system's (system_lookup).
-  using Lookup = std::function<int(const std::string& host, ACE_INET_Addr& address)>;
+  using Lookup = names::Host_Lookups::Lookup;
   // On the loop thread: 0 and the address with the port given to resolve(), or the error.
   using Done = std::function<void(int error, const ACE_INET_Addr& address)>;
 
-  // proactor none: the process-wide one.
+  // proactor none: the process-wide one. lookup empty: the process's shared lookups; a lookup
+  // given (tests) gets lookups of its own, shared by nothing else.
   explicit Host_Resolver(Proactor* proactor = nullptr, Lookup lookup = {});
+  Host_Resolver(Proactor* proactor, names::Host_Lookups lookups);
   ~Host_Resolver();
   Host_Resolver(const Host_Resolver&) = delete;
   Host_Resolver& operator=(const Host_Resolver&) = delete;
@@ -39,12 +45,18 @@ class Host_Resolver {
   bool pending() const { return flight_ != nullptr; }
   // Loop thread. Forgets the lookup in flight: its done is never called.
   void abandon();
+  // A connect to what host resolved to failed: its next resolve may look it up again.
+  void connect_failed(const std::string& host) { lookups_.connect_failed(host); }
 
   // The system's lookup (getaddrinfo, IPv4): EADDRNOTAVAIL for a name that does not resolve,
   // EAGAIN when the name server could not be asked or did not answer.
-  static int system_lookup(const std::string& host, ACE_INET_Addr& address);
+  static int system_lookup(const std::string& host, ACE_INET_Addr& address) {
+    return names::Host_Lookups::system_lookup(host, address);
+  }
   // A dotted IPv4 address needs no lookup: true and the address (with port) for one.
-  static bool numeric(const std::string& host, std::uint16_t port, ACE_INET_Addr& address);
+  static bool numeric(const std::string& host, std::uint16_t port, ACE_INET_Addr& address) {
+    return names::Host_Lookups::numeric(host, port, address);
+  }
 
  private:
   struct Flight;
@@ -53,8 +65,8 @@ class Host_Resolver {
   void finish(int error, const ACE_INET_Addr& address);
 
   Proactor* proactor_;
-  Lookup lookup_;
-  std::shared_ptr<Flight> flight_;  // the lookup in flight; shared with its thread
+  names::Host_Lookups lookups_;
+  std::shared_ptr<Flight> flight_;  // the lookup in flight; shared with the lookup's thread
   Done done_;
 };
 

@@ -1,7 +1,5 @@
 #include "tessera/core/admin_svr_conf.h"
 
-#include "common/socket_helpers.h"
-
 AdminSvrConf& AdminSvrConf::instance() {
   static AdminSvrConf conf;
   return conf;
@@ -9,8 +7,14 @@ AdminSvrConf& AdminSvrConf::instance() {
 
 AdminSvrConf::AdminSvrConf(const std::string& path) : conf_(path) {
   conf_.load();
-  std::string host = conf_.get_string("admin.monitor", default_monitor_host);
-  monitor_ip_ = resolve_host(host);
-  if (monitor_ip_.empty()) KX_LOG_WARN(class_logger(), "cannot resolve admin.monitor host: " << host);
+  monitor_host_ = conf_.get_string("admin.monitor", default_monitor_host);
   monitor_port_ = conf_.get_int("admin.monitor.port", default_monitor_port);
+}
+
+std::string AdminSvrConf::get_monitor_ip(const names::Host_Lookups::Stopped& stopped) const {
+  names::Host_Answer answer;
+  if (!names::Host_Lookups::shared().wait(monitor_host_, answer, stopped)) return "";
+  if (answer.error == 0) return answer.address.get_host_addr();
+  KX_LOG_WARN(class_logger(), "cannot resolve admin.monitor host: " << monitor_host_);
+  return "";
 }

@@ -84,6 +84,7 @@ int checkFireWall(const Reachability_Check& check) {
 
   int socket = -1;
   for (int attempt = 1; attempt <= reachability::connect_attempts; ++attempt) {
+    if (check.stopped && check.stopped()) return 0;
     socket = tcp_connect(address.c_str(), static_cast<std::uint16_t>(port), check.connect_timeout_seconds);
     if (socket >= 0) break;
     const int error = errno;
@@ -116,17 +117,20 @@ int checkFireWall(const Reachability_Check& check) {
   return reachability::state_sent;
 }
 
-Reachability_Check reachability_check_of(const AdminSvrConf& endpoint, const SeedHostApp& app) {
+Reachability_Check reachability_check_of(const AdminSvrConf& endpoint, const SeedHostApp& app,
+                                         const std::function<bool()>& stopped) {
   Reachability_Check check;
-  check.checker_address = endpoint.get_monitor_ip();
+  check.checker_address = endpoint.get_monitor_ip(stopped);
+  check.stopped = stopped;
   check.checker_port = endpoint.get_monitor_port();
   check.vod_host = app.get_string("seedhost.vodurl.host", "266.266.266.266");
   check.upload_port = app.get_upload_port();
   return check;
 }
 
-int checkFireWall(AdminSvrConf& endpoint) {
-  const int state = checkFireWall(reachability_check_of(endpoint, SeedHostApp::instance()));
+int checkFireWall(AdminSvrConf& endpoint, const std::function<bool()>& stopped) {
+  const int state = checkFireWall(reachability_check_of(endpoint, SeedHostApp::instance(), stopped));
+  if (state == 0) return 0;
   endpoint.set_result(static_cast<std::uint32_t>(state));
   return state;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class AdminSvrConf;
@@ -19,6 +20,9 @@ struct Reachability_Check {
   // Per connection attempt: a checker that drops the connection request costs at most four
   // times this, not the system's own connect time-out of minutes.
   int connect_timeout_seconds = 3;
+  // Asked before each connection attempt: true ends the check (the service stops), leaving the
+  // state file as it was.
+  std::function<bool()> stopped;
 };
 
 namespace reachability {
@@ -32,16 +36,19 @@ constexpr std::size_t max_vod_host_length = 991;
 
 }  // namespace reachability
 
-// The check as start-up runs it: the checker of "../conf/adminsvr.conf", this server's public
-// host (`seedhost.vodurl.host`) and upload port.
-Reachability_Check reachability_check_of(const AdminSvrConf& endpoint, const SeedHostApp& app);
+// The check as start-up runs it: the checker of "../conf/adminsvr.conf" (its name looked up
+// here, waiting until `stopped` says to give up), this server's public host
+// (`seedhost.vodurl.host`) and upload port.
+Reachability_Check reachability_check_of(const AdminSvrConf& endpoint, const SeedHostApp& app,
+                                         const std::function<bool()>& stopped);
 
-// Start-up's call: runs the check with the application's settings and leaves the state in the
-// endpoint's result word.
-int checkFireWall(AdminSvrConf& endpoint);
+// The check thread's call: runs the check with the application's settings and leaves the state
+// in the endpoint's result word. 0 when `stopped` ended it first.
+int checkFireWall(AdminSvrConf& endpoint, const std::function<bool()>& stopped = [] { return false; });
 
 // Connects (four attempts, no pause between them), sends the package and writes the state
-// file: 1 when the whole package went out, 2 otherwise. Returns that state.
+// file: 1 when the whole package went out, 2 otherwise. Returns that state, or 0 (no file written)
+// when `check.stopped` ended it before a connection was made.
 int checkFireWall(const Reachability_Check& check);
 
 // Builds the package into `buffer` (package_buffer_size bytes, zeroed):

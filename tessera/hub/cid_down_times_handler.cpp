@@ -1,7 +1,7 @@
 #include "tessera/hub/cid_down_times_handler.h"
 
 #include "tessera/core/seed_host_app.h"
-#include "common/socket_helpers.h"
+#include "platform/names/host_lookups.h"
 #include "tessera/core/time_helpers.h"
 #include "tessera/hub/daily_stat_file.h"
 #include "tessera/hub/movie_union.h"
@@ -162,7 +162,11 @@ void CIDDownTimesHandler::run() {
 
 void CIDDownTimesHandler::refresh_stat_hub() {
   const std::string host = app_.get_string("seedhost.stat.hub", default_stat_hub);
-  stat_hub_address_ = resolve_host(host);
+  // Nothing contacts the stat hub: its address is kept as far as it is known, and never waited
+  // for (a lookup that hangs must hold up neither the drops nor a stop).
+  names::Host_Answer answer;
+  const bool known = names::Host_Lookups::shared().latest(host, answer) && answer.error == 0;
+  stat_hub_address_ = known ? answer.address.get_host_addr() : "";
   stat_hub_port_ = app_.get_int("seedhost.stat.hub.port", 0);
 }
 
@@ -261,7 +265,9 @@ void CIDDownTimesHandler::handle_cancel_movie(const CIDDownTimesCmd& cmd, int at
     KX_LOG_DEBUG(class_logger(), "movie id " << cmd.mid << " already waits for another drop attempt.");
     return;
   }
-  const int result = drop_mid_of_movie(Movie_Union_Settings::read(app_), key, cmd.mid);
+  Movie_Union_Settings settings = Movie_Union_Settings::read(app_);
+  settings.stopped = [this] { return wait_for_stop(0); };
+  const int result = drop_mid_of_movie(settings, key, cmd.mid);
   KX_LOG_DEBUG(class_logger(), "drop_mid_of_movie ret:" << result);
   if (result >= 0) return;
   ++attempts;

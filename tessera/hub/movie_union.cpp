@@ -5,6 +5,7 @@
 #include "common/md5.h"
 #include "tessera/core/seed_host_app.h"
 #include "common/socket_helpers.h"
+#include "platform/names/host_lookups.h"
 
 #include <unistd.h>
 
@@ -93,7 +94,10 @@ int build_movie_union_request(std::uint8_t* out, std::size_t capacity, const std
 }
 
 int connect_movie_union_server(const Movie_Union_Settings& settings) {
-  const std::string address = resolve_host(settings.host);
+  names::Host_Lookups lookups = names::Host_Lookups::shared();
+  names::Host_Answer answer;
+  if (!lookups.wait(settings.host, answer, settings.stopped)) return -1;
+  const std::string address = answer.error == 0 ? answer.address.get_host_addr() : "";
   KX_LOG_DEBUG(movie_union_logger(), "seedhost.movie.union.server.ip:" << address << ",seedhost.movie.union.server.port"
                                                            << settings.port);
   if (address.empty()) {
@@ -107,6 +111,8 @@ int connect_movie_union_server(const Movie_Union_Settings& settings) {
     if (set_socket_timeouts(socket, settings.io_timeout_seconds)) return socket;
     ::close(socket);
   }
+  // The server may have moved: its name is looked up again for the next request.
+  lookups.connect_failed(settings.host);
   return -1;
 }
 

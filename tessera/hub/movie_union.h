@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class SeedHostApp;
@@ -24,6 +25,9 @@ struct Movie_Union_Settings {
   std::string digest_suffix;
   int connect_timeout_seconds = 10;
   int io_timeout_seconds = 12;
+  // The host's name is looked up through the process's shared lookups, on the caller's thread;
+  // this is asked while the caller waits for it: true gives the request up (no connection).
+  std::function<bool()> stopped;
 
   // `seedhost.movie.union.server.ip`, `.port`, `.digest.prefix`, `.digest.suffix`.
   static Movie_Union_Settings read(SeedHostApp& app);
@@ -50,8 +54,8 @@ int drop_mid_of_movie(const std::string& server_id_key, std::uint32_t mid);
 // Writes the four fields at `out`; their total size, or -1 when they pass `capacity`.
 int build_movie_union_request(std::uint8_t* out, std::size_t capacity, const std::string& server_id_key,
                               std::uint32_t mid, const std::string& digest_prefix, const std::string& digest_suffix);
-// A connected blocking socket with the receive and send time-outs set, or -1 after three
-// refused or timed-out attempts.
+// A connected blocking socket with the receive and send time-outs set, or -1 when the host does
+// not resolve, the wait for its lookup was given up, or after three refused or timed-out attempts.
 int connect_movie_union_server(const Movie_Union_Settings& settings);
 // Reads one answer into `buffer`: 5 + its body length, or -1 (capacity below 5), -2 (no
 // header), -4 (the result byte is not 0; it stays in buffer[4]), -5 (the body would pass the

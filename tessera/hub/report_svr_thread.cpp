@@ -20,7 +20,7 @@ std::unique_ptr<ReportSvrThread> the_instance;
 
 }  // namespace
 
-ReportSvrThread* ReportSvrThread::instance(int interval_seconds, const std::string& address, std::uint16_t port,
+ReportSvrThread* ReportSvrThread::instance(int interval_seconds, const Report_Server_Address& address, std::uint16_t port,
                                            Report_File_Source& files) {
   std::lock_guard<std::mutex> lock(instance_mutex);
   if (!the_instance) the_instance = std::make_unique<ReportSvrThread>(interval_seconds, address, port, files);
@@ -35,7 +35,7 @@ bool ReportSvrThread::delete_instance() {
   return true;
 }
 
-ReportSvrThread::ReportSvrThread(int interval_seconds, std::string address, std::uint16_t port,
+ReportSvrThread::ReportSvrThread(int interval_seconds, Report_Server_Address address, std::uint16_t port,
                                  Report_File_Source& files, int io_timeout_seconds)
     : interval_seconds_(interval_seconds),
       address_(std::move(address)),
@@ -52,7 +52,7 @@ void ReportSvrThread::run() {
   for (;;) {
     if (clock::now() - last_report >= interval) {
       last_report = clock::now();
-      send_seed_list();
+      report_round();
     }
     auto wait = poll_period;
     if (interval.count() > 0) {
@@ -63,22 +63,29 @@ void ReportSvrThread::run() {
   }
 }
 
-void ReportSvrThread::send_seed_list() {
+void ReportSvrThread::report_round() {
+  // Nothing is read or sent before the address is known: the catalogue may be large.
+  const std::string address = address_.wait([this] { return wait_for_stop(0); });
+  if (address.empty()) return;
+  send_seed_list(address);
+}
+
+void ReportSvrThread::send_seed_list(const std::string& address) {
   const std::vector<Report_Resource> files = files_.get_loaded_files();
   if (files.empty()) return;
   KX_LOG_DEBUG(class_logger(), "send seedlist, partation into " << (files.size() - 1) / packet_files + 1 << " packets.");
   for (std::size_t first = 0; first < files.size(); first += packet_files) {
     if (first > 0 && is_started() && wait_for_stop(0)) return;
-    send_packet(files.data() + first, std::min(packet_files, files.size() - first));
+    send_packet(address, files.data() + first, std::min(packet_files, files.size() - first));
   }
 }
 
-void ReportSvrThread::send_packet(const Report_Resource* first, std::size_t count) {
+void ReportSvrThread::send_packet(const std::string& address, const Report_Resource* first, std::size_t count) {
   report_quma_rc_cmd cmd;
   cmd.resources().assign(first, first + count);
 
-  const int socket = tcp_connect(address_.c_str(), port_, io_timeout_seconds_);
-  KX_LOG_WARN(class_logger(), "connect ip : " << address_ << " and port : " << port_);
+  const int socket = tcp_connect(address.c_str(), port_, io_timeout_seconds_);
+  KX_LOG_WARN(class_logger(), "connect ip : " << address << " and port : " << port_);
   if (!set_socket_timeouts(socket, io_timeout_seconds_)) {
     KX_LOG_DEBUG(class_logger(), "remote maybe not connect..");
     if (socket >= 0) ::close(socket);

@@ -2,7 +2,6 @@
 
 #include "platform/proactor/proactor.h"
 #include "tessera/core/seed_host_app.h"
-#include "common/socket_helpers.h"
 #include "tessera/hub/stat_report_connector.h"
 
 #include <unistd.h>
@@ -21,11 +20,10 @@ const void* act_of(std::uintptr_t connection) { return reinterpret_cast<const vo
 
 }  // namespace
 
-Stat_Report_Handler::Stat_Report_Handler(const ACE_INET_Addr& server, proactor::Proactor* proactor,
-                                         const ACE_Time_Value& reconnect_delay)
+Stat_Report_Handler::Stat_Report_Handler(const std::string& host, std::uint16_t port, proactor::Proactor* proactor,
+                                         const ACE_Time_Value& reconnect_delay, proactor::Host_Resolver::Lookup lookup)
     : Service_Handler(proactor ? proactor : proactor::Proactor::instance()), reconnect_delay_(reconnect_delay) {
-  connector_ = std::make_unique<Stat_Report_Connector>(this, server);
-  connector_->open(false, this->proactor(), true);
+  connector_ = std::make_unique<Stat_Report_Connector>(this, host, port, this->proactor(), std::move(lookup));
 }
 
 Stat_Report_Handler::~Stat_Report_Handler() {
@@ -38,7 +36,10 @@ Stat_Report_Handler::~Stat_Report_Handler() {
 }
 
 Stat_Report_Handler* Stat_Report_Handler::create_instance(SeedHostApp& app, proactor::Proactor* proactor) {
-  if (!the_instance) the_instance = std::make_unique<Stat_Report_Handler>(server_address(app), proactor);
+  if (!the_instance) {
+    const Server server = server_of(app);
+    the_instance = std::make_unique<Stat_Report_Handler>(server.host, server.port, proactor);
+  }
   return the_instance.get();
 }
 
@@ -46,15 +47,9 @@ Stat_Report_Handler* Stat_Report_Handler::instance() { return the_instance.get()
 
 void Stat_Report_Handler::destroy_instance() { the_instance.reset(); }
 
-ACE_INET_Addr Stat_Report_Handler::server_address(SeedHostApp& app) {
-  const std::string host = app.get_string("seedhost.stat.server.ip", default_server_host);
-  const int port = app.get_int_in("seedhost.stat.server.port", default_port, 1, 65535);
-  const std::string address = resolve_host(host);
-  if (address.empty()) {
-    KX_LOG_WARN(class_logger(), "statistics server host '" << host << "' does not resolve; statistics are dropped");
-    return ACE_INET_Addr();
-  }
-  return ACE_INET_Addr(static_cast<u_short>(port), address.c_str());
+Stat_Report_Handler::Server Stat_Report_Handler::server_of(SeedHostApp& app) {
+  return {app.get_string("seedhost.stat.server.ip", default_server_host),
+          static_cast<std::uint16_t>(app.get_int_in("seedhost.stat.server.port", default_port, 1, 65535))};
 }
 
 int Stat_Report_Handler::put(ACE_Message_Block* message) {

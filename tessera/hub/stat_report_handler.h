@@ -13,6 +13,7 @@
 #include "platform/logging/log.h"
 #include "platform/proactor/asynch_stream.h"
 #include "platform/proactor/handler.h"
+#include "platform/proactor/host_resolver.h"
 #include "tessera/hub/stat_message_source.h"
 
 #include <ace/INET_Addr.h>
@@ -23,6 +24,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace proactor {
@@ -40,8 +42,11 @@ class Stat_Report_Handler : public proactor::Service_Handler {
   static constexpr std::size_t refill_mark = 0x10000;
   static constexpr int default_port = 18995;
 
-  Stat_Report_Handler(const ACE_INET_Addr& server, proactor::Proactor* proactor,
-                      const ACE_Time_Value& reconnect_delay = ACE_Time_Value(5));
+  // The statistics server's host name or dotted address and port. lookup empty: the process's
+  // shared lookups.
+  Stat_Report_Handler(const std::string& host, std::uint16_t port, proactor::Proactor* proactor,
+                      const ACE_Time_Value& reconnect_delay = ACE_Time_Value(5),
+                      proactor::Host_Resolver::Lookup lookup = {});
   ~Stat_Report_Handler() override;
 
   // The process-wide handler, made by start-up on the service thread from the settings
@@ -49,9 +54,13 @@ class Stat_Report_Handler : public proactor::Service_Handler {
   static Stat_Report_Handler* create_instance(SeedHostApp& app, proactor::Proactor* proactor = nullptr);
   static Stat_Report_Handler* instance();
   static void destroy_instance();
-  // The statistics server's address from the settings; the any address when its host does not
-  // resolve (logged).
-  static ACE_INET_Addr server_address(SeedHostApp& app);
+  // The statistics server from the settings: its host (looked up when a connection is wanted,
+  // off the loop thread) and port.
+  struct Server {
+    std::string host;
+    std::uint16_t port;
+  };
+  static Server server_of(SeedHostApp& app);
 
   // Takes the message (a header block chained to its body block) in any case: 0 queued, -1
   // refused and dropped because the queue is full.

@@ -14,6 +14,11 @@ Transfer_Sender_Filter::Transfer_Sender_Filter(std::string_view allow_ips, std::
   for (const std::string& ip : listed) add(ip);
 }
 
+Transfer_Sender_Filter::Transfer_Sender_Filter(std::string_view allow_ips, Report_Server_Ip report_server_ip)
+    : Transfer_Sender_Filter(allow_ips, std::string_view()) {
+  report_server_ip_ = std::move(report_server_ip);
+}
+
 void Transfer_Sender_Filter::add(std::string_view text) {
   in_addr address{};
   if (::inet_pton(AF_INET, std::string(text).c_str(), &address) != 1) {
@@ -24,5 +29,9 @@ void Transfer_Sender_Filter::add(std::string_view text) {
 }
 
 bool Transfer_Sender_Filter::allows(std::uint32_t address) const {
-  return std::find(allowed_.begin(), allowed_.end(), address) != allowed_.end();
+  if (std::find(allowed_.begin(), allowed_.end(), address) != allowed_.end()) return true;
+  if (!report_server_ip_) return false;
+  const std::string report_server = report_server_ip_();
+  in_addr parsed{};
+  return !report_server.empty() && ::inet_pton(AF_INET, report_server.c_str(), &parsed) == 1 && parsed.s_addr == address;
 }

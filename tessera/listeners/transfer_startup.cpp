@@ -12,10 +12,11 @@ SendfilecReqSvrThread* start_transfer_handoff(const SeedHostApp& app, Transfer_F
   return thread;
 }
 
-std::unique_ptr<Transfer_Acceptor> open_transfer_listener(const SeedHostApp& app, const std::string& report_server_ip,
+std::unique_ptr<Transfer_Acceptor> open_transfer_listener(const SeedHostApp& app, const Report_Server_Address& report_server,
                                                           proactor::Proactor* proactor) {
-  auto acceptor = std::make_unique<Transfer_Acceptor>(
-      Transfer_Sender_Filter(app.get_string(Transfer_Sender_Filter::allow_ips_key, ""), report_server_ip));
+  // The report server's address is asked at each connection: its name may be looked up still.
+  auto acceptor = std::make_unique<Transfer_Acceptor>(Transfer_Sender_Filter(
+      app.get_string(Transfer_Sender_Filter::allow_ips_key, ""), [&report_server] { return report_server.current(); }));
   acceptor->set_max_connections(
       static_cast<std::size_t>(app.get_int_in("transfer_listener.max.connections", 64, 1, 65536)));
   const std::uint16_t port = app.get_transfer_listener_port();

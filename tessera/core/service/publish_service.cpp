@@ -11,7 +11,7 @@
 #include "common/periodic/periodic_task_manager.h"
 #include "common/program_version.h"
 #include "tessera/core/seed_host_app.h"
-#include "common/socket_helpers.h"
+#include "tessera/core/report_server_address.h"
 #include "tessera/core/service/application_facade.h"
 #include "tessera/core/service/pipe_result_handler.h"
 #include "tessera/core/service/publish_service_parts.h"
@@ -118,9 +118,10 @@ bool Publish_Service::start_up() {
   load_forbid_filelist();
   if (!progress(starting, {10, 11, 12, 13, 14})) return false;
 
-  report_server_ip_ = report_server_address(app_);
-  start_worker(report_server_, parts_.report_server, app_.get_report_interval(),
-               report_server_ip_, static_cast<std::uint16_t>(app_.get_report_port()));
+  // The report server's name is looked up off this thread: the sender waits for it on its own.
+  report_address_ = std::make_unique<Report_Server_Address>(Report_Server_Address::from(app_));
+  start_worker(report_server_, parts_.report_server, app_.get_report_interval(), *report_address_,
+               static_cast<std::uint16_t>(app_.get_report_port()));
   start_worker(transfer_handoff_, parts_.transfer_handoff, app_.get_hauler_ip(), app_.get_hauler_port());
   start_worker(pub_dir_monitor_, parts_.pub_dir_monitor);
   if (!progress(starting, {15, 16})) return false;
@@ -151,9 +152,9 @@ bool Publish_Service::start_up() {
   parts_.resource_report_handler.create();
   resource_report_up_ = true;
 
-  listeners_.open(parts_, {app_, loop_, report_server_ip_});
+  listeners_.open(parts_, {app_, loop_, *report_address_});
 
-  parts_.check_firewall(AdminSvrConf::instance());
+  start_worker(reachability_check_, parts_.check_firewall, AdminSvrConf::instance());
 
   NLib::register_fixed_gids();
   parts_.gid_singletons.create();
@@ -197,6 +198,7 @@ bool Publish_Service::shut_down() {
   referral_stats_up_ = false;
   if (!progress(stopping, {0})) return false;
 
+  reachability_check_.request_stop();
   cid_down_times_.request_stop();
   KX_LOG_DEBUG(publish_service_logger(), "try to stop QUMAPublishServer step 2 ....:");
   if (!progress(stopping, {1})) return false;
@@ -206,6 +208,7 @@ bool Publish_Service::shut_down() {
   KX_LOG_WARN(publish_service_logger(), "stoped 3");
   report_server_.end();
   transfer_handoff_.end();
+  reachability_check_.end();
   KX_LOG_WARN(publish_service_logger(), "stoped 4");
   KX_LOG_WARN(publish_service_logger(), "stoped 5");
   KX_LOG_WARN(publish_service_logger(), "stoped 6");
@@ -246,20 +249,8 @@ void Publish_Service::load_forbid_filelist() {
   parts_.load_forbid_filelist("../forbid_filelist.conf");
 }
 
-std::string Publish_Service::report_server_address(const SeedHostApp& app) {
-  std::string address = resolve_host(app.get_report_domain());
-  if (!address.empty()) return address;
-  address = app.get_string(report_fallback_ip_key, report_fallback_ip_default);
-  if (address.empty()) {
-    KX_LOG_WARN(publish_service_logger(), "report server " << app.get_report_domain() << " does not resolve and "
-                                           << report_fallback_ip_key << " is not set; no report is sent");
-  } else {
-    KX_LOG_WARN(publish_service_logger(), "report server " << app.get_report_domain() << " does not resolve; using " << address);
-  }
-  return address;
-}
-
 void Publish_Service::end_workers() {
+  reachability_check_.end();
   cid_down_times_.end();
   report_server_.end();
   transfer_handoff_.end();

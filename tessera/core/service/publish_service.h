@@ -15,6 +15,7 @@
 #include <vector>
 
 class Periodic_Task_Manager;
+class Report_Server_Address;
 class SeedHostApp;
 class TimeUpdateHandler;
 
@@ -25,16 +26,6 @@ class Proactor;
 
 class Publish_Service {
  public:
-  // Setting of the main configuration read at start-up: the report server's address when its
-  // host name does not resolve. None by default, so that nothing goes to an address that no
-  // operator chose.
-  static constexpr const char* report_fallback_ip_key = "report.fallback.ip";
-  static constexpr const char* report_fallback_ip_default = "";
-
-  // The report server's dotted IPv4 address: the first of its resolved host name, else the
-  // fallback setting; empty when there is neither (no report is then sent anywhere).
-  static std::string report_server_address(const SeedHostApp& app);
-
   Publish_Service(Publish_Service_Parts& parts, SeedHostApp& app, proactor::Proactor& loop);
   // Ends what a failed start-up left started.
   ~Publish_Service();
@@ -68,10 +59,11 @@ class Publish_Service {
   Started_Worker transfer_handoff_{"SendfilecReqSvrThread"};
   Started_Worker pub_dir_monitor_{"MonitorPubDirThread"};
   Started_Worker file_list_updater_{"FileListUpdater"};
+  Started_Worker reachability_check_{"CheckFireWall"};
 
   std::unique_ptr<TimeUpdateHandler> clock_;
   std::vector<std::unique_ptr<proactor::Handler>> timers_;  // the components' timers
-  std::string report_server_ip_;  // resolved at start-up
+  std::unique_ptr<Report_Server_Address> report_address_;
   Service_Listeners listeners_;
   std::unique_ptr<Periodic_Task_Manager> periodic_tasks_;
   bool referral_stats_up_ = false;

@@ -9,7 +9,7 @@
 //   18 file_list_updater (11)   19 update_file_status_timer   20 dump_p2p_stat_handler
 //   21 query_down_times_timer   23 referral_stats (5)  24 resource_report_handler (4)
 //   26 query_listener, 27 monitor_listener, 28 transfer_listener (closed before the stopped state)
-//   29 check_firewall   30 gid_singletons (2)   31 startup_actors
+//   29 check_firewall (0: stop request, 10: end)   30 gid_singletons (2)   31 startup_actors
 //   32 ping_task, report_cid_list_task (1)
 //   result channel: result_handlers (codes 2, 3, 7, 8) and catalogue_adverts (code 9)
 //   shutdown, before the stopped state: catalogue.save_pending
@@ -24,6 +24,7 @@
 #include <string>
 
 class AdminSvrConf;
+class Report_Server_Address;
 class KXThread;
 class Periodic_Task;
 class Result_Buffer;
@@ -72,8 +73,8 @@ struct Publish_Service_Parts {
   // Step 11: the forbidden-file list, given its file name; the result is not used.
   std::function<bool(const std::string& path)> load_forbid_filelist;
 
-  // Step 13: the report-server sender with (interval in seconds, dotted IPv4 address, port).
-  Worker_Part<int, const std::string&, std::uint16_t> report_server;
+  // Step 13: the report-server sender with (interval in seconds, the server's address, port).
+  Worker_Part<int, const Report_Server_Address&, std::uint16_t> report_server;
   // Step 14: the transfer hand-off with (hauler address, hauler port).
   Worker_Part<const std::string&, std::uint16_t> transfer_handoff;
   // Step 15: the publish-directory monitor.
@@ -105,15 +106,16 @@ struct Publish_Service_Parts {
   struct Listener_Context {
     const SeedHostApp& app;
     proactor::Proactor& loop;
-    const std::string& report_server_ip;  // dotted IPv4
+    const Report_Server_Address& report_server;
   };
   using Listener_Opener = std::function<std::unique_ptr<proactor::Acceptor_Base>(const Listener_Context&)>;
   Listener_Opener query_listener;
   Listener_Opener monitor_listener;
   Listener_Opener transfer_listener;
 
-  // Step 29: the reachability check; runs to its end before start-up goes on.
-  std::function<void(AdminSvrConf&)> check_firewall;
+  // Step 29: the reachability check, on a thread of its own (the checker's name is looked up
+  // there); start-up goes on at once.
+  Worker_Part<AdminSvrConf&> check_firewall;
 
   // Step 30, after the GIDs are registered: the file-object database, the statistics handler
   // and the Publisher; destroyed at shutdown step 2 after the main facade is gone (with the

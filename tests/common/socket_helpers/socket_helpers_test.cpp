@@ -69,9 +69,6 @@ TEST(SocketHelpers, AddressTexts) {
   };
   for (const auto& c : cases) EXPECT_EQ(ntohl(ip_from_string(c.text)), c.host_order) << c.text;
   EXPECT_EQ(ip_to_string(htonl(0xC0A801C8)), "192.168.1.200");
-  EXPECT_EQ(resolve_host("127.0.0.1"), "127.0.0.1");
-  EXPECT_EQ(resolve_host("localhost"), "127.0.0.1");
-  EXPECT_EQ(resolve_host(""), "");
   std::uint32_t local = 0;
   if (get_local_ip(local)) {
     EXPECT_NE(local >> 24, 127u);

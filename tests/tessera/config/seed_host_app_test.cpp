@@ -392,7 +392,7 @@ TEST_F(App_Test, CheckerEndpoint) {
   for (const auto& c : cases) {
     write("conf/adminsvr.conf", c.file);
     AdminSvrConf conf;
-    EXPECT_EQ(conf.get_monitor_ip(), c.ip) << c.file;
+    EXPECT_EQ(conf.get_monitor_ip([] { return false; }), c.ip) << c.file;
     EXPECT_EQ(conf.get_monitor_port(), c.port) << c.file;
     EXPECT_EQ(conf.get_result(), 0u);
     conf.set_result(3);

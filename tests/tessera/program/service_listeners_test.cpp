@@ -3,6 +3,7 @@
 #include "loopback.h"
 
 #include "tessera/core/seed_host_app.h"
+#include "tessera/core/report_server_address.h"
 #include "tessera/core/service/service_listeners.h"
 #include "tessera/core/service/service_status.h"
 
@@ -110,8 +111,8 @@ TEST(ServiceListeners, QueryPortInUseLeavesTheServiceUpWithQueryPortStatusZero) 
     Service_Listeners listeners;
     publish_service::set_query_port_status(7);
     publish_service::set_cdn_port_status(7);
-    std::string report_server_ip = "127.0.0.1";
-    listeners.open(parts, {app, loop, report_server_ip});
+    const Report_Server_Address report_server("127.0.0.1", "");
+    listeners.open(parts, {app, loop, report_server});
     EXPECT_EQ(listeners.query_open(), c.query_open);
     EXPECT_TRUE(listeners.transfer_open());  // the other listeners open all the same
     EXPECT_TRUE(listeners.monitor_open());

@@ -115,6 +115,18 @@ TEST_F(ReachabilityTest, SilentCheckerCostsSecondsNotMinutes) {
   EXPECT_LT(took, std::chrono::seconds(30));
 }
 
+// The check runs on a thread of its own that a stop request ends before its next attempt: a
+// stop after the first of four silent attempts costs one attempt, and no state is recorded.
+TEST_F(ReachabilityTest, AStopEndsTheCheckBeforeItsNextAttempt) {
+  kxtest::Full_Listener full;
+  check_.checker_port = full.port;
+  int asked = 0;
+  check_.stopped = [&] { return ++asked > 1; };
+  EXPECT_EQ(checkFireWall(check_), 0);
+  EXPECT_EQ(asked, 2);
+  EXPECT_FALSE(fs::exists(check_.state_file));
+}
+
 TEST_F(ReachabilityTest, HostTooLongForThePackageIsNotSent) {
   Checker_Peer checker;
   check_.checker_port = checker.port();

@@ -30,7 +30,7 @@ TEST_F(Startup_Check_Test, SettingsComeFromTheApplicationAndTheCheckerFile) {
     ASSERT_TRUE(app.load_conf());
     app.init_upload_bind();
     AdminSvrConf endpoint("../conf/adminsvr.conf");
-    const Reachability_Check check = reachability_check_of(endpoint, app);
+    const Reachability_Check check = reachability_check_of(endpoint, app, [] { return false; });
     EXPECT_EQ(check.checker_address, "127.0.0.1");
     EXPECT_EQ(check.checker_port, 20555);
     EXPECT_EQ(check.vod_host, c.vod_host);

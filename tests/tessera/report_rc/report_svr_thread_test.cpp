@@ -1,6 +1,8 @@
 #include "tessera/hub/report_svr_thread.h"
+#include "tests/support/blocking_lookup.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/loopback_sockets.h"
+#include "tests/support/wait_for.h"
 #include "tests/tessera/report_rc/report_server_peer.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +37,8 @@ std::size_t index_of(const Received_Resource& r) {
   return i;
 }
 
+Report_Server_Address loopback() { return Report_Server_Address("127.0.0.1", ""); }
+
 }  // namespace
 
 TEST(ReportSvrThread, EachLoadedFileOnceInPacketsOfAThousand) {
@@ -47,8 +51,8 @@ TEST(ReportSvrThread, EachLoadedFileOnceInPacketsOfAThousand) {
   for (const auto& c : cases) {
     Report_Server_Peer server([](std::size_t) { return wire::report_answer(0); });
     Fixed_Files files(c.files);
-    ReportSvrThread sender(10800, "127.0.0.1", server.port(), files, 2);
-    sender.send_seed_list();
+    ReportSvrThread sender(10800, loopback(), server.port(), files, 2);
+    sender.send_seed_list("127.0.0.1");
 
     const auto reports = server.reports();
     ASSERT_EQ(reports.size(), c.packets.size()) << c.files;
@@ -73,8 +77,8 @@ TEST(ReportSvrThread, NoPacketIsSentTwiceWhateverTheAnswer) {
   };
   Report_Server_Peer server([&](std::size_t n) { return n < std::size(answers) ? answers[n] : wire::report_answer(0); });
   Fixed_Files files(5500);
-  ReportSvrThread sender(10800, "127.0.0.1", server.port(), files, 1);
-  sender.send_seed_list();
+  ReportSvrThread sender(10800, loopback(), server.port(), files, 1);
+  sender.send_seed_list("127.0.0.1");
 
   const auto reports = server.reports();
   ASSERT_EQ(reports.size(), 6u);
@@ -85,8 +89,8 @@ TEST(ReportSvrThread, NoPacketIsSentTwiceWhateverTheAnswer) {
 TEST(ReportSvrThread, UnreachableServerCostsOneFailedConnectionPerPacket) {
   kxtest::Captured_Log log("ReportSvrThread");
   Fixed_Files files(2500);
-  ReportSvrThread sender(10800, "127.0.0.1", kxtest::closed_port(), files, 1);
-  sender.send_seed_list();
+  ReportSvrThread sender(10800, loopback(), kxtest::closed_port(), files, 1);
+  sender.send_seed_list("127.0.0.1");
   std::size_t failed = 0;
   for (const auto& line : log.lines()) failed += line.text == "remote maybe not connect..";
   EXPECT_EQ(failed, 3u);
@@ -98,13 +102,13 @@ TEST(ReportSvrThread, ReportsAtOnceThenAtItsInterval) {
   Fixed_Files files(3);
   {
     // With an interval of an hour, only a first round that does not wait can arrive.
-    ReportSvrThread thread(3600, "127.0.0.1", server.port(), files, 2);
+    ReportSvrThread thread(3600, loopback(), server.port(), files, 2);
     thread.set_running(true);
     ASSERT_TRUE(thread.start());
     ASSERT_TRUE(server.wait_for(1));
     EXPECT_TRUE(thread.terminate());
   }
-  ReportSvrThread thread(1, "127.0.0.1", server.port(), files, 2);
+  ReportSvrThread thread(1, loopback(), server.port(), files, 2);
   thread.set_running(true);
   ASSERT_TRUE(thread.start());
   ASSERT_TRUE(server.wait_for(4));
@@ -120,10 +124,63 @@ TEST(ReportSvrThread, ReportsAtOnceThenAtItsInterval) {
 TEST(ReportSvrThread, ProcessWideInstance) {
   Report_Server_Peer server([](std::size_t) { return wire::report_answer(0); });
   Fixed_Files files(1);
-  ReportSvrThread* thread = ReportSvrThread::instance(10800, "127.0.0.1", server.port(), files);
-  EXPECT_EQ(ReportSvrThread::instance(5, "10.0.0.1", 1, files), thread);
+  ReportSvrThread* thread = ReportSvrThread::instance(10800, loopback(), server.port(), files);
+  EXPECT_EQ(ReportSvrThread::instance(5, Report_Server_Address("10.0.0.1", ""), 1, files), thread);
   thread->set_running(true);
   ASSERT_TRUE(thread->start());
   EXPECT_TRUE(server.wait_for(1));
   EXPECT_TRUE(ReportSvrThread::delete_instance());
+}
+
+// The report server's name is looked up on the report thread, never on the service thread: a
+// name server that does not answer holds the first round, not the thread's stop, and the round
+// goes out to the address once the name is found.
+TEST(ReportSvrThread, ARoundWaitsForTheServersNameAndAStopDoesNot) {
+  Report_Server_Peer server([](std::size_t) { return wire::report_answer(0); });
+  Fixed_Files files(3);
+  kxtest::Blocking_Lookup hanging("127.0.0.1");
+  names::Host_Lookups lookups(hanging.lookup());
+  {
+    ReportSvrThread thread(3600, Report_Server_Address("report.example", "", lookups), server.port(), files, 2);
+    thread.set_running(true);
+    ASSERT_TRUE(thread.start());
+    ASSERT_TRUE(hanging.wait_started(1));
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_TRUE(thread.terminate());
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+  }
+  EXPECT_TRUE(server.reports().empty());
+  ReportSvrThread thread(3600, Report_Server_Address("report.example", "", lookups), server.port(), files, 2);
+  thread.set_running(true);
+  ASSERT_TRUE(thread.start());
+  hanging.open();
+  ASSERT_TRUE(server.wait_for(1));
+  EXPECT_TRUE(thread.terminate());
+  EXPECT_EQ(hanging.started(), 1);  // the second thread shared the first one's lookup
+}
+
+// A name that does not resolve: the fallback address when one is set, else nothing is sent.
+TEST(ReportSvrThread, UnresolvedNameUsesTheFallbackOrSendsNothing) {
+  kxtest::Blocking_Lookup failing;
+  failing.open();
+  names::Host_Lookups lookups(failing.lookup());
+  for (const std::string fallback : {"127.0.0.1", ""}) {
+    SCOPED_TRACE(fallback);
+    kxtest::Captured_Log log("seedhost");
+    Report_Server_Peer server([](std::size_t) { return wire::report_answer(0); });
+    Fixed_Files files(3);
+    const Report_Server_Address address("report.example", fallback, lookups);
+    EXPECT_EQ(address.wait([] { return false; }), fallback);
+    ReportSvrThread thread(3600, address, server.port(), files, 2);
+    thread.set_running(true);
+    ASSERT_TRUE(thread.start());
+    if (!fallback.empty()) {
+      EXPECT_TRUE(server.wait_for(1));
+      EXPECT_TRUE(log.has(log4cplus::WARN_LOG_LEVEL, "report server report.example does not resolve; using 127.0.0.1"));
+    } else {
+      EXPECT_TRUE(kxtest::wait_for([&] { return log.lines().size() >= 2; }, 30s));
+      EXPECT_TRUE(server.reports().empty());
+    }
+    EXPECT_TRUE(thread.terminate());
+  }
 }

@@ -1,5 +1,6 @@
 // The service clock on a real event loop, and what start-up settles for uploads and reports.
 #include "tessera/core/seed_host_app.h"
+#include "tessera/core/report_server_address.h"
 #include "tessera/core/service/publish_service.h"
 #include "tessera/core/service/time_update_handler.h"
 #include "tessera/core/service/upload_globals.h"
@@ -87,6 +88,6 @@ TEST(PublishService, ReportServerAddressIsTheResolvedHostElseOnlyAFallbackTheOpe
     SCOPED_TRACE(c.name);
     SeedHostApp app;
     load_settings(app, c.settings);
-    EXPECT_EQ(Publish_Service::report_server_address(app), c.address);
+    EXPECT_EQ(Report_Server_Address::from(app).wait([] { return false; }), c.address);
   }
 }

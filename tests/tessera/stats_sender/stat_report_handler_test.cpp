@@ -1,6 +1,7 @@
 #include "tessera/hub/stat_report_handler.h"
 #include "tessera/hub/stat_report_imp.h"
 #include "tests/peers/stats/statistics_collector.h"
+#include "tests/support/blocking_lookup.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/loopback_sockets.h"
 #include "tests/support/wait_for.h"
@@ -24,8 +25,6 @@ using test_peers::Statistics_Collector;
 
 const ACE_Time_Value quick_reconnect(0, 50 * 1000);
 
-ACE_INET_Addr loopback(std::uint16_t port) { return ACE_INET_Addr(port, "127.0.0.1"); }
-
 Cid_List_Entry file_entry(std::size_t n) {
   Cid_List_Entry e;
   for (std::size_t i = 0; i < e.cid.size(); ++i) {
@@ -48,9 +47,11 @@ std::string raw(const std::array<std::uint8_t, 20>& id) { return std::string(id.
 
 // The handler and the encoder of one test, made and destroyed on the loop thread.
 struct Sender {
-  Sender(Loop_Thread& loop, SeedHostApp& app, std::uint16_t port) : loop(loop) {
+  Sender(Loop_Thread& loop, SeedHostApp& app, std::uint16_t port, const std::string& host = "127.0.0.1",
+         proactor::Host_Resolver::Lookup lookup = {})
+      : loop(loop) {
     EXPECT_TRUE(loop.call([&] {
-      handler = std::make_unique<Stat_Report_Handler>(loopback(port), &loop.proactor(), quick_reconnect);
+      handler = std::make_unique<Stat_Report_Handler>(host, port, &loop.proactor(), quick_reconnect, lookup);
       imp = std::make_unique<Stat_Report_Imp>(app, handler.get());
     }));
   }
@@ -222,23 +223,57 @@ TEST(Stat_Report_Handler, CollectorClosingConnectionsDoesNotStopLaterReports) {
   EXPECT_EQ(collector.malformed(), 0u);
 }
 
+// A server that refuses and a name that does not resolve cost the same: one queued message per
+// attempt. The name is looked up once: a failure is reused, not looked up again at each attempt.
 TEST(Stat_Report_Handler, RefusingServerCostsOneQueuedMessagePerAttempt) {
-  Test_App t({});
-  Loop_Thread loop;
-  Sender sender(loop, t.app(), kxtest::closed_port());
-  kxtest::Captured_Log log("Stat_Report_Handler");
-  ASSERT_TRUE(loop.call([&] {
-    for (int i = 0; i < 3; ++i) sender.imp->ping();
-  }));
-  ASSERT_TRUE(sender.idle());
-  int failed = 0, dropped = 0;
-  for (const auto& line : log.lines()) {
-    failed += line.text.rfind("connect failed, errno=", 0) == 0;
-    dropped += line.text.rfind("drop a stat. mb.length=", 0) == 0;
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "name that does not resolve" : "refused");
+    Test_App t({});
+    Loop_Thread loop;
+    kxtest::Blocking_Lookup failing;  // fails once let through
+    failing.open();
+    Sender sender(loop, t.app(), kxtest::closed_port(), named ? "stat.example" : "127.0.0.1", failing.lookup());
+    kxtest::Captured_Log log("Stat_Report_Handler");
+    ASSERT_TRUE(loop.call([&] {
+      for (int i = 0; i < 3; ++i) sender.imp->ping();
+    }));
+    ASSERT_TRUE(sender.idle());
+    int failed = 0, dropped = 0;
+    for (const auto& line : log.lines()) {
+      failed += line.text.rfind("connect failed, errno=", 0) == 0;
+      dropped += line.text.rfind("drop a stat. mb.length=", 0) == 0;
+    }
+    EXPECT_EQ(failed, 3);
+    EXPECT_EQ(dropped, 3);
+    EXPECT_TRUE(log.lines().back().text == "no stat to send. stop reconnect.") << log.lines().back().text;
+    EXPECT_EQ(failing.started(), named ? 1 : 0);
   }
-  EXPECT_EQ(failed, 3);
-  EXPECT_EQ(dropped, 3);
-  EXPECT_TRUE(log.lines().back().text == "no stat to send. stop reconnect.") << log.lines().back().text;
+}
+
+// While the name server does not answer, messages queue without holding the loop; they go out,
+// in order, once the server's name is found.
+TEST(Stat_Report_Handler, MessagesWaitForTheServersNameWithoutHoldingTheLoop) {
+  Test_App t({});
+  Statistics_Collector collector;
+  Loop_Thread loop;
+  kxtest::Blocking_Lookup hanging("127.0.0.1");
+  Sender sender(loop, t.app(), collector.port(), "stat.example", hanging.lookup());
+  ASSERT_TRUE(hanging.wait_started(1));  // looked up as the handler is made
+  ASSERT_TRUE(loop.call([&] {
+    sender.imp->ping();
+    sender.imp->report_cid_list(entries(3));
+  }));
+  // The loop answers other calls meanwhile, and nothing is lost or sent.
+  std::size_t queued = 0;
+  ASSERT_TRUE(loop.call([&] { queued = sender.handler->queued_messages(); }));
+  EXPECT_EQ(queued, 2u);
+  EXPECT_EQ(collector.connections(), 0u);
+  hanging.open();
+  ASSERT_TRUE(sender.idle());
+  ASSERT_TRUE(collector.wait_for_messages(2));
+  EXPECT_EQ(collector.messages()[0].cmd, 101);
+  EXPECT_EQ(listed_cids(collector.messages()).size(), 3u);
+  EXPECT_EQ(hanging.started(), 1);
 }
 
 TEST(Stat_Report_Handler, QueueRefusesMessagesPastItsWaterMark) {
@@ -261,10 +296,9 @@ TEST(Stat_Report_Handler, QueueRefusesMessagesPastItsWaterMark) {
 }
 
 TEST(Stat_Report_Handler, ServerAddressComesFromTheSettings) {
-  Test_App set({{"seedhost.stat.server.ip", "127.0.0.1"}, {"seedhost.stat.server.port", "4321"}});
-  EXPECT_EQ(Stat_Report_Handler::server_address(set.app()), ACE_INET_Addr(4321, "127.0.0.1"));
+  Test_App set({{"seedhost.stat.server.ip", "stat.example"}, {"seedhost.stat.server.port", "4321"}});
+  EXPECT_EQ(Stat_Report_Handler::server_of(set.app()).host, "stat.example");
+  EXPECT_EQ(Stat_Report_Handler::server_of(set.app()).port, 4321);
   Test_App bad_port({{"seedhost.stat.server.ip", "127.0.0.1"}, {"seedhost.stat.server.port", "70000"}});
-  EXPECT_EQ(Stat_Report_Handler::server_address(bad_port.app()).get_port_number(), 18995);
-  Test_App unresolved({{"seedhost.stat.server.ip", "no-such-host.invalid"}});
-  EXPECT_TRUE(Stat_Report_Handler::server_address(unresolved.app()).is_any());
+  EXPECT_EQ(Stat_Report_Handler::server_of(bad_port.app()).port, 18995);
 }

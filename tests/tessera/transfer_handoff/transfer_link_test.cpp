@@ -23,7 +23,8 @@ TEST(TransferLink, OrderFromAnAllowedSenderReachesTheTransferProgram) {
   ASSERT_TRUE(app.load_conf());
 
   proactor::Proactor loop;
-  std::unique_ptr<Transfer_Acceptor> listener = open_transfer_listener(app, "", &loop);
+  const Report_Server_Address no_report_server("", "");
+  std::unique_ptr<Transfer_Acceptor> listener = open_transfer_listener(app, no_report_server, &loop);
   ASSERT_TRUE(listener);
   std::thread loop_thread([&] { loop.run_event_loop(); });
   {

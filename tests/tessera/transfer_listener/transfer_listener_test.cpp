@@ -6,6 +6,8 @@
 #include "tests/peers/rc_sender.h"
 #include "tests/tessera/listener_support/silent_peer.h"
 
+#include "common/socket_helpers.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -216,6 +218,21 @@ TEST_F(Transfer_Listener_Test, OnlyAllowedSendersMayOrder) {
     }
     TearDown();
   }
+}
+
+// The report server's address may be found after the listener opened (its name is looked up off
+// the service thread): each check takes the address known at that moment.
+TEST(Transfer_Sender_Filter, TakesTheReportServersAddressKnownAtEachCheck) {
+  std::string report_server;
+  Transfer_Sender_Filter filter("127.0.0.9", [&] { return report_server; });
+  const std::uint32_t server = ip_from_string("127.0.0.3");
+  EXPECT_FALSE(filter.allows(server));
+  report_server = "127.0.0.3";
+  EXPECT_TRUE(filter.allows(server));
+  EXPECT_TRUE(filter.allows(ip_from_string("127.0.0.1")));
+  EXPECT_TRUE(filter.allows(ip_from_string("127.0.0.9")));
+  report_server = "not an address";
+  EXPECT_FALSE(filter.allows(server));
 }
 
 // An allowed sender that connects and then says nothing, or stops inside its header, does not
