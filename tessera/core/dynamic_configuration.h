@@ -13,8 +13,8 @@
 // is made once per folder and scan (begin_scan), not once per file: a context loaded later in
 // the same scan takes its folder's answer, and a directory file's own chain above it is
 // searched again once a scan, when a walk of that scan first reaches it (a directory file that
-// appeared above it then joins, one that was removed leaves). So the files a scan meets cost
-// one look for the context's own file each, and a few per folder.
+// appeared above it then joins, one that was removed leaves). So each use of a file costs one
+// look for its own settings file, and a scan a few looks per folder.
 //
 // All operations take one lock, so the file-list updater thread and the service thread may
 // both use the object.
