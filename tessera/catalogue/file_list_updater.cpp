@@ -220,7 +220,8 @@ void FileListUpdater::drop_vanished_files(const std::string& dir_list, const Hel
 
 void FileListUpdater::run_cycle() {
   scanstat& stat = scanstat::instance();
-  // The directories' settings files are read once in a cycle, as it finds them now.
+  // The files this cycle meets first look for their directories' settings files as they are
+  // now, each folder once in the cycle; a settings file read before keeps its values.
   SeedHostApp::instance().begin_dynamic_config_scan();
   // Records of the last cycle's posts that the catalogue never took.
   Fresh_Records::clear();

@@ -1,19 +1,20 @@
 // Per-file and per-directory settings that inherit along the directory tree: a media file's
 // own "<path>.conf", then the nearest ancestor directory's settings file, that directory's
-// nearest ancestor with one, and so on up to the root file. A context's own file is re-read on
-// every update; the root file is read once per run.
+// nearest ancestor with one, and so on up to the root file.
 //
-// Directory settings files are looked for, and read, once per scan of the publish directories
-// (begin_scan): the walk up the tree is made once per folder and scan, not once per file and
-// use, and a directory file that the operator added, changed or removed since the last scan
-// counts from the next one.
+// What is read when: a context's own file at its load and again at every update (the callers
+// load a media file, else update it, before each use); the root file and each directory file
+// once per run, when first met. A directory file that the operator edits later keeps the
+// values first read until the service starts again.
 //
-// Only settings files take memory for the run: a context with its own file keeps a node, each
-// directory file read keeps one; a folder walked in the current scan keeps its answer until
-// the next scan begins. A context without its own file keeps nothing: its lookups (as those of
-// a context never loaded) start at its folder's answer, or at the nearest directory file read
-// so far, and loading it again looks for its own file. The one exception, which the service
-// never makes: a context loaded without parents keeps a node, so that its lookups stop at it.
+// Each context keeps a node for the run, linked to the parent found when it was loaded: a
+// directory file that appears later between the context and that parent is not seen by it.
+// Directory files keep a node each, never removed. The walk up the tree that finds a parent
+// is made once per folder and scan (begin_scan), not once per file: a context loaded later in
+// the same scan takes its folder's answer, and a directory file's own chain above it is
+// searched again once a scan, when a walk of that scan first reaches it (a directory file that
+// appeared above it then joins, one that was removed leaves). So each use of a file costs one
+// look for its own settings file, and a scan a few looks per folder.
 //
 // All operations take one lock, so the file-list updater thread and the service thread may
 // both use the object.
@@ -39,23 +40,20 @@ class DynamicConfiguration {
   DynamicConfiguration& operator=(const DynamicConfiguration&) = delete;
 
   // Loads the settings of a media file or directory and links it to its ancestors' settings
-  // (only when `use_parent_conf`). False for an empty path or a context whose own settings
-  // file was loaded before; a context without one is never remembered, so loading it again
-  // looks for the file anew.
+  // (only when `use_parent_conf`). False for an empty path or a context loaded before.
   bool load_config_file(const std::string& path, bool use_parent_conf);
-  // Re-reads the own settings file of a context, or reads one that appeared since (the context
-  // then keeps it, linked to its ancestors), and links it to its ancestors as the current scan
-  // finds them. False for an empty path.
+  // Re-reads the own settings file of a context loaded before, or reads it when it appeared
+  // since; its parents stay as they were linked. False for an empty path or a context never
+  // loaded.
   bool update_config_file(const std::string& path, bool flag = false);
 
-  // Starts a scan: from now on the directory settings files are looked for, and read, again at
-  // their first use.
+  // A scan of the publish directories begins: contexts loaded from now on walk their folders
+  // up the tree again (directory files already read are not read again).
   void begin_scan();
 
   // The nearest value along the context's chain that differs from `default_value`; a value
   // equal to the default does not stop the walk. A null context reads the root file; a null
-  // key gives the default. A context without its own settings file reads along its
-  // directories, unless there is no per-directory file name (then it gives the default).
+  // key, or a context never loaded, gives the default.
   int get_int_in_context(const char* context, const char* key, int default_value);
   // The same for texts; with a null default a value counts when it is not empty.
   std::string get_string_in_context(const char* context, const char* key, const char* default_value);
@@ -67,32 +65,28 @@ class DynamicConfiguration {
 
   struct Node {
     std::unique_ptr<ConfigReader> reader;  // null when the file is missing or unreadable
-    Node* parent = nullptr;                // null only for the root and for unlinked contexts
-    bool linked = false;                   // contexts: loaded with their parents
-    std::uint64_t scan = 0;                // directory files: the scan that read and linked it
+    Node* parent = nullptr;                // null for the root and for contexts without parents
+    std::uint64_t linked_scan = 0;         // directory files: the scan that last searched the chain above
   };
 
   static std::string context_key(const std::string& path);
   std::unique_ptr<ConfigReader> load_reader(const std::string& path);
-  // Adds the node of a context's own settings file, linked to its ancestors when `linked`.
-  void add_context(const std::string& key, std::unique_ptr<ConfigReader> reader, bool linked);
-  // The nearest ancestor directory file of `key` (read and linked in this scan), or the root.
-  Node* find_parent(const std::string& key);
-  // The node of a directory file, read and linked in this scan; null when it never read.
-  Node* directory_file(const std::string& path);
-  // The nearest directory file above `key` as known already, or the root; no disk access.
-  const Node* nearest_read_directory(const std::string& key) const;
+  // The nearest directory file in `dir` or above it, or the root; `path` is the file whose
+  // parent is wanted, for the log.
+  Node* find_parent(const std::string& dir, const std::string& path);
+  // The node of an existing directory file: the one kept, or one read now; null when it
+  // cannot be read.
+  Node* directory_node(const std::string& file, const std::string& path);
+  // The node a lookup starts from: the root for a null context, null for one never loaded.
   const Node* find_context(const char* context);
-  // Whether `key` is the settings file of its own folder (then its parents start above it).
-  bool is_folder_file(const std::string& key, const std::string& folder) const;
 
   std::mutex lock_;
   Node root_;
   std::string dir_conf_filename_;
-  std::uint64_t scan_ = 0;
-  // Only contexts that have their own settings file, or that were loaded without parents.
-  std::map<std::string, std::unique_ptr<Node>> contexts_;
-  std::map<std::string, std::unique_ptr<Node>> dir_files_;
-  // Folder (with its final '/') → its nearest directory file or the root, as this scan found it.
-  std::unordered_map<std::string, Node*> folders_;
+  std::uint64_t scan_ = 1;
+  std::map<std::string, Node> contexts_;
+  std::map<std::string, Node> dir_files_;
+  // Folder (with its final '/') → the nearest directory file in it or above it, or the root,
+  // as this scan found it.
+  std::unordered_map<std::string, Node*> walked_;
 };

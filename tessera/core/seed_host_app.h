@@ -98,7 +98,8 @@ class SeedHostApp {
   int get_dynamic_int(const char* context, const char* key, int default_value);
   bool load_dynamic_config(const std::string& context, bool use_parent);
   bool update_dynamic_config(const std::string& context, bool flag = false);
-  // A scan of the publish directories begins: directory settings files are read anew.
+  // A scan of the publish directories begins: the files it loads look for their folders'
+  // settings files as they are now (those read before are not read again).
   void begin_dynamic_config_scan();
 
   // Settles the upload port (1..65534, since the query port is one above it) and the upload

@@ -1,6 +1,9 @@
 #include "tessera/core/dynamic_configuration.h"
 
+#include "tests/support/captured_log.h"
 #include "tests/tessera/config/install_tree.h"
+
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -69,41 +72,79 @@ TEST_F(Dynamic_Test, WithoutParentsOnlyTheOwnFileCounts) {
       << "with no per-directory file name lookups never reach the root";
 }
 
-TEST_F(Dynamic_Test, OwnSettingsAreReReadOnEveryUpdateDirectoriesOncePerScan) {
+// The callers load a media file, else update it, before each use: its own settings file is
+// read at every use, a directory's only when first met in the run.
+TEST_F(Dynamic_Test, OwnSettingsAreReadAtEveryUseDirectoriesOncePerRun) {
   std::string fresh = path("media/sub/deep/b.rmvb");
+  const char* f = fresh.c_str();
   DynamicConfiguration dc("../conf/castfiles.conf");
   ASSERT_TRUE(dc.load_config_file(fresh, true));
-  EXPECT_EQ(dc.get_string_in_context(fresh.c_str(), "level.all", nullptr), "sub");
+  EXPECT_EQ(dc.get_string_in_context(f, "level.all", nullptr), "sub");
 
   // The file's own settings appear, then change: each update reads them.
   write("media/sub/deep/b.rmvb.conf", "level.all=own-1\n");
   EXPECT_TRUE(dc.update_config_file(fresh));
-  EXPECT_EQ(dc.get_string_in_context(fresh.c_str(), "level.all", nullptr), "own-1");
+  EXPECT_EQ(dc.get_string_in_context(f, "level.all", nullptr), "own-1");
   write("media/sub/deep/b.rmvb.conf", "level.all=own-2\n");
   EXPECT_TRUE(dc.update_config_file(fresh));
-  EXPECT_EQ(dc.get_string_in_context(fresh.c_str(), "level.all", nullptr), "own-2");
+  EXPECT_EQ(dc.get_string_in_context(f, "level.all", nullptr), "own-2");
 
-  // Within a scan a directory file is read once, and one that appears is not looked for again.
+  // Directory files edited, and one added between the context and its first parent, before
+  // the next scan: the context goes on with what was read first.
   write("media/sub/castfiles.conf", "level.sub=changed\n");
+  write("media/castfiles.conf", "level.media=changed\ncastfiles.pub.priority=1\n");
   write("media/sub/deep/castfiles.conf", "level.deep=deep\n");
-  write("media/castfiles.conf", "level.media=changed\nlevel.all=media\n");
-  EXPECT_TRUE(dc.update_config_file(fresh));
-  EXPECT_EQ(dc.get_string_in_context(fresh.c_str(), "level.sub", nullptr), "sub");
-  EXPECT_EQ(dc.get_string_in_context(fresh.c_str(), "level.deep", "none"), "none");
-
-  // The next scan reads them as they are now: changed, new, and gone.
-  std::filesystem::remove(path("media/castfiles.conf"));
+  write("conf/castfiles.conf", "castfiles.pub.active=2\n");
   dc.begin_scan();
   EXPECT_TRUE(dc.update_config_file(fresh));
-  const char* f = fresh.c_str();
-  EXPECT_EQ(dc.get_string_in_context(f, "level.sub", nullptr), "changed");
-  EXPECT_EQ(dc.get_string_in_context(f, "level.deep", "none"), "deep");
-  EXPECT_EQ(dc.get_string_in_context(f, "level.media", "none"), "none");
-  EXPECT_EQ(dc.get_int_in_context(f, "castfiles.pub.active", -1), 1) << "the root still ends the chain";
-  // The media file without settings of its own sees the same at its next load.
+  EXPECT_EQ(dc.get_string_in_context(f, "level.all", nullptr), "own-2");
+  EXPECT_EQ(dc.get_string_in_context(f, "level.sub", nullptr), "sub");
+  EXPECT_EQ(dc.get_string_in_context(f, "level.media", nullptr), "media");
+  EXPECT_EQ(dc.get_int_in_context(f, "castfiles.pub.priority", 0), 5);
+  EXPECT_EQ(dc.get_string_in_context(f, "level.deep", "none"), "none") << "between the context and its parent";
+  EXPECT_EQ(dc.get_int_in_context(f, "castfiles.pub.active", -1), 1) << "the root file is read once";
+
+  // A context loaded in the next scan reads the new directory file, and finds the others with
+  // their first values.
   ASSERT_TRUE(dc.load_config_file(media_, true));
-  EXPECT_EQ(dc.get_string_in_context(media_.c_str(), "level.deep", "none"), "deep");
-  EXPECT_EQ(dc.get_int_in_context(media_.c_str(), "castfiles.pub.priority", 0), 0) << "media/castfiles.conf is gone";
+  const char* m = media_.c_str();
+  EXPECT_EQ(dc.get_string_in_context(m, "level.deep", "none"), "deep");
+  EXPECT_EQ(dc.get_string_in_context(m, "level.sub", nullptr), "sub");
+  EXPECT_EQ(dc.get_string_in_context(m, "level.media", nullptr), "media");
+  EXPECT_EQ(dc.get_string_in_context(f, "level.deep", "none"), "none") << "the earlier context keeps its parent";
+}
+
+// The walk up the tree is made once per folder and scan: the files of one folder share it.
+TEST_F(Dynamic_Test, EachFolderIsWalkedOnceAScan) {
+  DynamicConfiguration dc("../conf/castfiles.conf");
+  const std::string first = path("media/sub/deep/first.rmvb");
+  const std::string second = path("media/sub/deep/second.rmvb");
+  const std::string third = path("media/sub/deep/third.rmvb");
+  ASSERT_TRUE(dc.load_config_file(first, true));
+  write("media/sub/deep/castfiles.conf", "level.deep=deep\n");
+  ASSERT_TRUE(dc.load_config_file(second, true));
+  EXPECT_EQ(dc.get_string_in_context(second.c_str(), "level.deep", "none"), "none") << "the folder was walked in this scan";
+  EXPECT_EQ(dc.get_string_in_context(second.c_str(), "level.sub", nullptr), "sub");
+
+  dc.begin_scan();
+  ASSERT_TRUE(dc.load_config_file(third, true));
+  EXPECT_EQ(dc.get_string_in_context(third.c_str(), "level.deep", "none"), "deep");
+  for (const std::string& earlier : {first, second}) {
+    EXPECT_FALSE(dc.load_config_file(earlier, true));
+    EXPECT_TRUE(dc.update_config_file(earlier));
+    EXPECT_EQ(dc.get_string_in_context(earlier.c_str(), "level.deep", "none"), "none") << earlier;
+  }
+
+  // The chain above a directory file is searched again when a scan's walk first meets it: a
+  // directory file removed since then leaves it, for every context below it.
+  std::filesystem::remove(path("media/castfiles.conf"));
+  ASSERT_TRUE(dc.load_config_file(path("media/sub/other.rmvb"), true));
+  EXPECT_EQ(dc.get_string_in_context(third.c_str(), "level.media", "none"), "media") << "walked in this scan already";
+  dc.begin_scan();
+  ASSERT_TRUE(dc.load_config_file(path("media/sub/another.rmvb"), true));
+  EXPECT_EQ(dc.get_string_in_context(first.c_str(), "level.media", "none"), "none");
+  EXPECT_EQ(dc.get_string_in_context(first.c_str(), "level.sub", nullptr), "sub");
+  EXPECT_EQ(dc.get_int_in_context(first.c_str(), "castfiles.pub.active", -1), 1) << "the root still ends the chain";
 }
 
 TEST_F(Dynamic_Test, ContextKeys) {
@@ -120,53 +161,74 @@ TEST_F(Dynamic_Test, ContextKeys) {
   EXPECT_FALSE(dc.update_config_file(""));
 }
 
-// A context without a settings file of its own keeps nothing: it is looked up along the
-// directory files read so far, and each load looks for its own file anew, as the callers load
-// a media file before each use; directory files that appear join at the next scan.
-TEST_F(Dynamic_Test, ContextsWithoutTheirOwnFileFollowTheFilesAsTheyAppear) {
+// A context without a settings file of its own is remembered like any other: loaded once,
+// then updated, which looks for its file; one never loaded is not looked up at all.
+TEST_F(Dynamic_Test, ContextsAreRememberedWithOrWithoutTheirOwnFile) {
+  kxtest::Captured_Log log("DynamicConfiguration");
   DynamicConfiguration dc("../conf/castfiles.conf");
   const std::string plain = path("media/sub/deep/plain.rmvb");
   const char* p = plain.c_str();
-  EXPECT_EQ(dc.get_string_in_context(p, "level.all", "none"), "root") << "only the root is read yet";
+  const std::string key = plain + ".conf";
+  EXPECT_EQ(dc.get_string_in_context(p, "level.all", "none"), "none");
+  EXPECT_EQ(dc.get_int_in_context(p, "castfiles.pub.active", -1), -1);
+  EXPECT_TRUE(log.has(log4cplus::WARN_LOG_LEVEL, "dynamic config item for '" + key + "' not found!!"));
+  EXPECT_FALSE(dc.update_config_file(plain));
+  EXPECT_TRUE(log.has(log4cplus::WARN_LOG_LEVEL, "dynamic config file '" + key + "' not loaded before!!"));
+
   ASSERT_TRUE(dc.load_config_file(plain, true));
-  ASSERT_TRUE(dc.load_config_file(plain, true)) << "nothing was kept to say it was loaded";
+  EXPECT_TRUE(log.has(log4cplus::DEBUG_LOG_LEVEL, "config file '" + key + "' not exists!"));
+  EXPECT_FALSE(dc.load_config_file(plain, true)) << "loaded before";
+  EXPECT_TRUE(dc.update_config_file(plain));
   EXPECT_EQ(dc.get_string_in_context(p, "level.all", nullptr), "sub");
   EXPECT_EQ(dc.get_string_in_context(p, "level.media", nullptr), "media");
 
-  // A directory file that appears between the context and its first parent is read by the
-  // first load of the next scan, and seen by the context from then on.
-  write("media/sub/deep/castfiles.conf", "level.deep=deep\nlevel.all=deep\n");
-  ASSERT_TRUE(dc.load_config_file(plain, true));
-  EXPECT_EQ(dc.get_string_in_context(p, "level.deep", "none"), "none") << "the folder was walked in this scan";
-  dc.begin_scan();
-  EXPECT_EQ(dc.get_string_in_context(p, "level.deep", "none"), "none") << "lookups never touch the disk";
-  ASSERT_TRUE(dc.load_config_file(plain, true));
-  EXPECT_EQ(dc.get_string_in_context(p, "level.deep", "none"), "deep");
-  EXPECT_EQ(dc.get_string_in_context(p, "level.sub", nullptr), "sub");
-
-  // Its own file, once it appears, is picked up by a load or by an update, and kept: a later
-  // load says it was loaded before, and an update reads it again.
-  const std::string other = path("media/sub/deep/other.rmvb");
-  ASSERT_TRUE(dc.load_config_file(other, true));
-  for (const std::string& context : {plain, other}) {
-    SCOPED_TRACE(context);
-    write(context + ".conf", "level.all=own\n");
-    if (context == plain) {
-      ASSERT_TRUE(dc.load_config_file(context, true));
-    } else {
-      ASSERT_TRUE(dc.update_config_file(context));
-    }
-    EXPECT_EQ(dc.get_string_in_context(context.c_str(), "level.all", nullptr), "own");
-    EXPECT_EQ(dc.get_string_in_context(context.c_str(), "level.deep", nullptr), "deep");
-    EXPECT_FALSE(dc.load_config_file(context, true));
-    write(context + ".conf", "level.all=own-2\n");
-    ASSERT_TRUE(dc.update_config_file(context));
-    EXPECT_EQ(dc.get_string_in_context(context.c_str(), "level.all", nullptr), "own-2");
-  }
+  // Its own file, once it appears, is read by the next update, and by each one after.
+  write("media/sub/deep/plain.rmvb.conf", "level.all=own\n");
+  EXPECT_EQ(dc.get_string_in_context(p, "level.all", nullptr), "sub") << "lookups never touch the disk";
+  ASSERT_TRUE(dc.update_config_file(plain));
+  EXPECT_EQ(dc.get_string_in_context(p, "level.all", nullptr), "own");
+  EXPECT_EQ(dc.get_string_in_context(p, "level.media", nullptr), "media");
+  write("media/sub/deep/plain.rmvb.conf", "level.all=own-2\n");
+  ASSERT_TRUE(dc.update_config_file(plain));
+  EXPECT_EQ(dc.get_string_in_context(p, "level.all", nullptr), "own-2");
 }
 
-// A directory's own settings file used as a context must not become its own parent: the
-// lookup below would then never end.
+// A settings file that exists but cannot be read (here a FIFO, which would block a plain open)
+// is warned about and passed through: a directory's by the walk, which goes on upwards, and a
+// context's own until an update finds it readable. One that becomes unreadable keeps the values
+// read last.
+TEST_F(Dynamic_Test, UnreadableSettingsFilesAreWarnedAndPassedThrough) {
+  kxtest::Captured_Log log("DynamicConfiguration");
+  write("media/sub/odd/castfiles.conf/ignored", "");  // a folder of that name is no settings file
+  ASSERT_EQ(::mkfifo(path("media/sub/castfiles.fifo").c_str(), 0600), 0);
+  std::filesystem::remove(path("media/sub/castfiles.conf"));
+  std::filesystem::rename(path("media/sub/castfiles.fifo"), path("media/sub/castfiles.conf"));
+  const std::string film = path("media/sub/odd/film.rmvb");
+  const std::string own = film + ".conf";
+  ASSERT_EQ(::mkfifo(own.c_str(), 0600), 0);
+
+  DynamicConfiguration dc("../conf/castfiles.conf");
+  ASSERT_TRUE(dc.load_config_file(film, true));
+  EXPECT_TRUE(log.has(log4cplus::WARN_LOG_LEVEL, "failed to load config file: " + path("media/sub/castfiles.conf")));
+  EXPECT_TRUE(log.has(log4cplus::WARN_LOG_LEVEL, "failed to load config file: " + own));
+  const char* f = film.c_str();
+  EXPECT_EQ(dc.get_string_in_context(f, "level.all", nullptr), "media");
+  EXPECT_EQ(dc.get_string_in_context(f, "level.root", nullptr), "root");
+
+  std::filesystem::remove(own);
+  write("media/sub/odd/film.rmvb.conf", "level.all=own\n");
+  ASSERT_TRUE(dc.update_config_file(film));
+  EXPECT_EQ(dc.get_string_in_context(f, "level.all", nullptr), "own");
+
+  std::filesystem::remove(own);
+  ASSERT_EQ(::mkfifo(own.c_str(), 0600), 0);
+  ASSERT_TRUE(dc.update_config_file(film));
+  EXPECT_TRUE(log.has(log4cplus::WARN_LOG_LEVEL, "reload dynamic confile file '" + own + "' failed!"));
+  EXPECT_EQ(dc.get_string_in_context(f, "level.all", nullptr), "own");
+}
+
+// A directory's own settings file used as a context reads as itself and then as its folder's
+// directory file: the chain must not loop back to it, or the lookup below would never end.
 TEST_F(Dynamic_Test, ADirectoryFileIsNeverItsOwnParent) {
   DynamicConfiguration dc("../conf/castfiles.conf");
   std::string dir_file = path("media/castfiles.conf");

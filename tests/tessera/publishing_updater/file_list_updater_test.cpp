@@ -101,9 +101,10 @@ TEST_F(Updater_Test, RescanOfAnUnchangedDirectoryComputesNothing) {
   EXPECT_EQ(read_file(index_path(file, ".qcid")), qcid);
 }
 
-// A directory's settings file is read once a scan: what the operator changed in it between
-// two scans counts from the next one.
-TEST_F(Updater_Test, ADirectorysSettingsChangedBetweenScansCountFromTheNextScan) {
+// A directory's settings file is read once a run: what the operator changes in it later
+// stays unseen until the service starts again, while a file's own settings file is read anew
+// at each scan that loads the file.
+TEST_F(Updater_Test, DirectorySettingsAreReadOnceARunAFilesOwnAtEveryScan) {
   start();
   const std::string early = make_media("show/early.rm", 300000);
   const auto day = [](int days) {
@@ -112,21 +113,34 @@ TEST_F(Updater_Test, ADirectorysSettingsChangedBetweenScansCountFromTheNextScan)
     std::strftime(text, sizeof text, "%Y%m%d", std::localtime(&t));
     return std::string(text);
   };
+  const auto scan = [&] {
+    std::filesystem::remove(path("stat/last_loaded_seedfiles"));
+    updater->request_scan_dir(media("show"), true);
+    return Service_Loop::wait_until([&] { return exists(path("stat/last_loaded_seedfiles")) && service->idle(); });
+  };
   // Not in service before tomorrow: loaded as a candidate, not published.
   write("media/show/castfiles.conf",
         "castfiles.pub.starttime=" + day(1) + "\ncastfiles.pub.stoptime=" + day(2) + "\n");
-  updater->request_scan_dir(media("show"), true);
-  ASSERT_TRUE(Service_Loop::wait_until([&] { return exists(path("stat/last_loaded_seedfiles")); }));
+  ASSERT_TRUE(scan());
   EXPECT_EQ(live.count_loaded(), 0);
 
+  // The directory's window is lifted: the first values stand.
   write("media/show/castfiles.conf", "castfiles.pub.priority=2\n");
-  std::filesystem::remove(path("stat/last_loaded_seedfiles"));
-  updater->request_scan_dir(media("show"), true);
+  ASSERT_TRUE(scan());
+  EXPECT_EQ(live.count_loaded(), 0);
+
+  // The file's own settings, written and then edited between scans, count at each.
+  write("media/show/early.rm.conf", "castfiles.pub.stoptime=" + day(3) + "\n");
+  ASSERT_TRUE(scan());
+  EXPECT_EQ(live.count_loaded(), 0) << "the directory's start still holds";
+  write("media/show/early.rm.conf",
+        "castfiles.pub.starttime=" + day(-1) + "\ncastfiles.pub.stoptime=" + day(3) + "\n");
+  ASSERT_TRUE(scan());
   ASSERT_TRUE(wait_loaded(1));
   const std::optional<SeedFileInfo> held = live.record_of(early);
   ASSERT_TRUE(held.has_value());
-  EXPECT_EQ(held->service_start_time, 0u);
-  EXPECT_EQ(held->priority_level, 2u);
+  EXPECT_GT(held->service_start_time, 0u);
+  EXPECT_EQ(held->priority_level, 0u) << "the directory's later priority is not read";
 }
 
 TEST_F(Updater_Test, RescanUnpublishesFilesGoneFromTheDirectoryButNotFromAMissingOne) {
