@@ -30,8 +30,4 @@ std::shared_ptr<const Opened_File> Opened_File::of(int fd, const std::string& pa
   return std::make_shared<const Opened_File>(path, *identity);
 }
 
-bool Opened_File::unchanged(int fd) const {
-  return File_Identity::of_descriptor(fd) == at_open_ && File_Identity::of_path(path_) == at_open_;
-}
-
 }  // namespace conveyor

@@ -32,10 +32,11 @@ struct File_Identity {
 };
 
 // A published file as conveyor opened it. A read from it holds that file's bytes when, looked at
-// after the read, the open file is as it was at the open, and its path still names it. A write
-// sets the modification time before it copies its bytes in, so a time unchanged after the read
-// means the read saw none of them; a file replaced by rename is another inode at the path, while
-// the descriptor still reads the old one.
+// after the read, its path still names the inode opened, with the size and modification time it
+// had at the open. A write sets the modification time before it copies its bytes in, so a time
+// unchanged after the read means the read saw none of them; a file replaced by rename is another
+// inode at the path (the descriptor still reads the old one). One look at the path tells both:
+// while the descriptor holds the inode open, no other file can take its number.
 class Opened_File : public proactor::Read_File_Check {
  public:
   // The error of a read from a file that changed since it was opened.
@@ -47,10 +48,10 @@ class Opened_File : public proactor::Read_File_Check {
   Opened_File(std::string path, const File_Identity& at_open) : path_(std::move(path)), at_open_(at_open) {}
 
   const std::string& path() const { return path_; }
-  // Whether the file behind fd, and the one at the path, are still the one opened.
-  bool unchanged(int fd) const;
-  // Run on the reader thread after each read: 0, or changed_error.
-  int after_read(int fd) const override { return unchanged(fd) ? 0 : changed_error; }
+  // Whether the file at the path is still the one opened, as it was.
+  bool unchanged() const { return File_Identity::of_path(path_) == at_open_; }
+  // Run on the reader thread after each read of the file: 0, or changed_error.
+  int after_read(int) const override { return unchanged() ? 0 : changed_error; }
 
  private:
   std::string path_;
