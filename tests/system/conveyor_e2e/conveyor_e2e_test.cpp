@@ -15,7 +15,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
 #include <thread>
@@ -294,7 +293,7 @@ TEST_F(Conveyor_E2E_Test, AFileRewrittenInPlaceIsNeverServedUnderItsOldGcidAndIt
   ASSERT_LT(rewrite_from, never_asked);
   std::atomic<std::uint64_t> front{rewrite_from};  // rewritten up to here
   std::atomic<bool> rewritten{false};
-  std::thread writer([&] {
+  std::jthread writer([&] {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     std::vector<char> piece(32 * 1024);
     for (std::uint64_t at = rewrite_from; fd >= 0 && at < never_asked; at += piece.size()) {
@@ -343,6 +342,7 @@ TEST_F(Conveyor_E2E_Test, AFileRewrittenInPlaceIsNeverServedUnderItsOldGcidAndIt
     ASSERT_TRUE(matches_file(original, position, answer->data)) << "range " << position << " + " << length;
   }
   writer.join();
+  ASSERT_EQ(front, never_asked) << "the rewrite stopped short";
   // A piece never read: a bound session ends without an answer, a new one is refused.
   if (fetcher) {
     EXPECT_FALSE(fetch(*fetcher, never_asked, 1000)) << "served after the rewrite";
