@@ -39,7 +39,8 @@ int Proactor_Block_Reader::open(std::uint32_t slots, Done done) {
 }
 
 int Proactor_Block_Reader::read(std::uint32_t slot, int file, std::span<ACE_Message_Block* const> blocks,
-                                std::size_t bytes, std::uint64_t offset, std::uint32_t token) {
+                                std::size_t bytes, std::uint64_t offset, std::uint32_t token,
+                                std::shared_ptr<const proactor::Read_File_Check> check) {
   Slot& s = *slots_[slot];
   // Opening withdraws what the reader has queued, under the reader pool's lock: only for
   // another file (the slot has no read in flight here).
@@ -48,7 +49,7 @@ int Proactor_Block_Reader::read(std::uint32_t slot, int file, std::span<ACE_Mess
     s.file = file;
   }
   const void* act = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(token));
-  if (blocks.size() == 1) return s.reader.read(*blocks[0], bytes, offset, act);
+  if (blocks.size() == 1) return s.reader.read(*blocks[0], bytes, offset, act, std::move(check));
   try {
     while (s.scatter.size() < blocks.size()) s.scatter.push_back(std::make_unique<ACE_Message_Block>());
   } catch (const std::bad_alloc&) {
@@ -61,7 +62,7 @@ int Proactor_Block_Reader::read(std::uint32_t slot, int file, std::span<ACE_Mess
     piece.reset();
     piece.cont(i + 1 < blocks.size() ? s.scatter[i + 1].get() : nullptr);
   }
-  return s.reader.readv(*s.scatter[0], bytes, offset, act);
+  return s.reader.readv(*s.scatter[0], bytes, offset, act, std::move(check));
 }
 
 void Proactor_Block_Reader::close() {

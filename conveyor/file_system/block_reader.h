@@ -4,6 +4,7 @@
 
 #include "platform/proactor/asynch_read_file.h"
 #include "platform/proactor/handler.h"
+#include "platform/proactor/read_file_check.h"
 
 #include <ace/Message_Block.h>
 
@@ -26,10 +27,12 @@ class Block_Reader {
   // Readies slots readers, each running one read at a time.
   virtual int open(std::uint32_t slots, Done done) = 0;
   // Starts slot's read of bytes at offset of file into the blocks' space, filling each block
-  // before the next (consecutive pieces of the file in one call); done gets token. 0, or -1
-  // with errno (then done is not called).
+  // before the next (consecutive pieces of the file in one call); done gets token. check, when
+  // given, runs on the reading thread after a read that did not fail, and its error is the
+  // read's. 0, or -1 with errno (then done is not called).
   virtual int read(std::uint32_t slot, int file, std::span<ACE_Message_Block* const> blocks, std::size_t bytes,
-                   std::uint64_t offset, std::uint32_t token) = 0;
+                   std::uint64_t offset, std::uint32_t token,
+                   std::shared_ptr<const proactor::Read_File_Check> check) = 0;
   // Cancels every read, waits for those that are running: afterwards nothing writes into a
   // block and done is not called again.
   virtual void close() = 0;
@@ -42,7 +45,7 @@ class Proactor_Block_Reader : public Block_Reader {
 
   int open(std::uint32_t slots, Done done) override;
   int read(std::uint32_t slot, int file, std::span<ACE_Message_Block* const> blocks, std::size_t bytes,
-           std::uint64_t offset, std::uint32_t token) override;
+           std::uint64_t offset, std::uint32_t token, std::shared_ptr<const proactor::Read_File_Check> check) override;
   void close() override;
 
  private:

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 
@@ -18,6 +19,10 @@ std::uint64_t read_size(const std::string& text) {
   std::from_chars(text.data(), text.data() + text.size(), value);
   return value;
 }
+
+// Reloads are numbered across every file manager of the process, so that a listing of one never
+// passes for a listing of another (a cache reopened keeps the handles it opened).
+std::atomic<std::uint64_t> listing_reloads{0};
 
 }  // namespace
 
@@ -83,6 +88,8 @@ void File_Manager::on_event(NLib::Event* event) {
 void File_Manager::on_complete(Database_Event* event) {
   KX_LOG_DEBUG(class_logger(), "on query complete. success=" << event->success());
   if (event->success() == 0) return;
+  const std::uint64_t reload = ++listing_reloads;
+  const Catalogue previous = std::move(catalogue_);
   catalogue_.clear();
   resources_.clear();
   MD5 md5;
@@ -90,7 +97,10 @@ void File_Manager::on_complete(Database_Event* event) {
   for (std::size_t row = 4; row + 4 <= cells.size(); row += 4) {
     Published_Resource resource{hex_to_cid(cells[row + 1]), read_size(cells[row + 2]),
                                 hex_to_cid(cells[row])};
-    catalogue_[resource.file_size][resource.gcid] = cells[row + 3];
+    Listing& listing = catalogue_[resource.file_size][resource.gcid];
+    listing.path = cells[row + 3];
+    const Listing* before = find_in(previous, resource.gcid, resource.file_size);
+    listing.since = before != nullptr && before->path == listing.path ? before->since : reload;
     md5.update(resource.gcid.data(), static_cast<std::uint32_t>(resource.gcid.size()));
     resources_.push_back(std::move(resource));
   }
@@ -118,20 +128,26 @@ int File_Manager::report_rcs(bool force) {
   return 0;
 }
 
-const std::string* File_Manager::find(const std::string& gcid, std::uint64_t file_size) const {
-  auto by_size = catalogue_.find(file_size);
-  if (by_size == catalogue_.end()) return nullptr;
+const File_Manager::Listing* File_Manager::find_in(const Catalogue& catalogue, const std::string& gcid,
+                                                   std::uint64_t file_size) {
+  auto by_size = catalogue.find(file_size);
+  if (by_size == catalogue.end()) return nullptr;
   auto by_gcid = by_size->second.find(gcid);
   return by_gcid == by_size->second.end() ? nullptr : &by_gcid->second;
 }
 
+const File_Manager::Listing* File_Manager::find(const std::string& gcid, std::uint64_t file_size) const {
+  return find_in(catalogue_, gcid, file_size);
+}
+
 int File_Manager::open_file(const std::string& gcid, std::uint64_t file_size) const {
-  const std::string* path = find(gcid, file_size);
-  if (path == nullptr || path->empty()) return -1;
+  const Listing* listing = find(gcid, file_size);
+  if (listing == nullptr || listing->path.empty()) return -1;
+  const char* path = listing->path.c_str();
   // Unbuffered reads go straight into the cache's page-aligned blocks; a file system that
   // refuses O_DIRECT (EINVAL) is read through the page cache instead.
-  int fd = direct_io_ ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT) : -1;
-  if (fd == -1 && (!direct_io_ || errno == EINVAL)) fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = direct_io_ ? ::open(path, O_RDONLY | O_CLOEXEC | O_DIRECT) : -1;
+  if (fd == -1 && (!direct_io_ || errno == EINVAL)) fd = ::open(path, O_RDONLY | O_CLOEXEC);
   return fd;
 }
 

@@ -32,6 +32,14 @@ class File_Manager : public NLib::IEvent_Listener, public Database_Event_Listene
   static constexpr const char* query =
       "select hex( gcid ), hex( cid ), file_size, file_path from published_movies;";
 
+  // A file as the catalogue lists it: its path, and the reload from which the database has
+  // listed that gcid and size with that path at every reload. A listing that went and came
+  // back, or that names another path, starts anew: the database names the file anew.
+  struct Listing {
+    std::string path;
+    std::uint64_t since = 0;  // reload number, unique in the process
+  };
+
   // dual_line non-zero: the server sits on the telecom and the netcom line and reports to both
   // of their hubs; 0: only to the single-line hub.
   explicit File_Manager(std::uint32_t dual_line, Reporters reporters = {}, proactor::Proactor* proactor = nullptr);
@@ -47,8 +55,8 @@ class File_Manager : public NLib::IEvent_Listener, public Database_Event_Listene
   // Whether files are opened for unbuffered reads (O_DIRECT) where the file system takes it;
   // on by default.
   void direct_io(bool on) { direct_io_ = on; }
-  // The path listed for this gcid and size, or nullptr.
-  const std::string* find(const std::string& gcid, std::uint64_t file_size) const;
+  // The listing of this gcid and size, or nullptr.
+  const Listing* find(const std::string& gcid, std::uint64_t file_size) const;
 
   // Posts the query again; its result (0 or more), or -1 when a query is still running or no
   // database can be opened.
@@ -72,7 +80,10 @@ class File_Manager : public NLib::IEvent_Listener, public Database_Event_Listene
   Database database_;
   std::string database_file_;
   bool listening_ = false;
-  std::unordered_map<std::uint64_t, std::map<std::string, std::string>> catalogue_;
+  using Catalogue = std::unordered_map<std::uint64_t, std::map<std::string, Listing>>;
+  static const Listing* find_in(const Catalogue& catalogue, const std::string& gcid, std::uint64_t file_size);
+
+  Catalogue catalogue_;
   std::vector<Published_Resource> resources_;
   std::string digest_;  // MD5 of the last list's gcids; empty before the first result
 };

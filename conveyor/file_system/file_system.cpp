@@ -32,7 +32,7 @@ File_System::File_System(proactor::Proactor* proactor, std::unique_ptr<Block_Rea
 
 File_System::~File_System() {
   close();
-  for (int fd : open_handles_) ::close(fd);
+  for (const auto& handle : handles_) ::close(handle.first);
 }
 
 File_System* File_System::instance() {
@@ -121,24 +121,41 @@ void File_System::close() {
 int File_System::find_file(const std::string& gcid, std::uint64_t file_size) {
   // The current catalogue decides, also for a file opened earlier: an unpublished file, or a
   // published one asked for with another size, is refused.
+  const File_Manager::Listing* listing = manager_ ? manager_->find(gcid, file_size) : nullptr;
   int fd = -1;
-  if (manager_ && manager_->find(gcid, file_size) != nullptr) {
+  std::shared_ptr<const Opened_File> opened;
+  if (listing != nullptr) {
     auto open = open_files_.find(gcid);
-    if (open != open_files_.end()) return open->second;
+    if (open != open_files_.end()) {
+      const File_Handle& handle = handles_.at(open->second);
+      if (handle.listed_since == listing->since) {
+        if (!handle.changed) return open->second;
+        KX_LOG_WARN(class_logger(), "file with cid: [" << bytes_to_hex(gcid.data(), gcid.size())
+                                        << " ] changed since it was opened: refused until published anew. path="
+                                        << handle.opened->path());
+        return -1;
+      }
+      // Listed anew since: the file is opened again and checked against what it is now.
+    }
     fd = manager_->open_file(gcid, file_size);
+    if (fd != -1 && !(opened = Opened_File::of(fd, listing->path))) {
+      ::close(fd);
+      fd = -1;
+    }
   }
   if (fd == -1) {
     KX_LOG_WARN(class_logger(), "file with cid: [" << bytes_to_hex(gcid.data(), gcid.size()) << " ] not find!!!!!!!!!!!!!!");
     return -1;
   }
   open_files_[gcid] = fd;
-  open_handles_.insert(fd);
+  handles_[fd] = File_Handle{gcid, listing->since, std::move(opened)};
   stat_.total_active_files = static_cast<std::uint32_t>(open_files_.size());
   return fd;
 }
 
 int File_System::request_data(File_Data_Request& request) {
-  if (!is_open() || open_handles_.count(request.file) == 0) {
+  auto handle = handles_.find(request.file);
+  if (!is_open() || handle == handles_.end()) {
     errno = EBADF;
     return -1;
   }
@@ -154,6 +171,11 @@ int File_System::request_data(File_Data_Request& request) {
     wait_on(request, index);
     if (working_.count(index) == 0 && loading_queued_.count(index) == 0) schedule_delivery(index);
     return 0;
+  }
+  // Only what was read before the change is served from a changed file.
+  if (handle->second.changed) {
+    errno = Opened_File::changed_error;
+    return -1;
   }
   index = get_block();
   if (index == File_Block_Map::invalid_index) {
@@ -240,6 +262,12 @@ std::uint32_t File_System::get_block(const std::vector<std::uint32_t>& reserved)
 }
 
 void File_System::load_blocks(Load load) {
+  const File_Handle& handle = handles_.at(load.file);
+  if (handle.changed) {
+    // Queued before a read found the file changed.
+    for (std::uint32_t index : load.blocks) fail_block(index, Opened_File::changed_error);
+    return;
+  }
   if (idle_readers_.empty()) {
     loading_queued_.insert(load.blocks.begin(), load.blocks.end());
     load_queue_.push_back(std::move(load));
@@ -262,7 +290,7 @@ void File_System::load_blocks(Load load) {
   note_ios();
   const std::uint64_t size = pool_->block_size();
   const std::uint32_t token = load.blocks.front();
-  if (reader_->read(slot, load.file, blocks, size * blocks.size(), load.file_block * size, token) != 0) {
+  if (reader_->read(slot, load.file, blocks, size * blocks.size(), load.file_block * size, token, handle.opened) != 0) {
     const int error = errno;
     release_reader(load);
     for (std::uint32_t index : load.blocks) fail_block(index, error);
@@ -286,6 +314,7 @@ void File_System::block_read(std::uint32_t token, std::size_t bytes, int error) 
   stat_.load_blocks += static_cast<std::uint32_t>(load.blocks.size());
   stat_.load_bytes += bytes;
   release_reader(load);
+  if (error == Opened_File::changed_error) file_changed(load.file);
   const std::size_t size = pool_->block_size();
   for (std::size_t i = 0; i < load.blocks.size(); ++i) {
     const std::uint32_t index = load.blocks[i];
@@ -374,6 +403,15 @@ void File_System::deliver(File_Data_Request& request, std::uint32_t index, int e
   }
   stat_.resp_bytes += delivery.bytes;
   request.requester->handle_data_respond(delivery);
+}
+
+void File_System::file_changed(int file) {
+  File_Handle& handle = handles_.at(file);
+  if (handle.changed) return;
+  handle.changed = true;
+  KX_LOG_WARN(class_logger(), "file with cid: [" << bytes_to_hex(handle.gcid.data(), handle.gcid.size())
+                                  << " ] changed since it was opened: what was read since is dropped. path="
+                                  << handle.opened->path());
 }
 
 void File_System::note_reading_files() {

@@ -5,6 +5,11 @@
 // sessions get reference-counted views of a cached block, never copies. When every block is
 // taken, one miss frees a batch of the blocks whose files have the fewest readers.
 //
+// A file is served under a gcid only while it is the file opened for it: every read is checked,
+// after it, against what the file was at the open (Opened_File). A read that finds it changed is
+// dropped, and the gcid is refused from then on until the publish database lists it anew; blocks
+// read before the change are that content and stay servable to the sessions bound to it.
+//
 // Event-loop thread only: open, close, find_file, request_data, cancel_request, reset_stat and
 // every completion and timer run there, so the cache takes no lock. Deliveries always come on
 // a later turn of the loop, never from inside request_data.
@@ -16,6 +21,7 @@
 #include "conveyor/file_system/file_data.h"
 #include "conveyor/file_system/file_reader_index.h"
 #include "conveyor/file_system/file_system_stat.h"
+#include "conveyor/file_system/opened_file.h"
 #include "platform/logging/log.h"
 #include "platform/proactor/handler.h"
 
@@ -65,10 +71,13 @@ class File_System : public proactor::Handler {
   bool is_open() const { return pool_ != nullptr; }
 
   // The handle of the published file with this gcid (20 raw bytes) and size, opening it the
-  // first time; -1 when the current catalogue does not list that gcid with that size.
+  // first time it is asked for under its current listing; -1 when the current catalogue does not
+  // list that gcid with that size, or when the file changed since it was opened for that listing.
   int find_file(const std::string& gcid, std::uint64_t file_size);
   // 0 when the request is recorded (its delivery follows), -1 with errno no_block_error when
-  // no block can be had, or EBADF for a handle find_file did not give.
+  // no block can be had, Opened_File::changed_error when the block is not cached and the file
+  // changed since it was opened, or EBADF for a handle find_file did not give. A read that finds
+  // the file changed delivers Opened_File::changed_error.
   int request_data(File_Data_Request& request);
   // Withdraws a request: no delivery is made for it afterwards.
   void cancel_request(File_Data_Request& request);
@@ -95,6 +104,13 @@ class File_System : public proactor::Handler {
     std::uint32_t index;  // the block, for a delivery of data
     int error;
   };
+  // A handle find_file gave: the file as opened for the gcid's listing.
+  struct File_Handle {
+    std::string gcid;
+    std::uint64_t listed_since = 0;            // File_Manager::Listing::since
+    std::shared_ptr<const Opened_File> opened;
+    bool changed = false;                      // a read found the file changed: no more reads
+  };
 
   proactor::Proactor& loop() const;
 
@@ -108,6 +124,7 @@ class File_System : public proactor::Handler {
   void fail_block(std::uint32_t index, int error);
   void schedule_delivery(std::uint32_t index);
   void deliver(File_Data_Request& request, std::uint32_t index, int error);
+  void file_changed(int file);
   void note_reading_files();
   void note_ios();
 
@@ -137,8 +154,10 @@ class File_System : public proactor::Handler {
   std::deque<Load> load_queue_;
   std::set<std::uint32_t> loading_queued_;
 
-  std::map<std::string, int> open_files_;  // gcid -> handle
-  std::set<int> open_handles_;
+  std::map<std::string, int> open_files_;  // gcid -> the handle of its current listing
+  // Every handle given, kept open for the life of the cache's owner: sessions bound to the
+  // handle of an earlier listing still read its cached blocks, which the handle's number keys.
+  std::unordered_map<int, File_Handle> handles_;
 
   std::set<std::uint32_t> pending_;  // blocks whose waiters get a delivery on the next turn
   long repeat_timer_ = -1;

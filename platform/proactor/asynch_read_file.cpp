@@ -21,8 +21,10 @@ constexpr int file_max_iov = IOV_MAX < 1024 ? IOV_MAX : 1024;
 class Read_File_Op final : public File_Job, public Read_File_Result {
  public:
   Read_File_Op(const void* owner, const std::shared_ptr<Handler_Link>& link, ACE_HANDLE file, ACE_Message_Block& mb,
-               std::size_t n, std::uint64_t offset, bool chain, const void* act, const void* key)
-      : File_Job(owner), Read_File_Result(file, mb, n, offset, act, key), link_(link), chain_(chain) {}
+               std::size_t n, std::uint64_t offset, bool chain, const void* act, const void* key,
+               std::shared_ptr<const Read_File_Check> check)
+      : File_Job(owner), Read_File_Result(file, mb, n, offset, act, key), link_(link), chain_(chain),
+        check_(std::move(check)) {}
 
   // On a reader thread: only the bytes of the blocks are written here; the block pointers move
   // on the loop thread, in complete().
@@ -57,6 +59,7 @@ class Read_File_Op final : public File_Job, public Read_File_Result {
       count -= first;
     }
     bytes_transferred_ = done;
+    if (check_ && error_ == 0) error_ = check_->after_read(handle_);
   }
   void cancelled() override { error_ = ECANCELED; }
   void complete() override {
@@ -74,6 +77,7 @@ class Read_File_Op final : public File_Job, public Read_File_Result {
  private:
   std::shared_ptr<Handler_Link> link_;
   bool chain_;
+  std::shared_ptr<const Read_File_Check> check_;
 };
 
 }  // namespace
@@ -90,19 +94,19 @@ int Asynch_Read_File::open(Handler& handler, ACE_HANDLE file, const void* comple
 }
 
 int Asynch_Read_File::read(ACE_Message_Block& message_block, std::size_t bytes_to_read, std::uint64_t offset,
-                           const void* act) {
-  return start(message_block, std::min(bytes_to_read, message_block.space()), offset, act, false);
+                           const void* act, std::shared_ptr<const Read_File_Check> check) {
+  return start(message_block, std::min(bytes_to_read, message_block.space()), offset, act, false, std::move(check));
 }
 
 int Asynch_Read_File::readv(ACE_Message_Block& message_block, std::size_t bytes_to_read, std::uint64_t offset,
-                            const void* act) {
+                            const void* act, std::shared_ptr<const Read_File_Check> check) {
   std::size_t space = 0;
   for (ACE_Message_Block* b = &message_block; b; b = b->cont()) space += b->space();
-  return start(message_block, std::min(bytes_to_read, space), offset, act, true);
+  return start(message_block, std::min(bytes_to_read, space), offset, act, true, std::move(check));
 }
 
 int Asynch_Read_File::start(ACE_Message_Block& message_block, std::size_t bytes_to_read, std::uint64_t offset,
-                            const void* act, bool chain) {
+                            const void* act, bool chain, std::shared_ptr<const Read_File_Check> check) {
   if (!proactor_ || file_ == ACE_INVALID_HANDLE) {
     errno = EBADF;
     return -1;
@@ -112,7 +116,8 @@ int Asynch_Read_File::start(ACE_Message_Block& message_block, std::size_t bytes_
     return -1;
   }
   proactor_->file_readers().submit(std::make_unique<Read_File_Op>(this, link_, file_, message_block, bytes_to_read,
-                                                                  offset, chain, act, completion_key_));
+                                                                  offset, chain, act, completion_key_,
+                                                                  std::move(check)));
   return 0;
 }
 

@@ -85,12 +85,12 @@ TEST_F(Manager, CataloguesRowsByGcidAndSize) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
-    const std::string* path = m->find(c.gcid, c.size);
+    const File_Manager::Listing* listing = m->find(c.gcid, c.size);
     if (c.path == nullptr) {
-      EXPECT_EQ(path, nullptr);
+      EXPECT_EQ(listing, nullptr);
     } else {
-      ASSERT_NE(path, nullptr);
-      EXPECT_EQ(*path, c.path);
+      ASSERT_NE(listing, nullptr);
+      EXPECT_EQ(listing->path, c.path);
     }
   }
   const auto& list = m->resources();
@@ -138,10 +138,47 @@ TEST_F(Manager, ReportsForcedOnlyWhenTheGcidsOrTheirOrderChange) {
     EXPECT_EQ(reports, s.expect);
   }
   ASSERT_NE(m->find(id(1), 10), nullptr);
-  EXPECT_EQ(*m->find(id(1), 10), "/a2");
+  EXPECT_EQ(m->find(id(1), 10)->path, "/a2");
   reports.clear();
   EXPECT_EQ(m->report_rcs(false), 0);
   EXPECT_EQ(reports, (std::vector<Report>{{0, false, 2}}));
+}
+
+TEST_F(Manager, AListingStartsAnewOnlyWhenItsRowCameBackOrNamesAnotherPath) {
+  // What decides whether a file found changed is served again: the database naming it anew.
+  auto m = loaded({{id_sql(1), id_sql(11), "10", "/a"}, {id_sql(2), id_sql(12), "20", "/b"}});
+  ASSERT_NE(m->find(id(1), 10), nullptr);
+  std::uint64_t since = m->find(id(1), 10)->since;
+  const std::uint64_t other = m->find(id(2), 20)->since;
+  struct Step {
+    const char* name;
+    std::vector<fstest::Row> rows;
+    bool listed;  // gcid 1 with size 10
+    bool anew;
+  };
+  const Step steps[] = {
+      {"unchanged", {{id_sql(1), id_sql(11), "10", "/a"}, {id_sql(2), id_sql(12), "20", "/b"}}, true, false},
+      {"rows rewritten in another order", {{id_sql(2), id_sql(12), "20", "/b"}, {id_sql(1), id_sql(11), "10", "/a"}},
+       true, false},
+      {"another path", {{id_sql(1), id_sql(11), "10", "/a2"}, {id_sql(2), id_sql(12), "20", "/b"}}, true, true},
+      {"row gone", {{id_sql(2), id_sql(12), "20", "/b"}}, false, false},
+      {"row back as it was", {{id_sql(1), id_sql(11), "10", "/a2"}, {id_sql(2), id_sql(12), "20", "/b"}}, true, true},
+      {"another size", {{id_sql(1), id_sql(11), "11", "/a2"}, {id_sql(2), id_sql(12), "20", "/b"}}, false, false},
+      {"first size again", {{id_sql(1), id_sql(11), "10", "/a2"}, {id_sql(2), id_sql(12), "20", "/b"}}, true, true},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    ASSERT_TRUE(fstest::write_published(db, s.rows));
+    ASSERT_GE(m->update_published_movies(), 0);
+    settle(*m);
+    const File_Manager::Listing* listing = m->find(id(1), 10);
+    ASSERT_EQ(listing != nullptr, s.listed);
+    if (listing != nullptr) {
+      EXPECT_EQ(listing->since != since, s.anew);
+      since = listing->since;
+    }
+    EXPECT_EQ(m->find(id(2), 20)->since, other);
+  }
 }
 
 TEST_F(Manager, DualLineReportsToTelecomAndNetcomOnly) {

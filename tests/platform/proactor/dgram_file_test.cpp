@@ -290,3 +290,62 @@ TEST(ProactorFile, AReadOfABadDescriptorCompletesWithTheError) {
   EXPECT_EQ(h.reads[0].error, EBADF);
   EXPECT_EQ(mb.length(), 0u);
 }
+
+namespace {
+
+// Records where and on what it ran, and what it found in the block by then.
+struct Recording_Check : proactor::Read_File_Check {
+  Recording_Check(int result, const ACE_Message_Block& block) : result(result), block(block) {}
+  int after_read(ACE_HANDLE file) const override {
+    runs.push_back({file, std::this_thread::get_id(), std::string(block.wr_ptr(), 4)});
+    return result;
+  }
+  struct Run {
+    ACE_HANDLE file;
+    std::thread::id thread;
+    std::string seen;  // the block's first bytes when the check ran
+  };
+  int result;
+  const ACE_Message_Block& block;
+  mutable std::vector<Run> runs;
+};
+
+}  // namespace
+
+TEST(ProactorFile, ACheckRunsOnTheReaderThreadAfterTheReadAndItsErrorFailsIt) {
+  const std::string content = file_pattern(8192);
+  Temp_File file(content);
+  const Fd directory(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));  // read() fails with EISDIR
+  struct Case {
+    const char* name;
+    int result;   // of the check
+    int file;
+    int error;    // of the read
+    std::size_t bytes;
+    std::size_t runs;
+  };
+  const Case cases[] = {
+      {"the check passes", 0, file.fd(), 0, 100, 1},
+      {"the check fails", ESTALE, file.fd(), ESTALE, 100, 1},
+      {"the read fails: no check", ESTALE, directory.get(), EISDIR, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Proactor p;
+    File_Recorder h;
+    proactor::Asynch_Read_File reader;
+    ASSERT_EQ(reader.open(h, c.file, nullptr, &p), 0);
+    ACE_Message_Block mb(100);
+    auto check = std::make_shared<Recording_Check>(c.result, mb);
+    ASSERT_EQ(reader.read(mb, 100, 10, nullptr, check), 0);
+    ASSERT_TRUE(run_until(p, [&] { return h.reads.size() == 1; }));
+    EXPECT_EQ(h.reads[0].error, c.error);
+    EXPECT_EQ(h.reads[0].bytes, c.bytes);
+    ASSERT_EQ(check->runs.size(), c.runs);
+    if (c.runs == 0) continue;
+    EXPECT_EQ(check->runs[0].file, c.file);
+    EXPECT_NE(check->runs[0].thread, std::this_thread::get_id());
+    // After the read: its bytes were in the block (wr_ptr moves only on the loop thread).
+    EXPECT_EQ(check->runs[0].seen, content.substr(10, 4));
+  }
+}

@@ -8,13 +8,16 @@
 #include "tests/support/wire_bytes.h"
 #include "tests/tessera/monitor/monitor_wire_client.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -255,6 +258,126 @@ TEST_F(Conveyor_E2E_Test, PublishedMediaAreServedByteForByte) {
   stop(*conveyor_);
   stop(*publisher_);
   EXPECT_GT(count_rows(tree_ + "/stat/session_stat", "select count(*) from session_stat"), 0);
+}
+
+TEST_F(Conveyor_E2E_Test, AFileRewrittenInPlaceIsNeverServedUnderItsOldGcidAndItsNewGcidServesItOnceRescanned) {
+  ASSERT_EQ(publish_directory(tree_ + "/media"), 0);
+  const std::string path = tree_ + "/media/big.wmv";
+  const std::string original = media_dir_ + "/big.wmv";  // the bytes the old gcid stands for
+  const Published old_row = wait_published(path);
+  const std::uint64_t size = old_row.size;
+  std::unique_ptr<Peer> fetcher;
+  ASSERT_TRUE(kxtest::wait_for([&] { return (fetcher = bound_peer(old_row)) != nullptr; }, seconds(90)));
+  // Bound before the change; later it asks only for what was read before it.
+  std::unique_ptr<Peer> keeper = bound_peer(old_row);
+  ASSERT_TRUE(keeper);
+  auto fetch = [&](Peer& peer, std::uint64_t position, std::uint64_t length) {
+    peer.send(request_command(position, length));
+    return peer.read_response();
+  };
+  // The first half, read into conveyor's cache before the change.
+  for (std::uint64_t at = 0; at < size / 2; at += 256 * 1024) {
+    auto answer = fetch(*fetcher, at, std::min<std::uint64_t>(256 * 1024, size / 2 - at));
+    ASSERT_TRUE(answer && answer->result == 0);
+    ASSERT_TRUE(matches_file(original, at, answer->data)) << at;
+  }
+
+  // The second half rewritten in place, a piece at a time, front to back: the same size,
+  // headers and index (so that tessera publishes it again), other packet bytes. All the while
+  // the peer asks for what was rewritten last, which no one has read yet, and every answer that
+  // carries data carries the original bytes. The last blocks are never asked for until the
+  // end, so that a read after the rewrite is certain.
+  constexpr std::uint64_t cache_block = 128 * 1024;
+  const std::uint64_t rewrite_from = (size / 2 + cache_block - 1) / cache_block * cache_block;
+  const std::uint64_t never_asked = (size - 2 * cache_block) / cache_block * cache_block;
+  ASSERT_LT(rewrite_from, never_asked);
+  std::atomic<std::uint64_t> front{rewrite_from};  // rewritten up to here
+  std::atomic<bool> rewritten{false};
+  std::jthread writer([&] {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    std::vector<char> piece(32 * 1024);
+    for (std::uint64_t at = rewrite_from; fd >= 0 && at < never_asked; at += piece.size()) {
+      if (::pread(fd, piece.data(), piece.size(), static_cast<off_t>(at)) != static_cast<ssize_t>(piece.size())) break;
+      for (char& c : piece) c = static_cast<char>(c ^ 0x5A);
+      if (::pwrite(fd, piece.data(), piece.size(), static_cast<off_t>(at)) != static_cast<ssize_t>(piece.size())) break;
+      front = at + piece.size();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (fd >= 0) ::close(fd);
+    rewritten = true;
+  });
+  int closed = 0;
+  auto kept_alive = std::chrono::steady_clock::now();
+  for (std::uint64_t next = rewrite_from; next < never_asked;) {
+    if (std::chrono::steady_clock::now() - kept_alive > seconds(2)) {
+      keeper->send(bodiless_command(keep_alive));
+      kept_alive = std::chrono::steady_clock::now();
+    }
+    const bool done = rewritten;
+    const std::uint64_t written = front;
+    if (written <= next) {
+      if (done) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    const std::uint64_t position = next;
+    const std::uint64_t length = std::min<std::uint64_t>(written - next, 64 * 1024);
+    next += length;
+    if (!fetcher) {
+      std::uint8_t result = 0;
+      fetcher = bound_peer(old_row, &result);
+      if (!fetcher) {
+        EXPECT_EQ(result, 102);  // refused: conveyor found the file changed
+        continue;
+      }
+    }
+    auto answer = fetch(*fetcher, position, length);
+    if (!answer) {
+      ++closed;  // a read found the file changed: the session ends without an answer
+      fetcher.reset();
+      continue;
+    }
+    ASSERT_EQ(answer->result, 0);
+    ASSERT_EQ(answer->data.size(), length);
+    ASSERT_TRUE(matches_file(original, position, answer->data)) << "range " << position << " + " << length;
+  }
+  writer.join();
+  ASSERT_EQ(front, never_asked) << "the rewrite stopped short";
+  // A piece never read: a bound session ends without an answer, a new one is refused.
+  if (fetcher) {
+    EXPECT_FALSE(fetch(*fetcher, never_asked, 1000)) << "served after the rewrite";
+    ++closed;
+  }
+  EXPECT_GE(closed, 1);
+  std::uint8_t refusal = 0;
+  EXPECT_EQ(bound_peer(old_row, &refusal), nullptr);
+  EXPECT_EQ(refusal, 102);
+  // What was read before the change is that content, and still served to a session bound before.
+  auto kept = fetch(*keeper, 1000, 100000);
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(matches_file(original, 1000, kept->data));
+
+  // tessera's next scan publishes the file with its new ids; once conveyor has reloaded the
+  // publish database, the new gcid serves the new bytes and the old one stays refused.
+  ASSERT_EQ(publish_directory(tree_ + "/media"), 0);
+  Published new_row;
+  ASSERT_TRUE(kxtest::wait_for([&] {
+    auto rows = published_movies(tree_ + "/dat/published");
+    auto it = rows.find(path);
+    if (it == rows.end() || it->second.gcid == old_row.gcid) return false;
+    new_row = it->second;
+    return true;
+  }, seconds(120))) << "not published anew";
+  EXPECT_EQ(new_row.size, size);
+  std::unique_ptr<Peer> peer;
+  ASSERT_TRUE(kxtest::wait_for([&] { return (peer = bound_peer(new_row)) != nullptr; }, seconds(150)));
+  auto whole = fetch(*peer, 0, size);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->data.size(), size);
+  EXPECT_TRUE(matches_file(path, 0, whole->data));
+  EXPECT_FALSE(matches_file(original, 0, whole->data));
+  EXPECT_EQ(bound_peer(old_row, &refusal), nullptr);
+  EXPECT_EQ(refusal, 102);
 }
 
 }  // namespace
