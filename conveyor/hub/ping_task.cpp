@@ -3,6 +3,7 @@
 #include "conveyor/hub/peer_id.h"
 #include "conveyor/hub/ping_datagram.h"
 #include "conveyor/settings/settings.h"
+#include "platform/names/host_lookups.h"
 
 #include <ace/OS_NS_unistd.h>
 
@@ -64,7 +65,7 @@ Ping_Task::~Ping_Task() {
 void Ping_Task::set_up(Host& host, const std::string& name, std::uint16_t port) {
   host.name = name;
   host.port = port;
-  host.resolved = proactor::Host_Resolver::numeric(name, port, host.address);
+  host.resolved = names::Host_Lookups::numeric(name, port, host.address);
   if (!host.resolved) host.resolver = std::make_unique<proactor::Host_Resolver>(proactor(), config_.lookup);
 }
 

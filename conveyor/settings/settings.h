@@ -3,10 +3,11 @@
 // before any other service object starts, and only read afterwards, without a lock.
 //
 // Section and key names match in any letter case (`[p2p_server]`, `"Port"`); of two lines that
-// set one key, the later wins. Every value is range-checked as it is read: one outside its range, or one that is not a whole
-// number of its form (one to eight hexadecimal digits after "dword:", a decimal after '#'), is
-// reported on the ACE log ("invalid <key> setting.", LM_WARNING) and the default stays. A
-// missing key, or a key that holds a text where a number belongs, silently keeps the default.
+// set one key, the later wins. Every value is range-checked as it is read: one outside its
+// range, or one that is not a whole number of its form (one to eight hexadecimal digits after
+// "dword:", a decimal after '#'), is reported on the ACE log ("invalid <key> setting.",
+// LM_WARNING) and the default stays. A missing key, or a key that holds a text where a number
+// belongs, silently keeps the default.
 // Numbers are read as unsigned 32-bit values, so a negative number is outside every range.
 #pragma once
 

@@ -1,5 +1,6 @@
 #include "platform/proactor/host_connector.h"
 
+#include "platform/names/host_lookups.h"
 #include "platform/proactor/proactor.h"
 
 #include <cerrno>
@@ -22,7 +23,7 @@ class Socketless_Connect final : public Connect_Result {
 Host_Connector::Host_Connector(std::string host, std::uint16_t port, Proactor* proactor, Host_Resolver::Lookup lookup)
     : host_(std::move(host)), port_(port), resolver_(proactor, std::move(lookup)) {
   open(false, proactor, true);
-  numeric_ = resolved_ = Host_Resolver::numeric(host_, port_, remote_addr_);
+  numeric_ = resolved_ = names::Host_Lookups::numeric(host_, port_, remote_addr_);
   // Looked up now, so that the first connect finds the address.
   if (!resolved_) start_lookup();
 }

@@ -26,7 +26,7 @@ class Proactor;
 class Host_Resolver {
  public:
   // The blocking lookup, run on the lookup's thread: 0 and the address (its port is set
-  // afterwards), or an errno value. Empty: the system's (system_lookup).
+  // afterwards), or an errno value. Empty: the system's (names::Host_Lookups::system_lookup).
   using Lookup = names::Host_Lookups::Lookup;
   // On the loop thread: 0 and the address with the port given to resolve(), or the error.
   using Done = std::function<void(int error, const ACE_INET_Addr& address)>;
@@ -47,16 +47,6 @@ class Host_Resolver {
   void abandon();
   // A connect to what host resolved to failed: its next resolve may look it up again.
   void connect_failed(const std::string& host) { lookups_.connect_failed(host); }
-
-  // The system's lookup (getaddrinfo, IPv4): EADDRNOTAVAIL for a name that does not resolve,
-  // EAGAIN when the name server could not be asked or did not answer.
-  static int system_lookup(const std::string& host, ACE_INET_Addr& address) {
-    return names::Host_Lookups::system_lookup(host, address);
-  }
-  // A dotted IPv4 address needs no lookup: true and the address (with port) for one.
-  static bool numeric(const std::string& host, std::uint16_t port, ACE_INET_Addr& address) {
-    return names::Host_Lookups::numeric(host, port, address);
-  }
 
  private:
   struct Flight;

@@ -6,17 +6,12 @@
 
 #include <algorithm>
 
-Transfer_Sender_Filter::Transfer_Sender_Filter(std::string_view allow_ips, std::string_view report_server_ip) {
+Transfer_Sender_Filter::Transfer_Sender_Filter(std::string_view allow_ips, Report_Server_Ip report_server_ip)
+    : report_server_ip_(std::move(report_server_ip)) {
   add("127.0.0.1");
-  if (!report_server_ip.empty()) add(report_server_ip);
   std::vector<std::string> listed;
   split_tokens(allow_ips, ",; \t", listed);
   for (const std::string& ip : listed) add(ip);
-}
-
-Transfer_Sender_Filter::Transfer_Sender_Filter(std::string_view allow_ips, Report_Server_Ip report_server_ip)
-    : Transfer_Sender_Filter(allow_ips, std::string_view()) {
-  report_server_ip_ = std::move(report_server_ip);
 }
 
 void Transfer_Sender_Filter::add(std::string_view text) {

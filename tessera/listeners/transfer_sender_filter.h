@@ -19,8 +19,7 @@ class Transfer_Sender_Filter {
   using Report_Server_Ip = std::function<std::string()>;
 
   // `allow_ips`: dotted IPv4 addresses separated by ',', ';' or blanks; an entry that is not an
-  // address is logged and left out. `report_server_ip`: dotted text, or empty when unknown.
-  Transfer_Sender_Filter(std::string_view allow_ips, std::string_view report_server_ip);
+  // address is logged and left out.
   Transfer_Sender_Filter(std::string_view allow_ips, Report_Server_Ip report_server_ip);
 
   // `address` in network byte order.

@@ -118,11 +118,11 @@ TEST(HostResolver, AnAbandonedLookupIsForgottenAtOnceAndNeverAnswers) {
 
 TEST(HostResolver, NumericAddressesNeedNoLookup) {
   ACE_INET_Addr a;
-  EXPECT_TRUE(Host_Resolver::numeric("127.0.0.2", 3076, a));
+  EXPECT_TRUE(names::Host_Lookups::numeric("127.0.0.2", 3076, a));
   EXPECT_EQ(a.get_ip_address(), 0x7F000002u);
   EXPECT_EQ(a.get_port_number(), 3076);
-  EXPECT_FALSE(Host_Resolver::numeric("localhost", 3076, a));
-  EXPECT_FALSE(Host_Resolver::numeric("127.0.0", 3076, a));
+  EXPECT_FALSE(names::Host_Lookups::numeric("localhost", 3076, a));
+  EXPECT_FALSE(names::Host_Lookups::numeric("127.0.0", 3076, a));
 }
 
 }  // namespace

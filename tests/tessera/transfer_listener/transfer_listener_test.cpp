@@ -23,7 +23,8 @@ class Transfer_Listener_Test : public ::testing::Test {
   // The listener on 127.0.0.1 with its own event loop on a thread of its own.
   void listen(const std::string& allow_ips = "", const std::string& report_ip = "") {
     loop_.reset_event_loop();
-    acceptor_ = std::make_unique<Transfer_Acceptor>(Transfer_Sender_Filter(allow_ips, report_ip), queue);
+    acceptor_ = std::make_unique<Transfer_Acceptor>(
+        Transfer_Sender_Filter(allow_ips, [report_ip] { return report_ip; }), queue);
     acceptor_->set_idle_timeout(idle_timeout);
     acceptor_->set_max_connections(max_connections);
     ASSERT_EQ(acceptor_->open_listener(ACE_INET_Addr(static_cast<u_short>(0), "127.0.0.1"), &loop_), 0);
